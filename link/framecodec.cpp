@@ -34,7 +34,9 @@ void CalcCRC(LinkState& link) {
 }
 
 namespace {
-char hexDigit(int v) { return char(v <= 9 ? v + 48 : v + 55); }
+char hexDigit(int v) {
+    return char(v <= 9 ? v + 48 : v + 55);
+}
 } // namespace
 
 void EncodeASCII(LinkState& link) {
@@ -57,7 +59,9 @@ void EncodeASCII(LinkState& link) {
     link.ExpectedReplyLength = asciiLengthFor(link.ExpectedReplyLength);
 }
 
-qint16 asciiLengthFor(qint16 rtuLength) { return qint16(2 * (rtuLength - 2) + 5); }
+qint16 asciiLengthFor(qint16 rtuLength) {
+    return qint16(2 * (rtuLength - 2) + 5);
+}
 
 void DecodeASCII(LinkState& link) {
     const qsizetype f = usable(link.FrameBuffer, link.FrameLength);

@@ -28,8 +28,8 @@ public:
     SendOutcome SendCommand();
 
     struct ReplyOutcome {
-        QString shown;      // the received bytes as the receive box shows them
-        bool good = false;  // check code passed; FrameBuffer holds the reply bytes
+        QString shown;     // the received bytes as the receive box shows them
+        bool good = false; // check code passed; FrameBuffer holds the reply bytes
     };
     // Reply handler framing steps: counts the reply, takes every waiting byte
     // into FrameBuffer and checks it (CRC-16, or LRC after ASCII decoding).

@@ -49,3 +49,26 @@ std::optional<qint64> parseWhole(const QString& text, qint64 min, qint64 max) {
 }
 
 } // namespace qrx
+
+namespace qrx {
+
+QString formatNumber(double value) {
+    if (value == 0)
+        return QStringLiteral("0");
+    // 15 significant digits: the digits before the point, and after it as
+    // many as the remaining significance allows.
+    const double magnitude = std::floor(std::log10(std::fabs(value)));
+    const int decimals = qBound(0, 14 - int(magnitude), 15);
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    if (text == QLatin1String("-0"))
+        text = QStringLiteral("0");
+    return text;
+}
+
+} // namespace qrx

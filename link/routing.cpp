@@ -16,13 +16,20 @@ Route routeReply(quint8 functionCode, quint8 byteCount, qint16 currentCommand) {
         return Route::DigitalInputs;
     case 3:
         switch (currentCommand) {
-        case 0: return Route::MeasuredData;
-        case 18: return Route::SystemInfo;
-        case 98: return Route::ChannelSensors;
-        case 114: return Route::POutTime;
-        case 130: return Route::EngCalibration;
-        case 504: return Route::ModuleControl;
-        default: return Route::UnknownStartAddress;
+        case 0:
+            return Route::MeasuredData;
+        case 18:
+            return Route::SystemInfo;
+        case 98:
+            return Route::ChannelSensors;
+        case 114:
+            return Route::POutTime;
+        case 130:
+            return Route::EngCalibration;
+        case 504:
+            return Route::ModuleControl;
+        default:
+            return Route::UnknownStartAddress;
         }
     case 4:
         return Route::InputRegisters;
@@ -39,11 +46,16 @@ Route routeReply(quint8 functionCode, quint8 byteCount, qint16 currentCommand) {
 
 QString routeText(Route route) {
     switch (route) {
-    case Route::CoilWritten: return texts::outputWritten();
-    case Route::RegisterWritten: return texts::systemParameterWritten();
-    case Route::UnknownStartAddress: return texts::noSuchStartAddress();
-    case Route::UnknownFunction: return texts::noSuchFunction();
-    default: return {};
+    case Route::CoilWritten:
+        return texts::outputWritten();
+    case Route::RegisterWritten:
+        return texts::systemParameterWritten();
+    case Route::UnknownStartAddress:
+        return texts::noSuchStartAddress();
+    case Route::UnknownFunction:
+        return texts::noSuchFunction();
+    default:
+        return {};
     }
 }
 

@@ -6,7 +6,9 @@
 using namespace qrx;
 
 namespace {
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
 
 LinkState withFrame(const QByteArray& bytes) {
     LinkState link;
@@ -50,7 +52,8 @@ private Q_SLOTS:
                 damaged[byte] = char(damaged[byte] ^ (1 << bit));
                 LinkState d = withFrame(damaged);
                 CalcCRC(d);
-                QVERIFY2(d.CheckValue != 0, qPrintable(QStringLiteral("byte %1 bit %2").arg(byte).arg(bit)));
+                QVERIFY2(d.CheckValue != 0,
+                         qPrintable(QStringLiteral("byte %1 bit %2").arg(byte).arg(bit)));
             }
     }
 

@@ -11,7 +11,9 @@ using namespace qrx;
 using qrx::test::FakeSerialPort;
 
 namespace {
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
 
 // Leaves a request in the frame buffer as a builder does: message, two zero
 // bytes, lengths.

@@ -12,7 +12,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("base");
         QTest::addColumn<QList<int>>("intervals"); // rate index 0..5: 1200 .. 38400 baud
         QTest::newRow("polling, base 1200") << 1200 << QList<int>{1200, 600, 400, 300, 240, 200};
-        QTest::newRow("reply time-out, base 1150") << 1150 << QList<int>{1150, 575, 383, 288, 230, 192};
+        QTest::newRow("reply time-out, base 1150")
+            << 1150 << QList<int>{1150, 575, 383, 288, 230, 192};
         QTest::newRow("scan step, base 800") << 800 << QList<int>{800, 400, 267, 200, 160, 133};
         QTest::newRow("scan time-out, base 700") << 700 << QList<int>{700, 350, 233, 175, 140, 117};
     }
@@ -90,7 +91,8 @@ private Q_SLOTS:
         QCOMPARE(parseWhole(QStringLiteral("255.4"), 0, 255), std::optional<qint64>(255));
         QCOMPARE(parseWhole(QStringLiteral("255.5"), 0, 255), std::nullopt);
         QCOMPARE(parseWhole(QStringLiteral("-0.5"), 0, 255), std::optional<qint64>(0));
-        QCOMPARE(parseWhole(QStringLiteral("-32768"), -32768, 32767), std::optional<qint64>(-32768));
+        QCOMPARE(parseWhole(QStringLiteral("-32768"), -32768, 32767),
+                 std::optional<qint64>(-32768));
         QCOMPARE(parseWhole(QStringLiteral("abc"), 0, 255), std::nullopt);
     }
 };

@@ -42,7 +42,8 @@ private Q_SLOTS:
             << 0x83 << 2 << 0 << Route::UnknownFunction << QStringLiteral("无此功能号");
         QTest::newRow("write multiple 16")
             << 16 << 0 << 0 << Route::UnknownFunction << QStringLiteral("无此功能号");
-        QTest::newRow("function 0") << 0 << 0 << 0 << Route::UnknownFunction << QStringLiteral("无此功能号");
+        QTest::newRow("function 0")
+            << 0 << 0 << 0 << Route::UnknownFunction << QStringLiteral("无此功能号");
         QTest::newRow("function 255")
             << 255 << 0 << 0 << Route::UnknownFunction << QStringLiteral("无此功能号");
     }

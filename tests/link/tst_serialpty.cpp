@@ -12,7 +12,9 @@ using namespace qrx;
 using qrx::test::Pty;
 
 namespace {
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
 
 QByteArray withCrc(const QByteArray& message) {
     const quint16 crc = crc16(message);

@@ -1,0 +1,115 @@
+#include "ui/textfiles.h"
+
+#include "ui/dialogs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace qrx {
+
+QString nameWithExtension(const QString& typed, const QString& extension) {
+    return typed.contains(QLatin1Char('.')) ? typed : typed + extension;
+}
+
+std::optional<QString> askFileName(Dialogs& dialogs, QWidget* parent, const QString& prompt,
+                                   const QString& title, const QString& proposed,
+                                   const QString& extension) {
+    const QString typed = dialogs.input(parent, prompt, title, proposed);
+    if (typed.isEmpty())
+        return std::nullopt;
+    const QString name = nameWithExtension(typed, extension);
+    if (QFileInfo::exists(name)) {
+        const auto answer =
+            dialogs.message(parent, QStringLiteral("文件%1已经存在，要替换吗").arg(name), QString(),
+                            Dialogs::Buttons::OkCancel);
+        if (answer != Dialogs::Answer::Ok)
+            return std::nullopt;
+    }
+    return name;
+}
+
+QString writeTextFile(const QString& path, const QString& content) {
+    QStringEncoder encode(QStringConverter::System);
+    const QByteArray bytes = encode(content);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("文件%1无法写入: %2").arg(path, file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return QStringLiteral("文件%1无法写入: %2").arg(path, file.errorString());
+    return {};
+}
+
+QString fileMissingText(const QString& path) {
+    return QStringLiteral("文件：%1不存在").arg(path);
+}
+
+FieldsRead readFields(const QString& path, int count) {
+    // No value in these files is longer than this; a longer run of characters
+    // means the file is not one of them.
+    constexpr int LongestField = 64;
+    FieldsRead result;
+    QFile file(path);
+    if (!file.exists()) {
+        result.error = fileMissingText(path);
+        return result;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("文件%1无法打开: %2").arg(path, file.errorString());
+        return result;
+    }
+    QStringDecoder decode(QStringConverter::System);
+    QStringList fields;
+    QString field;
+    auto endField = [&] {
+        if (!field.isEmpty())
+            fields << field;
+        field.clear();
+    };
+    while (fields.size() < count && !file.atEnd()) {
+        const QByteArray chunk = file.read(4096);
+        if (chunk.isEmpty()) {
+            result.error = QStringLiteral("文件%1读取失败: %2").arg(path, file.errorString());
+            return result;
+        }
+        if (chunk.contains('\0')) {
+            result.error = QStringLiteral("文件%1不是参数文件（含有二进制数据）").arg(path);
+            return result;
+        }
+        const QString text = decode(chunk);
+        if (decode.hasError()) {
+            result.error = QStringLiteral("文件%1不是参数文件（文字编码无法识别）").arg(path);
+            return result;
+        }
+        for (QChar c : text) {
+            if (c == QLatin1Char(' ') || c == QLatin1Char(',') || c == QLatin1Char('\t') ||
+                c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+                endField();
+                if (fields.size() >= count)
+                    break;
+            } else {
+                field += c;
+                if (field.size() > LongestField) {
+                    result.error = QStringLiteral("文件%1不是参数文件（第%2个值过长）")
+                                       .arg(path)
+                                       .arg(fields.size() + 1);
+                    return result;
+                }
+            }
+        }
+    }
+    if (fields.size() < count)
+        endField();
+    if (fields.size() < count) {
+        result.error =
+            QStringLiteral("文件%1只有%2个值，需要%3个").arg(path).arg(fields.size()).arg(count);
+        return result;
+    }
+    fields = fields.mid(0, count);
+    result.fields = fields;
+    return result;
+}
+
+} // namespace qrx

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+namespace qrx {
+class Dialogs;
+
+// The name the user typed, with `extension` (".CON", ".ALM", ".DAT") added
+// when it holds no "." anywhere.
+QString nameWithExtension(const QString& typed, const QString& extension);
+
+// The save-name flow of the parameter files and the data log: asks for a name
+// (prompt, title, proposed text); an empty answer or Cancel gives nullopt;
+// adds the extension; if the file exists, asks "文件<name>已经存在，要替换吗"
+// with OK and Cancel and gives nullopt on Cancel.
+std::optional<QString> askFileName(Dialogs& dialogs, QWidget* parent, const QString& prompt,
+                                   const QString& title, const QString& proposed,
+                                   const QString& extension);
+
+// Writes `content` to `path` in the system's code page, replacing the file
+// only once every byte is written. Returns an empty text on success, else the
+// message to show ("文件<path>无法写入: <reason>").
+QString writeTextFile(const QString& path, const QString& content);
+
+// Reads the first `count` fields of a text file in the system's code page. A
+// field ends at a blank, a comma or a line end; runs of them count as one
+// separator. On failure `error` holds the message to show and `fields` is
+// empty: a missing or unreadable file, a binary file, a field longer than any
+// value could be, or fewer than `count` fields.
+struct FieldsRead {
+    QStringList fields;
+    QString error;
+};
+FieldsRead readFields(const QString& path, int count);
+
+// "文件：<path>不存在", the message for a chosen file that does not exist.
+QString fileMissingText(const QString& path);
+
+} // namespace qrx

@@ -1,0 +1,40 @@
+#include "ui/widgets.h"
+
+#include <QLabel>
+#include <QVariant>
+#include <QWidget>
+
+namespace qrx::ui {
+
+void name(QWidget* widget, const QString& objectName, const QString& accessibleName) {
+    widget->setObjectName(objectName);
+    widget->setAccessibleName(accessibleName);
+}
+
+void nameCell(QWidget* widget, const QString& objectName, const QString& rowLabel,
+              const QString& columnHeader) {
+    name(widget, objectName,
+         rowLabel.simplified().remove(QLatin1Char(' ')) + QLatin1Char(' ') +
+             columnHeader.simplified().remove(QLatin1Char(' ')));
+}
+
+QLabel* labelFor(const QString& text, QWidget* control, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(control);
+    if (control->accessibleName().isEmpty())
+        control->setAccessibleName(text.simplified().remove(QLatin1Char(' ')));
+    return label;
+}
+
+void setButtonColor(QWidget* button, int paletteIndex) {
+    const QColor c = paletteColor(paletteIndex);
+    button->setProperty("paletteIndex", paletteIndex);
+    button->setStyleSheet(QStringLiteral("background-color: %1; color: black;").arg(c.name()));
+}
+
+int buttonColor(const QWidget* button) {
+    const QVariant v = button->property("paletteIndex");
+    return v.isValid() ? v.toInt() : -1;
+}
+
+} // namespace qrx::ui
