@@ -1,0 +1,203 @@
+// The data log: its file format, its start and stop, and its failures.
+#include "console/datalog.h"
+#include "tests/console/consolefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qrx;
+using namespace qrx::test;
+
+namespace {
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// A fixture in a scratch working directory, polling the channel data.
+struct LogFixture : ConsoleFixture {
+    QTemporaryDir dir;
+    QString oldDir = QDir::currentPath();
+    LogFixture() {
+        QDir::setCurrent(dir.path());
+        form.Start_Click();
+        for (int i = 0; i < 8; ++i)
+            tick();
+    }
+    ~LogFixture() { QDir::setCurrent(oldDir); }
+    void dataReply(const QList<quint16>& values) {
+        tick();
+        answer(registerReply(values));
+    }
+};
+} // namespace
+
+class ConsoleLogTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void recordsHaveTheirSignPlacesAndSeparators_data() {
+        QTest::addColumn<QList<int>>("values");
+        QTest::addColumn<bool>("withAux");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("model 2, eight values")
+            << QList<int>{100, 200, -15, 0, 5, 6, 7, 8, 0} << false
+            << QStringLiteral("09:05:07   100    200   -15    0    5    6    7    8   \r\n");
+        QTest::newRow("model 3 with the auxiliary value")
+            << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, -200} << true
+            << QStringLiteral("09:05:07   1    2    3    4    5    6    7    8   -200   \r\n");
+        QTest::newRow("edges")
+            << QList<int>{-32768, 32767, 0, 0, 0, 0, 0, 0, 0} << false
+            << QStringLiteral("09:05:07  -32768    32767    0    0    0    0    0    0   \r\n");
+    }
+    void recordsHaveTheirSignPlacesAndSeparators() {
+        QFETCH(QList<int>, values);
+        QFETCH(bool, withAux);
+        QFETCH(QString, line);
+        std::array<qint32, 9> channels{};
+        for (int i = 0; i < 9; ++i)
+            channels[i] = values[i];
+        const QDateTime t(QDate(2026, 12, 12), QTime(9, 5, 7));
+        QCOMPARE(logRecord(t, channels, qint16(values[8]), withAux), line);
+    }
+
+    void aModelThreeRunIsLoggedLineByLine() {
+        LogFixture f;
+        f.module.DeviceModel = 3;
+        f.dialogs.inputs.push_back(QStringLiteral("run3"));
+        f.form.Save_Click();
+        QCOMPARE(f.dialogs.prompts.last(),
+                 QStringLiteral("存储文件名：(如果文件名没有扩展名，则自动加扩展名.DAT)"));
+        QCOMPARE(f.dialogs.titles.last(), QStringLiteral("存储设置参数"));
+        QCOMPARE(f.dialogs.proposals.last(), QStringLiteral("AutoTuning"));
+        QCOMPARE(f.form.LoggingOn, qint16(-1));
+        QCOMPARE(f.form.Save->text(), QStringLiteral("Close"));
+        QCOMPARE(f.form.FileDis->text(), QStringLiteral("run3.DAT"));
+        QVERIFY(f.form.FileDis->isEnabled());
+        QVERIFY(f.form.Label39->isEnabled());
+        // Written at once: the opening line is on disk before anything else happens.
+        QCOMPARE(fileBytes(QStringLiteral("run3.DAT")),
+                 QStringLiteral("2026年12月12日    09:05:07\r\n").toUtf8());
+        f.dataReply({100, 200, 0xFFF1, 0, 5, 6, 7, 8, 0x0005, 0, 0, 0xFF38});
+        f.clock.time = f.clock.time.addSecs(1);
+        f.dataReply({1, 2, 3, 4, 5, 6, 7, 8, 0x0005, 0, 0, 12});
+        // other replies add no line
+        f.form.Command10_Click();
+        f.tick();
+        f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));
+        f.clock.time = f.clock.time.addSecs(60);
+        f.form.Save_Click();
+        QCOMPARE(f.form.LoggingOn, qint16(0));
+        QCOMPARE(f.form.Save->text(), QStringLiteral("Save"));
+        QVERIFY(!f.form.FileDis->isEnabled());
+        QCOMPARE(f.form.FileDis->text(), QStringLiteral("run3.DAT"));
+        const QString expected =
+            QStringLiteral("2026年12月12日    09:05:07\r\n"
+                           "09:05:07   100    200   -15    0    5    6    7    8   -200   \r\n"
+                           "09:05:08   1    2    3    4    5    6    7    8    12   \r\n"
+                           "2026年12月12日    09:06:08\r\n");
+        QCOMPARE(QString::fromUtf8(fileBytes(QStringLiteral("run3.DAT"))), expected);
+    }
+
+    void namesGetDatOnlyWhenTheyHaveNoDot_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("test") << QStringLiteral("test") << QStringLiteral("test.DAT");
+        QTest::newRow("test.txt") << QStringLiteral("test.txt") << QStringLiteral("test.txt");
+        QTest::newRow("dot in the directory")
+            << QStringLiteral("logs.old/run") << QStringLiteral("logs.old/run");
+    }
+    void namesGetDatOnlyWhenTheyHaveNoDot() {
+        QFETCH(QString, typed);
+        QFETCH(QString, file);
+        LogFixture f;
+        QDir().mkdir(QStringLiteral("logs.old"));
+        f.dialogs.inputs.push_back(typed);
+        f.form.Save_Click();
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(f.form.LoggingOn, qint16(-1));
+    }
+
+    void cancelOrAnEmptyNameLeavesEverything() {
+        LogFixture f;
+        f.dialogs.inputs.push_back(QString());
+        f.form.Save_Click();
+        QCOMPARE(f.form.LoggingOn, qint16(0));
+        QCOMPARE(f.form.Save->text(), QStringLiteral("Save"));
+        QVERIFY(QDir().entryList(QDir::Files).isEmpty());
+    }
+
+    void anExistingFileIsReplacedOnlyAfterOk() {
+        LogFixture f;
+        QFile old(QStringLiteral("keep.DAT"));
+        old.open(QIODevice::WriteOnly);
+        old.write("old content");
+        old.close();
+        f.dialogs.inputs.push_back(QStringLiteral("keep"));
+        f.dialogs.answers.push_back(Dialogs::Answer::Cancel);
+        f.form.Save_Click();
+        QCOMPARE(f.dialogs.messages.last(), QStringLiteral("文件keep.DAT已经存在，要替换吗"));
+        QCOMPARE(f.form.LoggingOn, qint16(0));
+        QCOMPARE(fileBytes(QStringLiteral("keep.DAT")), QByteArray("old content"));
+        f.dialogs.inputs.push_back(QStringLiteral("keep"));
+        f.dialogs.answers.push_back(Dialogs::Answer::Ok);
+        f.form.Save_Click();
+        QCOMPARE(f.form.LoggingOn, qint16(-1));
+        QVERIFY(fileBytes(QStringLiteral("keep.DAT")).startsWith("2026"));
+    }
+
+    void stopKeepsTheLogAndRecordsResumeAfterRun() {
+        LogFixture f;
+        f.dialogs.inputs.push_back(QStringLiteral("s"));
+        f.form.Save_Click();
+        f.dataReply({1, 2, 3, 4, 5, 6, 7, 8});
+        f.form.Command7_Click();
+        QCOMPARE(f.form.LoggingOn, qint16(-1));
+        f.form.Start_Click();
+        for (int i = 0; i < 8; ++i)
+            f.tick();
+        f.dataReply({1, 2, 3, 4, 5, 6, 7, 8});
+        QCOMPARE(fileBytes(QStringLiteral("s.DAT")).count('\n'), 3);
+    }
+
+    void aFileThatCannotBeCreatedIsReportedAndPollingGoesOn() {
+        LogFixture f;
+        QDir().mkdir(QStringLiteral("adir.DAT"));
+        f.dialogs.inputs.push_back(QStringLiteral("adir"));
+        f.dialogs.answers.push_back(Dialogs::Answer::Ok); // replace?
+        f.form.Save_Click();
+        QCOMPARE(f.form.LoggingOn, qint16(0));
+        QVERIFY(f.dialogs.messages.last().startsWith(QStringLiteral("数据文件adir.DAT无法创建: ")));
+        QVERIFY(f.form.Timer1.isActive());
+        QCOMPARE(f.form.Save->text(), QStringLiteral("Save"));
+    }
+
+    void aFullDiskStopsLoggingWithAMessageAndPollingGoesOn() {
+        if (!QFile::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full on this system");
+        LogFixture f;
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), QStringLiteral("full.DAT")));
+        f.dialogs.inputs.push_back(QStringLiteral("full"));
+        f.dialogs.answers.push_back(Dialogs::Answer::Ok);
+        f.form.Save_Click();
+        QCOMPARE(f.form.LoggingOn, qint16(0));
+        QVERIFY(f.dialogs.messages.last().contains(QStringLiteral("写入失败")));
+        QVERIFY(f.form.Timer1.isActive());
+    }
+
+    void endClosesTheLogWithoutAClosingLine() {
+        LogFixture f;
+        f.dialogs.inputs.push_back(QStringLiteral("e"));
+        f.form.Save_Click();
+        f.dataReply({1, 2, 3, 4, 5, 6, 7, 8});
+        f.form.Command1_Click();
+        QCOMPARE(fileBytes(QStringLiteral("e.DAT")).count('\n'), 2);
+    }
+};
+
+QTEST_MAIN(ConsoleLogTest)
+#include "tst_console_log.moc"
