@@ -41,7 +41,7 @@ QComboBox* makeList(const QString& name, const QString& first, const QString& se
     list->addItems({first, second});
     list->setCurrentIndex(-1);
     list->setEditText(name);
-    list->setMinimumContentsLength(6);
+    list->setMinimumContentsLength(10);
     return list;
 }
 
@@ -209,16 +209,16 @@ void AlarmSet::buildWindow() {
     // Status boxes, file buttons and the way back.
     auto* bottom = new QHBoxLayout;
     auto* status = new QGridLayout;
+    Text4->setMaximumWidth(90);
     status->addWidget(ui::labelFor(QStringLiteral("通讯次数"), Text4, this), 0, 0);
-    status->addWidget(Text4, 0, 1);
-    status->addWidget(ui::labelFor(QStringLiteral("状态信息"), Text2, this), 0, 2);
-    status->addWidget(Text2, 0, 3);
-    status->addWidget(ui::labelFor(QStringLiteral("发送命令"), Text1, this), 1, 0);
-    status->addWidget(Text1, 1, 1, 1, 3);
-    status->addWidget(ui::labelFor(QStringLiteral("接收命令"), Text3, this), 2, 0);
-    status->addWidget(Text3, 2, 1, 1, 3);
+    status->addWidget(Text4, 0, 1, Qt::AlignLeft);
+    status->addWidget(ui::labelFor(QStringLiteral("状态信息"), Text2, this), 1, 0);
+    status->addWidget(Text2, 1, 1);
+    status->addWidget(ui::labelFor(QStringLiteral("发送命令"), Text1, this), 2, 0);
+    status->addWidget(Text1, 2, 1);
+    status->addWidget(ui::labelFor(QStringLiteral("接收命令"), Text3, this), 3, 0);
+    status->addWidget(Text3, 3, 1);
     status->setColumnStretch(1, 1);
-    status->setColumnStretch(3, 3);
     bottom->addLayout(status, 1);
     auto* files = new QVBoxLayout;
     SaveCmd = new QPushButton(QStringLiteral("保存参数"), this);
@@ -227,6 +227,7 @@ void AlarmSet::buildWindow() {
     ui::name(LoadCmd, QStringLiteral("LoadCmd"), QStringLiteral("恢复参数"));
     Command1 = new QPushButton(QStringLiteral("返  回"), this);
     ui::name(Command1, QStringLiteral("Command1"), QStringLiteral("返回"));
+    files->addStretch();
     files->addWidget(SaveCmd);
     files->addWidget(LoadCmd);
     files->addWidget(Command1);
