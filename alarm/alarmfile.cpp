@@ -1,0 +1,125 @@
+#include "alarm/alarmfile.h"
+
+#include "link/numbers.h"
+
+#include <cmath>
+
+namespace qrx {
+
+namespace {
+
+const QString Separator = QStringLiteral("  ");
+const QString LineEnd = QStringLiteral("\r\n");
+
+// No value of these files is longer; the field reader refuses longer ones.
+constexpr int LongestValue = 64;
+
+QString cell(const QString& row, int channel) {
+    return row + QLatin1Char(' ') + alarmtexts::channel(channel);
+}
+
+// A value from the file as the window shows it: a number in plain decimal
+// ("007" -> "7", "1.50" -> "1.5"), anything else unchanged.
+QString shownValue(const QString& value) {
+    const auto number = parseDecimal(value);
+    return number ? formatNumber(*number) : value;
+}
+
+} // namespace
+
+QString listIndexText(int index) {
+    return (index < 0 ? QStringLiteral("-") : QStringLiteral(" ")) + QString::number(qAbs(index)) +
+           QLatin1Char(' ');
+}
+
+QString formatAlarmFile(const AlarmFileContent& content) {
+    QString text;
+    for (const ChannelFields& c : content.channels)
+        text += QStringList{c.InSel, c.SamTime, c.SetVal, c.PreAlmCon}.join(Separator) + LineEnd;
+    const ControlFields& k = content.control;
+    text += QStringList{listIndexText(k.PReqOut), k.COMMCtrl, k.ChnlSelect,
+                        listIndexText(k.StartCon), listIndexText(k.ModAddr)}
+                .join(Separator) +
+            LineEnd;
+    return text;
+}
+
+QString unsaveableField(const AlarmFileContent& content) {
+    auto problem = [](const QString& field, const QString& text) -> QString {
+        if (text.isEmpty())
+            return QStringLiteral("“%1”为空，参数未保存").arg(field);
+        for (QChar c : text) {
+            if (c == QLatin1Char(' ') || c == QLatin1Char(',') || c == QLatin1Char('\t') ||
+                c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                return QStringLiteral("“%1”含有空格或逗号，参数未保存").arg(field);
+        }
+        if (text.size() > LongestValue)
+            return QStringLiteral("“%1”过长（超过%2个字符），参数未保存")
+                .arg(field)
+                .arg(LongestValue);
+        return {};
+    };
+    using namespace alarmtexts;
+    for (int n = 0; n < int(content.channels.size()); ++n) {
+        const ChannelFields& c = content.channels[n];
+        for (const auto& [row, text] :
+             {std::pair{upperLimit(), c.InSel}, std::pair{relativeAlarm(), c.SamTime},
+              std::pair{lowerLimit(), c.SetVal}, std::pair{preAlarm(), c.PreAlmCon}}) {
+            const QString p = problem(cell(row, n), text);
+            if (!p.isEmpty())
+                return p;
+        }
+    }
+    for (const auto& [field, text] : {std::pair{serialOutput(), content.control.COMMCtrl},
+                                      std::pair{measuredChannels(), content.control.ChnlSelect}}) {
+        const QString p = problem(field, text);
+        if (!p.isEmpty())
+            return p;
+    }
+    return {};
+}
+
+AlarmFileRead alarmFileFromFields(const QStringList& fields, const QString& path) {
+    AlarmFileRead read;
+    if (fields.size() < AlarmFileValueCount) {
+        read.error = QStringLiteral("文件%1只有%2个值，需要%3个，参数未恢复")
+                         .arg(path)
+                         .arg(fields.size())
+                         .arg(AlarmFileValueCount);
+        return read;
+    }
+    AlarmFileContent& c = read.content;
+    int k = 0;
+    for (ChannelFields& ch : c.channels) {
+        ch.InSel = shownValue(fields[k++]);
+        ch.SamTime = shownValue(fields[k++]);
+        ch.SetVal = shownValue(fields[k++]);
+        ch.PreAlmCon = shownValue(fields[k++]);
+    }
+    auto index = [&](int position, const QString& list, int& out) {
+        const QString& text = fields[position];
+        const auto number = parseDecimal(text);
+        if (!number || *number != std::trunc(*number) || *number < -1 || *number > 1) {
+            read.error =
+                QStringLiteral("文件%1第%2个值“%3”不是“%4”的列表序号（-1、0或1），参数未恢复")
+                    .arg(path)
+                    .arg(position + 1)
+                    .arg(text, list);
+            return false;
+        }
+        out = int(*number);
+        return true;
+    };
+    using namespace alarmtexts;
+    if (!index(k, requestOutput(), c.control.PReqOut))
+        return read;
+    c.control.COMMCtrl = shownValue(fields[k + 1]);
+    c.control.ChnlSelect = shownValue(fields[k + 2]);
+    if (!index(k + 3, controlStart(), c.control.StartCon))
+        return read;
+    if (!index(k + 4, QString(registerLayout()).remove(QLatin1Char(' ')), c.control.ModAddr))
+        return read;
+    return read;
+}
+
+} // namespace qrx
