@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarm/alarmrecord.h"
 #include "filechooser/filehandback.h"
 #include "link/clock.h"
 #include "link/linkstate.h"
@@ -12,7 +13,9 @@
 #include <memory>
 
 namespace qrx {
+class AlarmSet;
 class Form1;
+class ParameterWindow;
 class SerialPort;
 
 // The program: it owns the link state, the module state and the other shared
@@ -28,18 +31,25 @@ public:
     ~Application();
 
     Form1& console() { return *m_form1; }
+    AlarmSet& alarmSet();
     LinkState& link() { return m_link; }
     ModuleState& module() { return m_module; }
+    FileHandBack& fileHandBack() { return m_handBack; }
 
 private:
+    void showFileChooser();
+
     LinkState m_link;
     ModuleState m_module;
     FileHandBack m_handBack;
+    AlarmRecords m_alarmRecords{};
     Dialogs& m_dialogs;
     Clock& m_clock;
     PortFactory m_ports;
     std::unique_ptr<SerialPort> m_comm1;
+    std::unique_ptr<SerialPort> m_alarmPort;
     std::unique_ptr<Form1> m_form1;
+    std::unique_ptr<AlarmSet> m_alarmSet;
 };
 
 } // namespace qrx

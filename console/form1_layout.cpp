@@ -70,6 +70,7 @@ void Form1::buildWindow(const QStringList& extraPorts) {
     top->addLayout(upper);
     top->addWidget(buildIndicatorFrames());
     top->addWidget(buildChannelRows());
+    top->addStretch(1);
     top->addWidget(buildStatusArea());
     InitialComboBox(extraPorts);
 
