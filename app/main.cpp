@@ -1,11 +1,16 @@
+#include "app/application.h"
+#include "console/form1.h"
+#include "link/systemserialport.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("QRX5600/MVL1900模块测试设置程序"));
-    window.resize(800, 600);
-    window.show();
+    qrx::QtDialogs dialogs;
+    qrx::SystemClock clock;
+    qrx::Application program(dialogs, clock,
+                             [] { return std::make_unique<qrx::SystemSerialPort>(); }, {});
+    QObject::connect(&program.console(), &qrx::Form1::endRequested, &app, &QApplication::quit);
+    program.console().show();
     return app.exec();
 }

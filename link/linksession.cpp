@@ -86,6 +86,9 @@ void LinkSession::onNotification(SerialPort::Event kind) {
 
 ConsoleLink::ConsoleLink(LinkState& link, SerialPort& port, QObject* parent)
     : LinkSession(link, port, parent) {
+    // Precise: a coarse timer may fire up to 5 % late, after the next polling
+    // tick has restarted it, and a missing reply would then go uncounted.
+    timMscon.setTimerType(Qt::PreciseTimer);
     timMscon.setSingleShot(true);
     timMscon.setInterval(288);
     connect(&timMscon, &QTimer::timeout, this, &ConsoleLink::onTimeout);

@@ -19,6 +19,7 @@ ParameterWindow::ParameterWindow(LinkState& link, SerialPort& port, ConsoleLine&
         box->setObjectName(QStringLiteral("Text%1").arg(i++));
         box->setReadOnly(true);
     }
+    Timer1.setTimerType(Qt::PreciseTimer);
     Timer1.setInterval(150);
     EndTimer.setInterval(100);
     EndTimer.setSingleShot(true);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <array>
+#include <initializer_list>
+
+namespace qrx {
+
+// The console's request stack: 31 request codes worked top first by the
+// polling timer; the bottom entry stays and is issued on every tick once the
+// stack is down to it.
+class CommandStack {
+public:
+    static constexpr int Capacity = 31;
+
+    // The start-up reads that Run loads: worked top first they read the
+    // module-control block, calibration, parallel-port time, channel sensors,
+    // system information, identification, outputs and inputs, then the
+    // channel data for ever.
+    void loadStartup() {
+        entries = {};
+        int i = 0;
+        for (qint16 c : {3, 2, 1, 17, 4, 0x3062, 0x3072, 0x3082, 0x31F8})
+            entries[i++] = c;
+        CommandTop = 8;
+    }
+
+    // Free places above the top entry.
+    int room() const { return Capacity - 1 - CommandTop; }
+
+    // Pushes the codes in order (the last one is issued first). A push that
+    // does not fit is refused whole: nothing is pushed.
+    bool push(std::initializer_list<qint16> codes) {
+        if (int(codes.size()) > room())
+            return false;
+        for (qint16 c : codes)
+            entries[++CommandTop] = c;
+        return true;
+    }
+    bool push(qint16 code) { return push({code}); }
+
+    qint16 top() const { return entries[CommandTop]; }
+    // Removes the top entry unless it is the bottom one.
+    void pop() {
+        if (CommandTop > 0)
+            --CommandTop;
+    }
+
+    std::array<qint16, Capacity> entries{};
+    int CommandTop = 0;
+};
+
+} // namespace qrx
