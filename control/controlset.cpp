@@ -151,6 +151,7 @@ ControlSet::ControlSet(LinkState& link, SerialPort& port, ConsoleLine& console, 
         setTabOrder(previous, w);
         previous = w;
     }
+    StartStep[0]->setFocus();
 }
 
 QLineEdit* ControlSet::field(int row, int channel) const {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTreeWidget>
 
 namespace qrx {
 
@@ -66,7 +67,10 @@ FileSearch::FileSearch(FileHandBack& handBack, RequesterWindow requesterWindow, 
     ui::name(Drive1, QStringLiteral("Drive1"), QStringLiteral("驱动器"));
     Drive1->addItems(fileSystemRoots());
 
-    Dir1 = new QListWidget(this);
+    Dir1 = new QTreeWidget(this);
+    Dir1->setHeaderHidden(true);
+    Dir1->setRootIsDecorated(false);
+    Dir1->setIndentation(14);
     ui::name(Dir1, QStringLiteral("Dir1"), QStringLiteral("目录"));
     File1 = new QListWidget(this);
     ui::name(File1, QStringLiteral("File1"), QStringLiteral("文件"));
@@ -98,8 +102,9 @@ FileSearch::FileSearch(FileHandBack& handBack, RequesterWindow requesterWindow, 
     File1->setMinimumSize(200, 240);
 
     connect(Drive1, &QComboBox::activated, this, &FileSearch::chooseDrive);
-    connect(Dir1, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { setDirectory(item->data(PathRole).toString()); });
+    connect(Dir1, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
+        setDirectory(item->data(0, PathRole).toString());
+    });
     connect(FileType, &QComboBox::activated, this, &FileSearch::chooseType);
     connect(File1, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { clickFile(item->text()); });
@@ -144,8 +149,8 @@ QStringList FileSearch::listedFiles() const {
 
 QStringList FileSearch::listedDirectories() const {
     QStringList list;
-    for (int i = 0; i < Dir1->count(); ++i)
-        list << Dir1->item(i)->data(PathRole).toString();
+    for (QTreeWidgetItemIterator it(Dir1); *it; ++it)
+        list << (*it)->data(0, PathRole).toString();
     return list;
 }
 
@@ -189,8 +194,8 @@ void FileSearch::selectDriveFor(const QString& path) {
 }
 
 void FileSearch::fillDirectories() {
-    // The path from the root down, each level indented, then the
-    // subdirectories of the current one.
+    // The path from the root down, one level inside the other, and the
+    // subdirectories of the current directory inside it.
     Dir1->clear();
     QStringList chain;
     for (QString p = m_directory;;) {
@@ -202,21 +207,26 @@ void FileSearch::fillDirectories() {
     }
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    int depth = 0;
+    QTreeWidgetItem* parent = nullptr;
     for (const QString& p : chain) {
         const QString label =
             QFileInfo(p).isRoot() ? QDir::toNativeSeparators(p) : QFileInfo(p).fileName();
-        auto* item = new QListWidgetItem(open, QString(depth * 2, QLatin1Char(' ')) + label, Dir1);
-        item->setData(PathRole, p);
-        ++depth;
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(Dir1);
+        item->setText(0, label);
+        item->setIcon(0, open);
+        item->setData(0, PathRole, p);
+        parent = item;
     }
-    Dir1->setCurrentRow(Dir1->count() - 1);
     const QDir dir(m_directory);
     for (const QString& name :
          dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
-        auto* item = new QListWidgetItem(closed, QString(depth * 2, QLatin1Char(' ')) + name, Dir1);
-        item->setData(PathRole, dir.filePath(name));
+        auto* item = new QTreeWidgetItem(parent);
+        item->setText(0, name);
+        item->setIcon(0, closed);
+        item->setData(0, PathRole, dir.filePath(name));
     }
+    Dir1->expandAll();
+    Dir1->setCurrentItem(parent);
 }
 
 void FileSearch::fillFiles() {

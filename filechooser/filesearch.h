@@ -9,6 +9,7 @@ class QComboBox;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+class QTreeWidget;
 
 namespace qrx {
 struct FileHandBack;
@@ -64,7 +65,7 @@ private:
     QString m_pattern;
 
     QComboBox* Drive1 = nullptr;
-    QListWidget* Dir1 = nullptr;
+    QTreeWidget* Dir1 = nullptr;
     QListWidget* File1 = nullptr;
     QComboBox* FileType = nullptr;
     QPushButton* Confirm = nullptr;

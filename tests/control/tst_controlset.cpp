@@ -432,6 +432,18 @@ private Q_SLOTS:
                  QByteArray::fromHex("0102"));
     }
 
+    void reopeningRightAfterAReturnKeepsTheWindow() {
+        Rig rig;
+        rig.window.openFromConsole(300);
+        rig.click("Command1");
+        rig.window.openFromConsole(300);
+        rig.window.readAllStep();
+        QTest::qWait(150);
+        QVERIFY(rig.window.isVisible());
+        QVERIFY(rig.port.opened);
+        QCOMPARE(rig.console.takeBacks, 1);
+    }
+
     void theReplyCounterKeepsCountingAcrossOpenings() {
         Rig rig;
         rig.window.openFromConsole(300);

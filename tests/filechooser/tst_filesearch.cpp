@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace qrx;
 
@@ -203,20 +204,21 @@ private Q_SLOTS:
     void directoriesAreBrowsed() {
         Rig rig;
         rig.openFor(0);
-        auto* dirs = rig.chooser.findChild<QListWidget*>("Dir1");
+        auto* dirs = rig.chooser.findChild<QTreeWidget*>("Dir1");
         // The path from the root down, then the subdirectories.
         const QStringList listed = rig.chooser.listedDirectories();
         QCOMPARE(listed.first(), QStringLiteral("/"));
         QCOMPARE(listed.last(), QDir(m_path).filePath(QStringLiteral("sub")));
         QVERIFY(listed.contains(m_path));
-        QCOMPARE(dirs->currentItem()->data(Qt::UserRole).toString(), m_path);
+        QCOMPARE(dirs->currentItem()->data(0, Qt::UserRole).toString(), m_path);
+        QCOMPARE(dirs->currentItem()->childCount(), 1);
 
-        Q_EMIT dirs->itemActivated(dirs->item(dirs->count() - 1));
+        Q_EMIT dirs->itemActivated(dirs->currentItem()->child(0), 0);
         QCOMPARE(rig.chooser.directory(), QDir(m_path).filePath(QStringLiteral("sub")));
         QCOMPARE(rig.chooser.listedFiles(), QStringList{"inner.CON"});
 
         // Up again through the parent's entry.
-        Q_EMIT dirs->itemActivated(dirs->item(dirs->count() - 2));
+        Q_EMIT dirs->itemActivated(dirs->currentItem()->parent(), 0);
         QCOMPARE(rig.chooser.directory(), m_path);
     }
 
