@@ -34,6 +34,9 @@ void ParameterWindow::openFromConsole(int readAllIntervalMs) {
     // The console's current choice of port and speed, at every opening, so the
     // window never talks on a port the console has since left.
     m_session.configure(m_console.portName(), m_console.portSettings());
+    // A second pass of a return still pending would hide the window and
+    // close its port just after this opening.
+    EndTimer.stop();
     show();
     raise();
     Timer1.setInterval(readAllIntervalMs);
