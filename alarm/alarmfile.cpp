@@ -36,7 +36,7 @@ QString formatAlarmFile(const AlarmFileContent& content) {
     QString text;
     for (const ChannelFields& c : content.channels)
         text += QStringList{c.InSel, c.SamTime, c.SetVal, c.PreAlmCon}.join(Separator) + LineEnd;
-    const ControlFields& k = content.control;
+    const ModuleControlFields& k = content.control;
     text += QStringList{listIndexText(k.PReqOut), k.COMMCtrl, k.ChnlSelect,
                         listIndexText(k.StartCon), listIndexText(k.ModAddr)}
                 .join(Separator) +

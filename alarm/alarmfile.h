@@ -16,7 +16,7 @@ inline constexpr int AlarmFileValueCount = 37;
 
 struct AlarmFileContent {
     std::array<ChannelFields, 8> channels;
-    ControlFields control;
+    ModuleControlFields control;
     friend bool operator==(const AlarmFileContent&, const AlarmFileContent&) = default;
 };
 

@@ -139,7 +139,7 @@ ChannelFields recordToChannelFields(const AlarmRecord& record) {
     return f;
 }
 
-QString controlFieldsToRecord(const ControlFields& fields, AlarmRecord& record) {
+QString controlFieldsToRecord(const ModuleControlFields& fields, AlarmRecord& record) {
     using namespace alarmtexts;
     auto selected = [](int index) { return index == 0 || index == 1; };
     if (!selected(fields.PReqOut))
@@ -172,8 +172,8 @@ void splitControlBlock(const AlarmRecord& record, ModuleState& module) {
     module.ChnlSelectCode = d[5];
 }
 
-ControlFields controlFieldsFrom(const ModuleState& module) {
-    ControlFields f;
+ModuleControlFields controlFieldsFrom(const ModuleState& module) {
+    ModuleControlFields f;
     f.PReqOut = module.ReqOutFlag;
     f.COMMCtrl = QString::number(module.CommCtrlCode);
     f.ModAddr = module.ModAddrFlag;

@@ -67,13 +67,13 @@ struct ChannelFields {
 
 // The control frame: the three lists by index (-1 = nothing selected) and
 // the two number boxes by text.
-struct ControlFields {
+struct ModuleControlFields {
     int PReqOut = -1;
     QString COMMCtrl;
     QString ChnlSelect;
     int StartCon = -1;
     int ModAddr = -1;
-    friend bool operator==(const ControlFields&, const ControlFields&) = default;
+    friend bool operator==(const ModuleControlFields&, const ModuleControlFields&) = default;
 };
 
 // Column n -> record n: upper and lower limit as whole numbers, register 3 =
@@ -90,12 +90,12 @@ ChannelFields recordToChannelFields(const AlarmRecord& record);
 // ChnlSelect. The three lists need a selection, COMMCtrl a whole number from
 // 0, ChnlSelect one in 0..255; otherwise the record is untouched and the
 // result names the field.
-QString controlFieldsToRecord(const ControlFields& fields, AlarmRecord& record);
+QString controlFieldsToRecord(const ModuleControlFields& fields, AlarmRecord& record);
 
 // The five module-control fields from the wire image of block 8.
 void splitControlBlock(const AlarmRecord& record, ModuleState& module);
 // The control frame as the module-control fields show it.
-ControlFields controlFieldsFrom(const ModuleState& module);
+ModuleControlFields controlFieldsFrom(const ModuleState& module);
 
 // Single-register and single-coil requests. Each returns an empty text and
 // leaves the request in FrameBuffer with its lengths set, or returns the

@@ -249,12 +249,12 @@ ChannelFields AlarmSet::channelFields(int n) const {
     return {InSel[n]->text(), SetVal[n]->text(), SamTime[n]->text(), PreAlmCon[n]->text()};
 }
 
-ControlFields AlarmSet::controlFields() const {
+ModuleControlFields AlarmSet::controlFields() const {
     return {listIndex(PReqOut), COMMCtrl->text(), ChnlSelect->text(), listIndex(StartCon),
             listIndex(ModAddr)};
 }
 
-void AlarmSet::showControlFields(const ControlFields& f) {
+void AlarmSet::showControlFields(const ModuleControlFields& f) {
     selectIndex(PReqOut, f.PReqOut);
     COMMCtrl->setText(f.COMMCtrl);
     selectIndex(ModAddr, f.ModAddr);

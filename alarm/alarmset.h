@@ -71,8 +71,8 @@ private:
     void sendBuilt(const QString& refusal);
     void restoreFrom(const QString& path);
     ChannelFields channelFields(int n) const;
-    ControlFields controlFields() const;
-    void showControlFields(const ControlFields& fields);
+    ModuleControlFields controlFields() const;
+    void showControlFields(const ModuleControlFields& fields);
 
     ModuleState& m_module;
     AlarmRecords& m_records;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarm/alarmrecord.h"
+#include "control/controlrecord.h"
 #include "filechooser/filehandback.h"
 #include "link/clock.h"
 #include "link/linkstate.h"
@@ -14,6 +15,8 @@
 
 namespace qrx {
 class AlarmSet;
+class ControlSet;
+class FileSearch;
 class Form1;
 class ParameterWindow;
 class SerialPort;
@@ -31,7 +34,9 @@ public:
     ~Application();
 
     Form1& console() { return *m_form1; }
+    ControlSet& controlSet();
     AlarmSet& alarmSet();
+    FileSearch& fileSearch();
     LinkState& link() { return m_link; }
     ModuleState& module() { return m_module; }
     FileHandBack& fileHandBack() { return m_handBack; }
@@ -42,14 +47,18 @@ private:
     LinkState m_link;
     ModuleState m_module;
     FileHandBack m_handBack;
+    ControlRecords m_controlRecords{};
     AlarmRecords m_alarmRecords{};
     Dialogs& m_dialogs;
     Clock& m_clock;
     PortFactory m_ports;
     std::unique_ptr<SerialPort> m_comm1;
+    std::unique_ptr<SerialPort> m_controlPort;
     std::unique_ptr<SerialPort> m_alarmPort;
     std::unique_ptr<Form1> m_form1;
+    std::unique_ptr<ControlSet> m_controlSet;
     std::unique_ptr<AlarmSet> m_alarmSet;
+    std::unique_ptr<FileSearch> m_fileSearch;
 };
 
 } // namespace qrx

@@ -9,7 +9,7 @@
 using namespace qrx;
 
 Q_DECLARE_METATYPE(qrx::ChannelFields)
-Q_DECLARE_METATYPE(qrx::ControlFields)
+Q_DECLARE_METATYPE(qrx::ModuleControlFields)
 
 namespace {
 QByteArray hex(const char* text) {
@@ -246,18 +246,20 @@ private Q_SLOTS:
     }
 
     void controlFrameMakesTheControlWord_data() {
-        QTest::addColumn<ControlFields>("fields");
+        QTest::addColumn<ModuleControlFields>("fields");
         QTest::addColumn<int>("word");
         QTest::addColumn<int>("startCon");
         QTest::addColumn<int>("channels");
         QTest::newRow("5, contiguous, request on")
-            << ControlFields{1, "5", "7", 0, 1} << 0x8501 << 0 << 7;
-        QTest::newRow("21 is sent like 5") << ControlFields{1, "21", "7", 0, 1} << 0x8501 << 0 << 7;
-        QTest::newRow("all off") << ControlFields{0, "0", "1", 1, 0} << 0 << 1 << 1;
-        QTest::newRow("12 registers") << ControlFields{0, "12", "3", 0, 0} << 0x0C00 << 0 << 3;
+            << ModuleControlFields{1, "5", "7", 0, 1} << 0x8501 << 0 << 7;
+        QTest::newRow("21 is sent like 5")
+            << ModuleControlFields{1, "21", "7", 0, 1} << 0x8501 << 0 << 7;
+        QTest::newRow("all off") << ModuleControlFields{0, "0", "1", 1, 0} << 0 << 1 << 1;
+        QTest::newRow("12 registers")
+            << ModuleControlFields{0, "12", "3", 0, 0} << 0x0C00 << 0 << 3;
     }
     void controlFrameMakesTheControlWord() {
-        QFETCH(ControlFields, fields);
+        QFETCH(ModuleControlFields, fields);
         QFETCH(int, word);
         QFETCH(int, startCon);
         QFETCH(int, channels);
@@ -271,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(PackAlarmRecord(r));
         ModuleState m;
         splitControlBlock(r, m);
-        ControlFields back = controlFieldsFrom(m);
+        ModuleControlFields back = controlFieldsFrom(m);
         QCOMPARE(back.PReqOut, fields.PReqOut);
         QCOMPARE(back.ModAddr, fields.ModAddr);
         QCOMPARE(back.StartCon, fields.StartCon);
@@ -291,30 +293,31 @@ private Q_SLOTS:
         QCOMPARE(m.ReqOutFlag, quint8(1));
         QCOMPARE(m.StartConFlag, quint8(0)); // bit 0 of FE
         QCOMPARE(m.ChnlSelectCode, quint8(7));
-        const ControlFields shown = controlFieldsFrom(m);
-        QCOMPARE(shown, (ControlFields{1, "5", "7", 0, 1}));
+        const ModuleControlFields shown = controlFieldsFrom(m);
+        QCOMPARE(shown, (ModuleControlFields{1, "5", "7", 0, 1}));
     }
 
     void aControlFrameThatCannotBeSentNamesTheField_data() {
-        QTest::addColumn<ControlFields>("fields");
+        QTest::addColumn<ModuleControlFields>("fields");
         QTest::addColumn<QString>("message");
-        QTest::newRow("nothing selected") << ControlFields{-1, "COMMCtrl", "ChnlSelect", -1, -1}
-                                          << QStringLiteral("“请求输出”未选择，请求未发送");
-        QTest::newRow("placeholder COMMCtrl") << ControlFields{1, "COMMCtrl", "7", 0, 1}
+        QTest::newRow("nothing selected")
+            << ModuleControlFields{-1, "COMMCtrl", "ChnlSelect", -1, -1}
+            << QStringLiteral("“请求输出”未选择，请求未发送");
+        QTest::newRow("placeholder COMMCtrl") << ModuleControlFields{1, "COMMCtrl", "7", 0, 1}
                                               << QStringLiteral("“串口输出”不是数字，请求未发送");
         QTest::newRow("negative COMMCtrl")
-            << ControlFields{1, "-1", "7", 0, 1}
+            << ModuleControlFields{1, "-1", "7", 0, 1}
             << QStringLiteral("“串口输出”超出范围（0~32767），请求未发送");
         QTest::newRow("channel count beyond its byte")
-            << ControlFields{1, "5", "256", 0, 1}
+            << ModuleControlFields{1, "5", "256", 0, 1}
             << QStringLiteral("“测温通道”超出范围（0~255），请求未发送");
-        QTest::newRow("no start mode")
-            << ControlFields{1, "5", "7", -1, 1} << QStringLiteral("“控温启动”未选择，请求未发送");
-        QTest::newRow("no register layout")
-            << ControlFields{1, "5", "7", 0, -1} << QStringLiteral("“寄存器”未选择，请求未发送");
+        QTest::newRow("no start mode") << ModuleControlFields{1, "5", "7", -1, 1}
+                                       << QStringLiteral("“控温启动”未选择，请求未发送");
+        QTest::newRow("no register layout") << ModuleControlFields{1, "5", "7", 0, -1}
+                                            << QStringLiteral("“寄存器”未选择，请求未发送");
     }
     void aControlFrameThatCannotBeSentNamesTheField() {
-        QFETCH(ControlFields, fields);
+        QFETCH(ModuleControlFields, fields);
         QFETCH(QString, message);
         AlarmRecord r;
         r.Value1 = 11;
@@ -477,7 +480,7 @@ private Q_SLOTS:
         const AlarmFileRead read = alarmFileFromFields(fields, "x.ALM");
         QCOMPARE(read.error, QString());
         QCOMPARE(read.content.channels[7], (ChannelFields{"7", "1.5", "50", "InSel"}));
-        QCOMPARE(read.content.control, (ControlFields{1, "5", "ChnlSelect", -1, 0}));
+        QCOMPARE(read.content.control, (ModuleControlFields{1, "5", "ChnlSelect", -1, 0}));
     }
 
     void aListIndexThatIsNotMinusOneZeroOrOneIsRefused_data() {
