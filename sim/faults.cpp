@@ -154,6 +154,7 @@ FaultedReply FaultInjector::apply(Fault fault, const QByteArray& frame, Protocol
         break;
     case Fault::NoiseAfter:
         out.transmissions << frame + noise();
+        out.keepTogetherAt = frame.size();
         break;
     case Fault::Duplicate:
         out.transmissions << frame << frame;

@@ -59,6 +59,9 @@ struct FaultedReply {
     Fault fault = Fault::None;
     QList<QByteArray> transmissions; // each goes out as one burst; empty = nothing sent
     Micros extraDelay = 0;           // before the first transmission
+    // No piece of the first transmission may end right here: the bytes on
+    // either side reach the master together (noise glued to the reply).
+    qsizetype keepTogetherAt = -1;
 };
 
 // Decides, from its own seeded generator, which fault (if any) hits each

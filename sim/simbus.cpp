@@ -132,6 +132,10 @@ bool SimBus::dispatch(Protocol protocol, const QByteArray& message, int baud) {
     if (targets.empty())
         return false;
 
+    const quint8 function = quint8(message[1]);
+    if (address == 0 && function != 5 && function != 6 && function != 16)
+        return false; // only writes are broadcast
+
     const Micros now = m_scheduler.now();
     if (address == 0) {
         ++m_counters.broadcasts;
@@ -169,19 +173,25 @@ bool SimBus::dispatch(Protocol protocol, const QByteArray& message, int baud) {
             log(BusEvent::Kind::Reply, baud, {}, note);
             continue;
         }
+        qsizetype keepTogetherAt = out.keepTogetherAt;
         for (const QByteArray& bytes : out.transmissions) {
             later(at, [this, bytes, baud, note] { log(BusEvent::Kind::Reply, baud, bytes, note); });
-            send(bytes, baud, at);
+            send(bytes, baud, at, std::exchange(keepTogetherAt, -1));
             at += wireTime(baud, bytes.size()) + m_turnaround;
         }
     }
     return true;
 }
 
-void SimBus::send(const QByteArray& bytes, int baud, Micros start) {
-    for (qsizetype from = 0; from < bytes.size(); from += m_pieceSize) {
-        const QByteArray piece = bytes.mid(from, m_pieceSize);
-        const Micros due = start + wireTime(baud, from + piece.size());
+void SimBus::send(const QByteArray& bytes, int baud, Micros start, qsizetype keepTogetherAt) {
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        qsizetype size = std::min<qsizetype>(m_pieceSize, bytes.size() - from);
+        if (from + size == keepTogetherAt && keepTogetherAt < bytes.size())
+            ++size;
+        const QByteArray piece = bytes.mid(from, size);
+        from += size;
+        const Micros due = start + wireTime(baud, from);
         later(due, [this, baud, piece] { Q_EMIT delivered(baud, piece); });
     }
 }

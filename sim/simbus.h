@@ -86,7 +86,7 @@ private:
     void arrive(const LineSettings& line, const QByteArray& bytes, Micros arrivedBy);
     void endOfFrame();
     bool dispatch(Protocol protocol, const QByteArray& message, int baud);
-    void send(const QByteArray& bytes, int baud, Micros start);
+    void send(const QByteArray& bytes, int baud, Micros start, qsizetype keepTogetherAt = -1);
     void later(Micros at, std::function<void()> action);
     void log(BusEvent::Kind kind, int baud, const QByteArray& bytes, const QString& note);
 
