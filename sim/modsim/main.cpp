@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN); // a closed log pipe must not end the line
 
     if (options.verbose)
         QObject::connect(&bus, &SimBus::traffic, &app,
