@@ -23,4 +23,10 @@ void addDemoModules(SimBus& bus, quint64 seed) {
         bus.addModule(m);
 }
 
+std::unique_ptr<SimBus> makeDemoBus(Scheduler& scheduler, QObject* parent, quint64 seed) {
+    auto bus = std::make_unique<SimBus>(scheduler, parent);
+    addDemoModules(*bus, seed);
+    return bus;
+}
+
 } // namespace qrx::sim

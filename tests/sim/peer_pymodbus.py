@@ -28,7 +28,7 @@ def main():
     port, framing, slave = sys.argv[1], sys.argv[2], int(sys.argv[3])
     framer = ModbusAsciiFramer if framing == "ascii" else ModbusRtuFramer
     client = ModbusSerialClient(port=port, framer=framer, baudrate=9600, bytesize=8,
-                                parity="N", stopbits=1, timeout=1, retries=0)
+                                parity="N", stopbits=1, timeout=3, retries=0)
     if not client.connect():
         print(json.dumps({"error": "cannot open " + port}))
         return 1

@@ -40,7 +40,7 @@ Result runPeer(const QString& program, const QStringList& args) {
 
 // mbpoll's RTU options for the module line, 0-based addresses, one poll.
 QStringList mbpoll(const QString& path, const QStringList& what) {
-    return QStringList{"-m", "rtu", "-P", "none", "-b", "9600", "-0", "-1", "-o", "1"} + what +
+    return QStringList{"-m", "rtu", "-P", "none", "-b", "9600", "-0", "-1", "-o", "3"} + what +
            QStringList{path};
 }
 

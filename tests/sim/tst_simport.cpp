@@ -57,6 +57,12 @@ private Q_SLOTS:
         QCOMPARE(m[2].model, 1);
         for (const ModuleConfig& c : m)
             QCOMPARE(c.baud, 9600);
+
+        ManualScheduler clock;
+        const auto bus = makeDemoBus(clock);
+        QCOMPARE(bus->moduleCount(), 3);
+        QVERIFY(bus->findModule(17, Protocol::Ascii));
+        QCOMPARE(bus->findModule(200, Protocol::Rtu)->idText(), QStringLiteral("CCIQRX2800CONM"));
     }
 
     void theThresholdIsRaisedWheneverArrivalsReachIt_data() {
