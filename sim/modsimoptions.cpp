@@ -42,15 +42,16 @@ QString modsimUsage() {
         .arg(speedList());
 }
 
-std::optional<ModuleConfig> parseModuleSpec(const QString& spec, int defaultBaud, QString* error) {
+std::optional<ModuleConfig> parseModuleOption(const QString& text, int defaultBaud,
+                                              QString* error) {
     auto fail = [&](const QString& why) -> std::optional<ModuleConfig> {
         if (error)
             *error = why;
         return std::nullopt;
     };
-    const QStringList parts = spec.split(QLatin1Char(':'));
+    const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() < 3 || parts.size() > 4)
-        return fail(QStringLiteral("模块格式应为 地址:协议:型号[:波特率]: %1").arg(spec));
+        return fail(QStringLiteral("模块格式应为 地址:协议:型号[:波特率]: %1").arg(text));
     ModuleConfig m;
     bool ok = false;
     m.address = parts[0].toInt(&ok);
@@ -79,8 +80,8 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
             *error = why;
         return ModsimParse::Error;
     };
-    QStringList moduleSpecs;
-    QString faultSpec;
+    QStringList moduleTexts;
+    QString faultText;
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString name = args[i];
         QString value;
@@ -114,13 +115,13 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
         if (!takeValue() || value.isEmpty())
             return fail(QStringLiteral("%1 缺少值").arg(name));
         if (name == QLatin1String("--module")) {
-            moduleSpecs << value;
+            moduleTexts << value;
         } else if (name == QLatin1String("--device")) {
             options.device = value;
         } else if (name == QLatin1String("--link")) {
             options.link = value;
         } else if (name == QLatin1String("--faults")) {
-            faultSpec = value;
+            faultText = value;
         } else if (name == QLatin1String("--baud")) {
             bool ok = false;
             options.baud = value.toInt(&ok);
@@ -136,9 +137,9 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
     if (!options.device.isEmpty() && !options.link.isEmpty())
         return fail(QStringLiteral("--link 只用于伪终端, 不能与 --device 同用"));
     QSet<QString> seen;
-    for (const QString& spec : moduleSpecs) {
+    for (const QString& text : moduleTexts) {
         QString why;
-        auto m = parseModuleSpec(spec, options.baud, &why);
+        auto m = parseModuleOption(text, options.baud, &why);
         if (!m)
             return fail(why);
         const QString key = QStringLiteral("%1/%2").arg(m->address).arg(int(m->protocol));
@@ -160,9 +161,9 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
             options.modules << m;
         }
     }
-    if (!faultSpec.isEmpty()) {
+    if (!faultText.isEmpty()) {
         QString why;
-        const auto f = parseFaults(faultSpec, &why);
+        const auto f = parseFaults(faultText, &why);
         if (!f)
             return fail(why);
         options.faults = *f;

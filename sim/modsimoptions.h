@@ -27,7 +27,7 @@ enum class ModsimParse { Run, Help, Error };
 ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options, QString* error);
 
 // "17:ascii:3" or "17:ascii:3:19200": address, protocol, model, speed.
-std::optional<ModuleConfig> parseModuleSpec(const QString& spec, int defaultBaud, QString* error);
+std::optional<ModuleConfig> parseModuleOption(const QString& text, int defaultBaud, QString* error);
 
 // The help text.
 QString modsimUsage();
