@@ -1,0 +1,175 @@
+#include "sim/modsimoptions.h"
+
+#include "sim/demobus.h"
+
+#include <QSet>
+
+namespace qrx::sim {
+
+namespace {
+QString speedList() {
+    QStringList s;
+    for (const int b : kModuleBauds)
+        s << QString::number(b);
+    return s.join(QLatin1Char('/'));
+}
+} // namespace
+
+QString modsimUsage() {
+    return QStringLiteral(
+               "用法: qrx-modsim [选项]\n"
+               "在伪终端或串口上模拟一条挂有温度模块的 Modbus 总线 (RTU/ASCII 从站)。\n"
+               "\n"
+               "  --module 地址:协议:型号[:波特率]\n"
+               "                      加一个模块; 可重复。地址 1-255, 协议 rtu 或 ascii,\n"
+               "                      型号 1 (CCIQRX2800CONM), 2 (CCIQRX5600CONM) 或\n"
+               "                      3 (CCEQRX5600MVLM), 波特率 %1 (缺省同 --baud)。\n"
+               "                      不给 --module 时为演示总线: 1:rtu:2, 17:ascii:3, "
+               "200:rtu:1。\n"
+               "  --device 路径        使用真实串口 (如 /dev/ttyUSB1), 不建伪终端\n"
+               "  --baud 波特率        线路速率, 缺省 9600\n"
+               "  --link 路径          为新建的伪终端建一个符号链接 (如 /tmp/ttyQRX)\n"
+               "  --verbose, -v        记录每一帧, 带时间戳\n"
+               "  --faults 列表        注入故障, 如 corrupt=0.02,drop=0.02,truncate=0.01,\n"
+               "                      delay=0.01,noise-before=0.01,noise-after=0.01,\n"
+               "                      exception=0.01,duplicate=0.01,delay-ms=1200\n"
+               "                      (每个应答至多一种故障, 概率之和不超过 1)\n"
+               "  --seed 数            故障和测量噪声的随机种子, 缺省 1\n"
+               "  --help, -h           显示本说明\n"
+               "\n"
+               "启动后打印伪终端路径; 按 Ctrl-C 停止。\n"
+               "例: qrx-modsim --link /tmp/ttyQRX --module 1:rtu:2 --module 17:ascii:3\n")
+        .arg(speedList());
+}
+
+std::optional<ModuleConfig> parseModuleOption(const QString& text, int defaultBaud,
+                                              QString* error) {
+    auto fail = [&](const QString& why) -> std::optional<ModuleConfig> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() < 3 || parts.size() > 4)
+        return fail(QStringLiteral("模块格式应为 地址:协议:型号[:波特率]: %1").arg(text));
+    ModuleConfig m;
+    bool ok = false;
+    m.address = parts[0].toInt(&ok);
+    if (!ok || m.address < 1 || m.address > 255)
+        return fail(QStringLiteral("模块地址须为 1 到 255: %1").arg(parts[0]));
+    const QString protocol = parts[1].toLower();
+    if (protocol == QLatin1String("rtu"))
+        m.protocol = Protocol::Rtu;
+    else if (protocol == QLatin1String("ascii"))
+        m.protocol = Protocol::Ascii;
+    else
+        return fail(QStringLiteral("协议须为 rtu 或 ascii: %1").arg(parts[1]));
+    m.model = parts[2].toInt(&ok);
+    if (!ok || m.model < 1 || m.model > 3)
+        return fail(QStringLiteral("型号须为 1、2 或 3: %1").arg(parts[2]));
+    m.baud = parts.size() == 4 ? parts[3].toInt(&ok) : defaultBaud;
+    if ((parts.size() == 4 && !ok) || baudCode(m.baud) < 0)
+        return fail(QStringLiteral("模块波特率须为 %1: %2")
+                        .arg(speedList(), parts.size() == 4 ? parts[3] : QString::number(m.baud)));
+    return m;
+}
+
+ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return ModsimParse::Error;
+    };
+    QStringList moduleTexts;
+    QString faultText;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString name = args[i];
+        QString value;
+        bool hasValue = false;
+        if (name.startsWith(QLatin1String("--")) && name.contains(QLatin1Char('='))) {
+            value = name.mid(name.indexOf(QLatin1Char('=')) + 1);
+            name = name.left(name.indexOf(QLatin1Char('=')));
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= args.size())
+                return false;
+            value = args[++i];
+            return true;
+        };
+        if (name == QLatin1String("--help") || name == QLatin1String("-h"))
+            return ModsimParse::Help;
+        if (name == QLatin1String("--verbose") || name == QLatin1String("-v")) {
+            if (hasValue)
+                return fail(QStringLiteral("%1 不带值").arg(name));
+            options.verbose = true;
+            continue;
+        }
+        const bool known = name == QLatin1String("--module") || name == QLatin1String("--device") ||
+                           name == QLatin1String("--baud") || name == QLatin1String("--link") ||
+                           name == QLatin1String("--faults") || name == QLatin1String("--seed");
+        if (!known)
+            return fail(QStringLiteral("未知选项: %1").arg(args[i]));
+        if (!takeValue() || value.isEmpty())
+            return fail(QStringLiteral("%1 缺少值").arg(name));
+        if (name == QLatin1String("--module")) {
+            moduleTexts << value;
+        } else if (name == QLatin1String("--device")) {
+            options.device = value;
+        } else if (name == QLatin1String("--link")) {
+            options.link = value;
+        } else if (name == QLatin1String("--faults")) {
+            faultText = value;
+        } else if (name == QLatin1String("--baud")) {
+            bool ok = false;
+            options.baud = value.toInt(&ok);
+            if (!ok || options.baud < 50 || options.baud > 4000000)
+                return fail(QStringLiteral("波特率无效: %1").arg(value));
+        } else { // --seed
+            bool ok = false;
+            options.seed = value.toULongLong(&ok);
+            if (!ok)
+                return fail(QStringLiteral("种子须为非负整数: %1").arg(value));
+        }
+    }
+    if (!options.device.isEmpty() && !options.link.isEmpty())
+        return fail(QStringLiteral("--link 只用于伪终端, 不能与 --device 同用"));
+    QSet<QString> seen;
+    for (const QString& text : moduleTexts) {
+        QString why;
+        auto m = parseModuleOption(text, options.baud, &why);
+        if (!m)
+            return fail(why);
+        const QString key = QStringLiteral("%1/%2").arg(m->address).arg(int(m->protocol));
+        if (seen.contains(key))
+            return fail(QStringLiteral("地址 %1 的 %2 模块重复")
+                            .arg(m->address)
+                            .arg(QLatin1String(protocolName(m->protocol))));
+        seen.insert(key);
+        m->seed = options.seed;
+        options.modules << *m;
+    }
+    if (options.modules.isEmpty()) {
+        if (baudCode(options.baud) < 0)
+            return fail(QStringLiteral("演示总线的模块波特率须为 %1: %2")
+                            .arg(speedList())
+                            .arg(options.baud));
+        for (ModuleConfig m : demoModules(options.seed)) {
+            m.baud = options.baud;
+            options.modules << m;
+        }
+    }
+    if (!faultText.isEmpty()) {
+        QString why;
+        const auto f = parseFaults(faultText, &why);
+        if (!f)
+            return fail(why);
+        options.faults = *f;
+    }
+    options.faults.seed = options.seed;
+    return ModsimParse::Run;
+}
+
+} // namespace qrx::sim

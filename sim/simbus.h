@@ -1,0 +1,115 @@
+#pragma once
+
+#include "link/serialport.h"
+#include "sim/faults.h"
+#include "sim/scheduler.h"
+#include "sim/simmodule.h"
+
+#include <QObject>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace qrx::sim {
+
+// Something seen on the line, for logs and tests.
+struct BusEvent {
+    enum class Kind {
+        Request, // a good frame for a module on the bus
+        Reply,   // a module's reply going out (after any fault)
+        Ignored, // bytes that no module answers
+    };
+    Kind kind = Kind::Ignored;
+    Micros at = 0;
+    int baud = 0;
+    QByteArray bytes;
+    QString note;
+};
+
+struct BusCounters {
+    quint64 requests = 0;   // good frames for a module on the bus
+    quint64 broadcasts = 0; // good frames for address 0 (executed, never answered)
+    quint64 ignored = 0;    // bursts or frames that no module answered
+};
+
+// One RS-485 line with modules on it. A master puts bytes on the line with
+// transmit() (in-process ports: the bytes then take their wire time) or
+// received() (a pseudo-terminal or device: the bytes have already arrived).
+// A silence of 3.5 characters ends a frame; every module at that speed looks
+// at it, and the one whose protocol and address match answers. The reply
+// reaches the masters through delivered(), in pieces, each when its last byte
+// would have come off the wire (10 bits a character), after a short
+// turnaround. Frames at another speed, in another format than 8N1, with a bad
+// check code or for an absent address go unanswered.
+class SimBus final : public QObject {
+    Q_OBJECT
+public:
+    explicit SimBus(Scheduler& scheduler, QObject* parent = nullptr);
+    ~SimBus() override;
+
+    SimModule& addModule(const ModuleConfig& config);
+    qsizetype moduleCount() const { return qsizetype(m_modules.size()); }
+    SimModule& module(qsizetype index) { return *m_modules.at(size_t(index)); }
+    // The module that listens at this address in this protocol, if any.
+    SimModule* findModule(int address, Protocol protocol);
+
+    Scheduler& scheduler() { return m_scheduler; }
+
+    void setFaults(const FaultSettings& settings) { m_faults.configure(settings); }
+    FaultInjector& faults() { return m_faults; }
+    const FaultCounters& faultCounters() const { return m_faults.counters(); }
+    const BusCounters& counters() const { return m_counters; }
+
+    // Time between the end of a request and the start of its reply beyond
+    // the 3.5-character silence (default 1 ms).
+    void setTurnaround(Micros t) { m_turnaround = t; }
+    // Shortest silence that ends a frame, for lines whose bytes come in late
+    // chunks (USB adapters); the 3.5 characters of the line speed otherwise.
+    void setMinimumFrameGap(Micros t) { m_minimumGap = t; }
+    // Replies reach the masters in pieces of this many bytes (default 8).
+    void setPieceSize(int bytes) { m_pieceSize = std::max(1, bytes); }
+
+    void transmit(const LineSettings& line, const QByteArray& bytes);
+    void received(const LineSettings& line, const QByteArray& bytes);
+
+    // Wire time of one character (10 bits) at `baud`.
+    static Micros charTime(int baud);
+    static Micros wireTime(int baud, qsizetype bytes) { return charTime(baud) * bytes; }
+
+Q_SIGNALS:
+    // Reply bytes arriving at the masters' end of the line.
+    void delivered(int baud, const QByteArray& bytes);
+    void traffic(const qrx::sim::BusEvent& event);
+
+private:
+    void arrive(const LineSettings& line, const QByteArray& bytes, Micros arrivedBy);
+    void endOfFrame();
+    bool dispatch(Protocol protocol, const QByteArray& message, int baud);
+    void send(const QByteArray& bytes, int baud, Micros start, qsizetype keepTogetherAt = -1);
+    void later(Micros at, std::function<void()> action);
+    void log(BusEvent::Kind kind, int baud, const QByteArray& bytes, const QString& note);
+
+    Scheduler& m_scheduler;
+    std::vector<std::unique_ptr<SimModule>> m_modules;
+    FaultInjector m_faults;
+    BusCounters m_counters;
+    Micros m_turnaround = millis(1);
+    Micros m_minimumGap = 0;
+    int m_pieceSize = 8;
+
+    // The frame coming in.
+    QByteArray m_burst;
+    LineSettings m_burstLine;
+    Micros m_masterFreeAt = 0; // when the master's last byte is off the wire
+    Scheduler::Id m_frameEnd = 0;
+    AsciiScanner m_ascii;
+    int m_asciiBaud = 0;
+    Micros m_asciiLast = 0;
+
+    std::set<Scheduler::Id> m_pending;
+};
+
+} // namespace qrx::sim
+
+Q_DECLARE_METATYPE(qrx::sim::BusEvent)
