@@ -60,8 +60,10 @@ public:
     void saveParameters();
     void loadParameters();
 
-protected:
+    // One step of the read-all sequence (a Timer1 tick).
     void readAllStep() override;
+
+protected:
     void decodeReply() override;
     void activated() override;
     void resetReadAll() override { ReadAllIndex = 0; }

@@ -192,6 +192,10 @@ void Form1::Start_Click() {
         m_link.CurrentSlot = qint16(selected);
         Address->setText(QString::number(m_link.AddressTable[m_link.slot()]));
         Protocol->setCurrentIndex(m_link.ProtocolTable[m_link.slot()] == 0 ? 0 : 1);
+        // The register counts follow the module chosen, not the last one the
+        // scan happened to find.
+        if (m_link.ModelTable[m_link.slot()] != 0)
+            m_module.DeviceModel = m_link.ModelTable[m_link.slot()];
     } else {
         m_link.CurrentSlot = qint16(qMin(ModNO->count() + 1, SlotCount - 1));
         m_link.ProtocolTable[m_link.slot()] =

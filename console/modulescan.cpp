@@ -34,6 +34,7 @@ std::optional<QString> recordModule(LinkState& link, ModuleState& module,
         return std::nullopt;
     const int slot = link.slot();
     link.ProtocolTable[slot] = scanProtocol;
+    link.ModelTable[slot] = qint16(module.DeviceModel);
     const QString entry = QStringLiteral("MOD(%1)").arg(link.AddressTable[slot]);
     if (link.CurrentSlot < SlotCount - 1)
         ++link.CurrentSlot;

@@ -27,6 +27,7 @@ struct LinkState {
     qint16 CurrentSlot = 0;         // slot of the module in use, 0..512
     std::array<qint16, SlotCount> AddressTable{};  // slave address per slot
     std::array<qint16, SlotCount> ProtocolTable{}; // 0 = RTU, -1 = ASCII
+    std::array<qint16, SlotCount> ModelTable{};    // device model a scan found per slot
     qint16 ScanActive = 0;                         // -1 while a scan records modules
     qint16 ScanAddress = 0;                        // address the scan probes next
 

@@ -200,6 +200,7 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("MOD(1)")));
         QCOMPARE(m.DeviceModel, 2);
         QCOMPARE(link.ProtocolTable[0], qint16(ProtocolAscii));
+        QCOMPARE(link.ModelTable[0], qint16(2)); // Run takes the model with the slot
         QCOMPARE(link.CurrentSlot, qint16(1));
         QCOMPARE(recordModule(link, m, QStringLiteral("SOMETHINGELSE!"), protocol), std::nullopt);
         QCOMPARE(m.DeviceModel, 0);
