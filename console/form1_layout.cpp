@@ -122,6 +122,10 @@ QWidget* Form1::buildModuleFrame() {
     OutByte = makeList(QStringLiteral("OutByte"), Frame1);
     POutTime = makeBox(QStringLiteral("POutTime"), QString(), Frame1);
     auto* unit = new QLabel(QStringLiteral("uS"), Frame1);
+    for (QLineEdit* box : {Address, HardAddr, Text6, MadeDate, MadeTime, AdjAD590, POutTime})
+        box->setMinimumWidth(110);
+    for (QComboBox* box : {SysSensor, Seperate, Filter, Comp, Baud, ProtocolSel, Request, OutByte})
+        box->setMinimumContentsLength(7);
 
     addPair(grid, 0, 0, QStringLiteral("软地址"), Address, Frame1);
     addPair(grid, 1, 0, QStringLiteral("硬地址"), HardAddr, Frame1);
@@ -147,12 +151,17 @@ QWidget* Form1::buildModuleFrame() {
     ScanProgress->setObjectName(QStringLiteral("ScanProgress"));
     ScanProgress->setAccessibleName(QStringLiteral("扫描进度"));
     ScanProgress->setTextVisible(true);
+    // The bar keeps its place while hidden, so the window does not jump when
+    // a scan starts or ends.
+    QSizePolicy keep = ScanProgress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    ScanProgress->setSizePolicy(keep);
     ScanProgress->hide();
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Command6);
     buttons->addWidget(Command5);
-    buttons->addWidget(ScanProgress, 1);
     grid->addLayout(buttons, 5, 6, 1, 2);
+    grid->addWidget(ScanProgress, 6, 0, 1, 8);
 
     // The console's own link settings.
     Frame5 = new QGroupBox(QStringLiteral("通信参数"), Frame1);

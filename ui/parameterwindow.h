@@ -45,13 +45,13 @@ public:
 
     // "返 回": close the port, hide, and give the line back to the console.
     void returnToConsole();
+    // One step of the read-all sequence (a Timer1 tick).
+    virtual void readAllStep() = 0;
 
 protected:
     // Frames and sends the request in FrameBuffer, showing it in Text1; a port
     // failure is shown in Text2 and the request is dropped.
     bool send();
-    // One step of the read-all sequence.
-    virtual void readAllStep() = 0;
     // A reply passed its check; Text2 has been cleared.
     virtual void decodeReply() = 0;
     // The window was shown or activated: restore a chosen file if there is one.
