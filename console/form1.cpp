@@ -438,9 +438,14 @@ void Form1::showScanProgress() {
 }
 
 void Form1::ModNO_Change() {
-    const int index = ModNO->currentIndex();
-    if (index < 0 || ModNO->currentText() != ModNO->itemText(index))
-        return; // no entry selected: Run takes the typed address
+    // Typing an entry's text selects that entry; any other text selects
+    // nothing, and Run then takes the address typed in "软地址".
+    const int index =
+        ModNO->findText(ModNO->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        return;
+    if (index != ModNO->currentIndex())
+        ModNO->setCurrentIndex(index);
     m_link.CurrentSlot = qint16(index);
     Address->setText(QString::number(m_link.AddressTable[m_link.slot()]));
 }

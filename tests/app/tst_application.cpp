@@ -34,6 +34,19 @@ private Q_SLOTS:
         QVERIFY(!f.form.ScanModTimer.isActive());
         QCOMPARE(f.app.link().ScanActive, qint16(0));
         QCOMPARE(f.app.module().DeviceModel, 2); // the last module found
+        // Typing an entry selects it; other text selects nothing.
+        f.form.ModNO->lineEdit()->clear();
+        QTest::keyClicks(f.form.ModNO->lineEdit(), QStringLiteral("MOD(200)"));
+        QCOMPARE(f.form.ModNO->currentIndex(), 4);
+        QCOMPARE(f.app.link().CurrentSlot, qint16(4));
+        QCOMPARE(f.form.Address->text(), QStringLiteral("200"));
+        QTest::keyClicks(f.form.ModNO->lineEdit(), QStringLiteral("x"));
+        f.form.Address->setText(QStringLiteral("17"));
+        f.form.Protocol->setCurrentIndex(1);
+        f.form.Start_Click();
+        f.form.Timer1.stop();
+        QCOMPARE(f.app.link().CurrentSlot, qint16(7)); // a module typed in by hand
+        QCOMPARE(f.app.link().AddressTable[7], qint16(17));
         // Run takes the selected module: the ASCII one at 17.
         f.form.ModNO->setCurrentIndex(1);
         f.form.Start_Click();
@@ -191,7 +204,6 @@ private Q_SLOTS:
         QVERIFY(f.form.DisTimer.isActive());
         f.form.Timer1.stop();
 
-        f.form.Address->setText(QStringLiteral("1"));
         f.form.AdjAD590->setText(QStringLiteral("9"));
         f.form.Command6_Click();
         f.tick(1); // sensor byte
@@ -200,6 +212,14 @@ private Q_SLOTS:
         f.tick(1); // read back
         QCOMPARE(qint16(*module->holdingRegister(27)), qint16(9));
         QCOMPARE(f.form.AdjAD590->text(), QStringLiteral("9"));
+        // A new address goes to register 26; the module answers there after the reply.
+        f.form.Address->setText(QStringLiteral("5"));
+        f.form.Command6_Click();
+        f.tick(2);
+        f.form.Timer1_Timer();
+        QCOMPARE(f.form.Text5->text().left(12), QStringLiteral("0106001A0005"));
+        f.settle();
+        QVERIFY(f.bus.findModule(5, sim::Protocol::Rtu));
     }
 
     void theDemonstrationShowsLiveReadingsWithinSeconds() {
