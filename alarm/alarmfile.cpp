@@ -1,5 +1,7 @@
 #include "alarm/alarmfile.h"
 
+#include "ui/textfiles.h"
+
 #include "link/numbers.h"
 
 #include <cmath>
@@ -10,9 +12,6 @@ namespace {
 
 const QString Separator = QStringLiteral("  ");
 const QString LineEnd = QStringLiteral("\r\n");
-
-// No value of these files is longer; the field reader refuses longer ones.
-constexpr int LongestValue = 64;
 
 QString cell(const QString& row, int channel) {
     return row + QLatin1Char(' ') + alarmtexts::channel(channel);
@@ -46,18 +45,8 @@ QString formatAlarmFile(const AlarmFileContent& content) {
 
 QString unsaveableField(const AlarmFileContent& content) {
     auto problem = [](const QString& field, const QString& text) -> QString {
-        if (text.isEmpty())
-            return QStringLiteral("“%1”为空，参数未保存").arg(field);
-        for (QChar c : text) {
-            if (c == QLatin1Char(' ') || c == QLatin1Char(',') || c == QLatin1Char('\t') ||
-                c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-                return QStringLiteral("“%1”含有空格或逗号，参数未保存").arg(field);
-        }
-        if (text.size() > LongestValue)
-            return QStringLiteral("“%1”过长（超过%2个字符），参数未保存")
-                .arg(field)
-                .arg(LongestValue);
-        return {};
+        const QString why = unreadableFieldReason(text);
+        return why.isEmpty() ? QString() : QStringLiteral("“%1”%2，参数未保存").arg(field, why);
     };
     using namespace alarmtexts;
     for (int n = 0; n < int(content.channels.size()); ++n) {

@@ -34,10 +34,6 @@ QString writeButtonName(int channel) {
     const bool capital = channel == 0 || channel == 8;
     return (capital ? QStringLiteral("Write") : QStringLiteral("write")) + QString::number(channel);
 }
-
-bool isSeparator(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char(',') || c == QLatin1Char('\t');
-}
 } // namespace
 
 ControlSet::ControlSet(LinkState& link, SerialPort& port, ConsoleLine& console, Dialogs& dialogs,
@@ -312,15 +308,14 @@ void ControlSet::saveParameters() {
     const auto& labels = controlRowLabels();
     for (int c = 0; c < ControlChannelCount; ++c) {
         for (int r = 0; r < ControlFieldCount; ++r) {
-            const QString text = fieldText(r, c).trimmed();
-            QString why;
-            if (text.isEmpty())
-                why = QStringLiteral("没有填写");
-            else if (std::any_of(text.begin(), text.end(), isSeparator))
-                why = QStringLiteral("“%1”含有空格或逗号").arg(fieldText(r, c));
+            const QString text = fieldText(r, c);
+            const QString why = unreadableFieldReason(text);
             if (!why.isEmpty()) {
+                const QString shown =
+                    text.trimmed().isEmpty() ? QString() : QStringLiteral("“%1”").arg(text);
                 m_dialogs.message(
-                    this, QStringLiteral("参数未保存：通道%1的%2%3").arg(c).arg(labels[r], why),
+                    this,
+                    QStringLiteral("参数未保存：通道%1的%2%3%4").arg(c).arg(labels[r], shown, why),
                     QString(), Dialogs::Buttons::Ok);
                 return;
             }

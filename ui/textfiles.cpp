@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 namespace qrx {
 
 QString nameWithExtension(const QString& typed, const QString& extension) {
@@ -42,14 +44,27 @@ QString writeTextFile(const QString& path, const QString& content) {
     return {};
 }
 
+bool isFieldSeparator(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char(',') || c == QLatin1Char('\t') ||
+           c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+QString unreadableFieldReason(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return QStringLiteral("为空");
+    if (std::any_of(t.begin(), t.end(), isFieldSeparator))
+        return QStringLiteral("含有空格或逗号");
+    if (t.size() > LongestField)
+        return QStringLiteral("过长（超过%1个字符）").arg(LongestField);
+    return {};
+}
+
 QString fileMissingText(const QString& path) {
     return QStringLiteral("文件：%1不存在").arg(path);
 }
 
 FieldsRead readFields(const QString& path, int count) {
-    // No value in these files is longer than this; a longer run of characters
-    // means the file is not one of them.
-    constexpr int LongestField = 64;
     FieldsRead result;
     QFile file(path);
     if (!file.exists()) {
@@ -84,8 +99,7 @@ FieldsRead readFields(const QString& path, int count) {
             return result;
         }
         for (QChar c : text) {
-            if (c == QLatin1Char(' ') || c == QLatin1Char(',') || c == QLatin1Char('\t') ||
-                c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (isFieldSeparator(c)) {
                 endField();
                 if (fields.size() >= count)
                     break;

@@ -38,6 +38,17 @@ struct FieldsRead {
 };
 FieldsRead readFields(const QString& path, int count);
 
+// Longest value the parameter files hold; readFields refuses longer ones.
+inline constexpr int LongestField = 64;
+
+// True for the characters that end a field in a parameter file.
+bool isFieldSeparator(QChar c);
+
+// Why a box's text would not read back as the same single field (empty,
+// holding a blank or comma, or longer than LongestField), as a phrase such as
+// "为空"; an empty text when it reads back. Blanks around it do not matter.
+QString unreadableFieldReason(const QString& text);
+
 // "文件：<path>不存在", the message for a chosen file that does not exist.
 QString fileMissingText(const QString& path);
 

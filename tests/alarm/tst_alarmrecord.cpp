@@ -3,6 +3,7 @@
 #include "alarm/alarmfile.h"
 #include "alarm/alarmrecord.h"
 #include "link/framecodec.h"
+#include "tests/support/frames.h"
 
 #include <QTest>
 
@@ -12,9 +13,7 @@ Q_DECLARE_METATYPE(qrx::ChannelFields)
 Q_DECLARE_METATYPE(qrx::ModuleControlFields)
 
 namespace {
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+using qrx::test::hex;
 
 // The request left in FrameBuffer as it goes out in RTU: message and CRC.
 QByteArray rtuFrame(const LinkState& link) {

@@ -3,6 +3,7 @@
 // hand-back of the line, and the .ALM file.
 #include "alarm/alarmset.h"
 #include "tests/alarm/moduleresponder.h"
+#include "tests/support/frames.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QComboBox>
@@ -20,14 +21,9 @@ using qrx::test::ScriptedDialogs;
 
 namespace {
 
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+using qrx::test::hex;
 
-QByteArray withCrc(const QByteArray& message) {
-    const quint16 crc = crc16(message);
-    return message + char(crc & 0xFF) + char(crc >> 8);
-}
+using qrx::test::withCrc;
 
 class FakeConsole final : public ConsoleLine {
 public:

@@ -5,28 +5,12 @@
 #include "link/modulestate.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/fakeserialport.h"
+#include "tests/support/frames.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QLineEdit>
 
 namespace qrx::test {
-
-inline QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
-
-inline QByteArray withCrc(const QByteArray& message) {
-    const quint16 crc = crc16(message);
-    return message + char(crc & 0xFF) + char(crc >> 8);
-}
-
-inline QByteArray asciiFrame(const QByteArray& message) {
-    LinkState l;
-    l.FrameBuffer = message;
-    l.FrameLength = qint16(message.size());
-    EncodeASCII(l);
-    return l.FrameBuffer;
-}
 
 // A register read reply: address 1, function 3, byte count, the values.
 inline QByteArray registerReply(const QList<quint16>& values, quint8 address = 1) {

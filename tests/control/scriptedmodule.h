@@ -2,6 +2,7 @@
 
 #include "link/framecodec.h"
 #include "tests/support/fakeserialport.h"
+#include "tests/support/frames.h"
 
 #include <QMap>
 
@@ -15,10 +16,7 @@ struct ScriptedModule {
     QMap<int, quint16> registers; // absent registers read as 0
     quint8 address = 1;
 
-    static QByteArray withCrc(const QByteArray& message) {
-        const quint16 crc = crc16(message);
-        return message + char(crc & 0xFF) + char(crc >> 8);
-    }
+    static QByteArray withCrc(const QByteArray& message) { return test::withCrc(message); }
     static QByteArray asAscii(const QByteArray& message) {
         return ':' + message.toHex().toUpper() +
                QByteArray::number(lrc(message), 16).rightJustified(2, '0').toUpper() + "\r\n";

@@ -189,9 +189,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::newRow("empty box") << ""
-                                   << "参数未保存：通道2的系数D1没有填写";
+                                   << "参数未保存：通道2的系数D1为空";
         QTest::newRow("only blanks") << "   "
-                                     << "参数未保存：通道2的系数D1没有填写";
+                                     << "参数未保存：通道2的系数D1为空";
+        QTest::newRow("longer than any value")
+            << QString(65, QLatin1Char('7'))
+            << QStringLiteral("参数未保存：通道2的系数D1“%1”过长（超过64个字符）")
+                   .arg(QString(65, QLatin1Char('7')));
         QTest::newRow("blank inside") << "1 2"
                                       << "参数未保存：通道2的系数D1“1 2”含有空格或逗号";
         QTest::newRow("comma inside") << "1,5"

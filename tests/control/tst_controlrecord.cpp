@@ -2,6 +2,7 @@
 // and the request bytes.
 #include "control/controlrecord.h"
 #include "link/framecodec.h"
+#include "tests/support/frames.h"
 
 #include <QTest>
 
@@ -27,10 +28,7 @@ QStringList listOf(const ControlFields& fields) {
     return QStringList(fields.begin(), fields.end());
 }
 
-QByteArray withCrc(const QByteArray& message) {
-    const quint16 crc = crc16(message);
-    return message + char(crc & 0xFF) + char(crc >> 8);
-}
+using qrx::test::withCrc;
 } // namespace
 
 class ControlRecordTest : public QObject {

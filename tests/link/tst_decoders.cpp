@@ -1,14 +1,13 @@
 // Decoding checked replies into the module state.
 #include "link/decoders.h"
+#include "tests/support/frames.h"
 
 #include <QTest>
 
 using namespace qrx;
 
 namespace {
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+using qrx::test::hex;
 
 // A reply without its check code, as the decoders see it.
 Decoded decode(const QByteArray& reply, qint16 currentCommand, ModuleState& m) {

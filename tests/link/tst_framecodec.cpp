@@ -1,14 +1,13 @@
 // Check codes, Modbus ASCII framing and the hex display of frames.
 #include "link/framecodec.h"
+#include "tests/support/frames.h"
 
 #include <QTest>
 
 using namespace qrx;
 
 namespace {
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+using qrx::test::hex;
 
 LinkState withFrame(const QByteArray& bytes) {
     LinkState link;

@@ -3,6 +3,7 @@
 #include "link/framecodec.h"
 #include "link/linksession.h"
 #include "tests/support/fakeserialport.h"
+#include "tests/support/frames.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -11,9 +12,7 @@ using namespace qrx;
 using qrx::test::FakeSerialPort;
 
 namespace {
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+using qrx::test::hex;
 
 // Leaves a request in the frame buffer as a builder does: message, two zero
 // bytes, lengths.
@@ -23,10 +22,7 @@ void build(LinkState& link, const QByteArray& message, int expectedReply) {
     link.ExpectedReplyLength = qint16(expectedReply);
 }
 
-QByteArray withCrc(const QByteArray& message) {
-    const quint16 crc = crc16(message);
-    return message + char(crc & 0xFF) + char(crc >> 8);
-}
+using qrx::test::withCrc;
 } // namespace
 
 class LinkSessionTest : public QObject {

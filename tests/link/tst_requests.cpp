@@ -1,15 +1,14 @@
 // The console's eighteen requests: bytes, lengths, routing codes and status texts.
 #include "link/framecodec.h"
 #include "link/requests.h"
+#include "tests/support/frames.h"
 
 #include <QTest>
 
 using namespace qrx;
 
 namespace {
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+using qrx::test::hex;
 
 // The request as it goes on the wire in RTU: message plus CRC.
 QByteArray rtu(const Request& r) {

@@ -3,6 +3,7 @@
 #include "link/framecodec.h"
 #include "link/linksession.h"
 #include "link/systemserialport.h"
+#include "tests/support/frames.h"
 #include "tests/support/pty.h"
 
 #include <QSignalSpy>
@@ -12,22 +13,11 @@ using namespace qrx;
 using qrx::test::Pty;
 
 namespace {
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+using qrx::test::hex;
 
-QByteArray withCrc(const QByteArray& message) {
-    const quint16 crc = crc16(message);
-    return message + char(crc & 0xFF) + char(crc >> 8);
-}
+using qrx::test::withCrc;
 
-QByteArray asciiFrame(const QByteArray& message) {
-    LinkState l;
-    l.FrameBuffer = message;
-    l.FrameLength = qint16(message.size());
-    EncodeASCII(l);
-    return l.FrameBuffer;
-}
+using qrx::test::asciiFrame;
 
 // A system-information reply, 10 registers: 25 bytes in RTU.
 QByteArray systemReply() {

@@ -3,6 +3,7 @@
 // Small helpers shared by the simulator tests.
 #include "sim/modbusframe.h"
 #include "sim/simbus.h"
+#include "tests/support/frames.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,9 +11,7 @@
 
 namespace qrx::sim::test {
 
-inline QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+using qrx::test::hex;
 
 // Everything that reaches the masters' end of a bus, with the time it came.
 struct Listener {

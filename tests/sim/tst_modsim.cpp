@@ -4,6 +4,7 @@
 #include "sim/modbusframe.h"
 #include "sim/modsimoptions.h"
 #include "tests/sim/modsimprocess.h"
+#include "tests/support/frames.h"
 #include "tests/support/pty.h"
 
 #include <QFileInfo>
@@ -17,9 +18,7 @@ using namespace qrx::sim::test;
 
 namespace {
 
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+using qrx::test::hex;
 
 // Asks through the console's own serial port on the program's terminal.
 QByteArray exchange(const QString& path, const QByteArray& frame, int expected,
