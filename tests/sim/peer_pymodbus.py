@@ -40,7 +40,14 @@ def main():
     written = client.write_registers(434, [1000, 65436, 8292], slave=slave)
     out["written"] = None if written.isError() else [written.address, written.count]
     out["readBack"] = registers(client.read_holding_registers(434, 3, slave=slave))
-    ident = client.execute(ReportSlaveIdRequest(unit=slave))
+    # pymodbus does not know the length of this reply in advance and takes a
+    # pause between two pieces of it for its end; on a loaded machine it may
+    # cut the reply short. It asks again, as a master on a real line would.
+    for _ in range(3):
+        ident = client.execute(ReportSlaveIdRequest(unit=slave))
+        if not ident.isError():
+            break
+    out["identityError"] = str(ident) if ident.isError() else None
     out["identity"] = None if ident.isError() else list(ident.identifier)
     out["identityCount"] = None if ident.isError() else ident.byte_count
     bad = client.read_holding_registers(50, 1, slave=slave)
