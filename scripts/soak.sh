@@ -28,15 +28,16 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 status=0
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
 for seed in "${seeds[@]}"; do
     echo "== seed $seed, $minutes simulated minutes ($dir)"
     start=$(date +%s)
-    if ! QRX_SOAK_MINUTES=$minutes QRX_SOAK_SEED=$seed \
+    QRX_SOAK_MINUTES=$minutes QRX_SOAK_SEED=$seed \
         "$dir/tests/reliability/tst_soak" aFaultyLineIsCountedExactlyAndLogsOnlyWholeReplies \
-        2>&1 | sed -n 's/^QINFO  : [^)]*) //p; /^FAIL/,/Loc:/p; /^Totals/p' | tee /dev/stderr |
-        grep -q '^Totals: [0-9]* passed, 0 failed'; then
-        status=1
-    fi
+        >"$out" 2>&1 || true
+    sed -n 's/^QINFO  : [^)]*) //p; /^FAIL/,/Loc:/p; /^Totals/p' "$out"
+    grep -q '^Totals: [0-9]* passed, 0 failed' "$out" || status=1
     echo "wall time: $(( $(date +%s) - start )) s"
-done 2>&1
+done
 exit $status

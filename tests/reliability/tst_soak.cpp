@@ -144,20 +144,27 @@ private Q_SLOTS:
         const quint64 requestsBefore = line.bus.counters().requests;
         const qint32 repliesBefore = line.link().replyCount(); // the scan's one answer
 
-        // What went out whole: the channel-data replies that the log must hold.
-        QList<Values> wholeData;
+        // Everything below is checked as it happens and then forgotten, so the
+        // test's own memory stays flat and the RSS figures are the program's.
+        // The channel-data replies that went out whole, not yet shown.
+        std::deque<Values> wentOutWhole;
+        qint64 wholeCount = 0;
         QObject::connect(&line.bus, &sim::SimBus::traffic, [&](const sim::BusEvent& e) {
             if (e.kind != sim::BusEvent::Kind::Reply || e.bytes.isEmpty())
                 return;
             if (!e.note.isEmpty() && !e.note.endsWith(QLatin1String("delay")))
                 return;
-            if (const auto v = channelData(e.bytes))
-                wholeData << *v;
+            if (const auto v = channelData(e.bytes)) {
+                wentOutWhole.push_back(*v);
+                ++wholeCount;
+            }
         });
-        // What the window made of each notification.
+        // What the window made of each notification: a reading shown must be
+        // the next one that went out whole; its record is then due in the log.
         int crcErrors = 0;
-        QStringList records;
-        QList<Values> shownData;
+        qint64 shownCount = 0;
+        int wrongReadings = 0;
+        std::deque<QString> recordsDue;
         std::map<QString, int> otherOutcomes;
         QObject::connect(&line.link(), &LinkSession::replyNotified, [&] {
             const QString status = form.Text2->text();
@@ -170,8 +177,12 @@ private Q_SLOTS:
                     shown << form.Dis[i]->text();
                     v[i] = qint16(shown.last().toInt());
                 }
-                shownData << v;
-                records << recordFor(line.clock.now(), shown);
+                if (!wentOutWhole.empty() && wentOutWhole.front() == v)
+                    wentOutWhole.pop_front();
+                else
+                    ++wrongReadings;
+                ++shownCount;
+                recordsDue.push_back(recordFor(line.clock.now(), shown));
             } else {
                 ++otherOutcomes[status];
             }
@@ -182,37 +193,77 @@ private Q_SLOTS:
         line.dialogs.inputs.push_back(logPath);
         form.Save_Click();
         QCOMPARE(form.LoggingOn, qint16(-1));
-        const QDateTime logOpened = line.clock.now();
+        const QString openingLine = clockText(line.clock.now());
+
+        // The log, read as it grows: the opening line, then each line the
+        // next record due, whole and well formed.
+        QFile logFile(logPath);
+        QVERIFY(logFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        QByteArray unread;
+        qint64 linesRead = 0, recordsFound = 0, badLines = 0, logBytes = 0;
+        QString firstBadLine;
+        static const QRegularExpression wellFormed(
+            QStringLiteral(R"(^\d\d:\d\d:\d\d  (?:[ -]\d+   ){9}$)"));
+        auto readLog = [&] {
+            const QByteArray more = logFile.readAll();
+            logBytes += more.size();
+            unread += more;
+            qsizetype end;
+            while ((end = unread.indexOf("\r\n")) >= 0) {
+                const QString text = QString::fromUtf8(unread.left(end));
+                unread.remove(0, end + 2);
+                if (linesRead++ == 0) {
+                    badLines += text != openingLine;
+                    continue;
+                }
+                const bool good = !recordsDue.empty() && text == recordsDue.front() &&
+                                  wellFormed.match(text).hasMatch();
+                if (!recordsDue.empty())
+                    recordsDue.pop_front();
+                if (good) {
+                    ++recordsFound;
+                } else if (badLines++ == 0) {
+                    firstBadLine = text;
+                }
+            }
+        };
 
         line.run(0);
         QCOMPARE(line.app.module().DeviceModel, 3);
         QCOMPARE(form.Timer1.interval(), 200);
         QCOMPARE(line.link().timMscon.interval(), 192);
         const int ticks = minutes * 60 * 1000 / form.Timer1.interval();
-        long rssWarm = 0;
-        for (int k = 0; k < ticks; ++k) {
+        QList<long> rss; // after the first minute, then at each quarter
+        for (int k = 1; k <= ticks; ++k) {
             line.tick();
-            if (k == 300)
-                rssWarm = residentKiB();
+            if (k % 50 == 0)
+                readLog();
+            if (k == 300 || (k > 300 && k % (ticks / 4) == 0))
+                rss << residentKiB();
         }
         line.scheduler.advanceTo(line.nextTick); // the last late reply, if any
-        const long rssEnd = residentKiB();
+        readLog();
 
         const sim::FaultCounters& inj = line.bus.faultCounters();
         const auto n = [&](sim::Fault f) { return qint64(inj[f]); };
         const qint64 none = n(sim::Fault::None), corrupt = n(sim::Fault::Corrupt),
                      drop = n(sim::Fault::Drop), truncate = n(sim::Fault::Truncate),
                      late = n(sim::Fault::Delay), noise = n(sim::Fault::NoiseBefore);
+        QStringList rssText;
+        for (long r : rss)
+            rssText << QString::number(r);
         qInfo("soak: %d simulated minutes, seed %llu, %d requests", minutes,
               static_cast<unsigned long long>(seed), ticks);
         qInfo("injected: none %lld, corrupt %lld, drop %lld, truncate %lld, late %lld, noise "
               "%lld",
               none, corrupt, drop, truncate, late, noise);
-        qInfo("console: ReplyCount %d (%d before Run), ErrorCount %d, CRC errors %d, records "
-              "%lld (expected %lld)",
-              line.link().replyCount(), repliesBefore, line.link().ErrorCount, crcErrors,
-              qlonglong(records.size()), qlonglong(wholeData.size()));
-        qInfo("RSS KiB: start %ld, after a minute %ld, end %ld", rssAtStart, rssWarm, rssEnd);
+        qInfo("console: ReplyCount %d (%d before Run), ErrorCount %d, CRC errors %d",
+              line.link().replyCount(), repliesBefore, line.link().ErrorCount, crcErrors);
+        qInfo("records: expected %lld (channel data sent whole), shown %lld, in the log %lld, "
+              "bad lines %lld",
+              wholeCount, shownCount, recordsFound, badLines);
+        qInfo("RSS KiB: before the program %ld; after 1 minute, then each quarter: %s", rssAtStart,
+              qPrintable(rssText.join(QStringLiteral(", "))));
 
         // Every request got one decision of the line, and the knobs fired.
         QCOMPARE(qint64(line.bus.counters().requests - requestsBefore), qint64(ticks));
@@ -242,37 +293,29 @@ private Q_SLOTS:
         }
         QVERIFY(startUpOutcomes <= 8);
 
-        // The window showed exactly the channel data that went out whole.
-        QCOMPARE(shownData.size(), wholeData.size());
-        QCOMPARE(shownData, wholeData);
+        // The window showed exactly the channel data that went out whole,
+        // and the log holds one whole record for each and nothing else.
+        QCOMPARE(wrongReadings, 0);
+        QCOMPARE(shownCount, wholeCount);
+        QVERIFY(wentOutWhole.empty());
+        QVERIFY2(badLines == 0, qPrintable(firstBadLine));
+        QCOMPARE(recordsFound, shownCount);
+        QVERIFY(recordsDue.empty());
+        QVERIFY(unread.isEmpty());
 
         // Still polling: a clean line gives the next reading at the next tick.
         QVERIFY(form.Timer1.isActive());
         line.bus.setFaults({});
         line.tick();
         QCOMPARE(form.Text2->text(), QStringLiteral("取通道数据成功"));
-        QCOMPARE(records.size(), shownData.size());
-        QCOMPARE(shownData, wholeData);
-
-        // The log: the opening line, one record per reading shown, the
-        // closing line; every line whole.
+        QCOMPARE(shownCount, wholeCount);
+        readLog();
+        QCOMPARE(recordsFound, shownCount);
+        // Closed: the closing line, and nothing else, follows.
         form.Save_Click();
-        const QDateTime logClosed = line.clock.now();
-        QFile file(logPath);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        QVERIFY(bytes.endsWith("\r\n"));
-        const QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
-        QCOMPARE(lines.size(), records.size() + 3); // the last split is empty
-        QCOMPARE(lines.first(), clockText(logOpened));
-        QCOMPARE(lines[lines.size() - 2], clockText(logClosed));
-        static const QRegularExpression wellFormed(
-            QStringLiteral(R"(^\d\d:\d\d:\d\d  (?:[ -]\d+   ){9}$)"));
-        for (int i = 0; i < records.size(); ++i) {
-            QVERIFY2(wellFormed.match(lines[i + 1]).hasMatch(), qPrintable(lines[i + 1]));
-            QCOMPARE(lines[i + 1], records[i]);
-        }
-        qInfo("log: %lld records, %lld bytes", qlonglong(records.size()), qlonglong(bytes.size()));
+        const QByteArray rest = unread + logFile.readAll();
+        QCOMPARE(QString::fromUtf8(rest), clockText(line.clock.now()) + QStringLiteral("\r\n"));
+        qInfo("log: %lld lines, %lld bytes", linesRead + 1, logBytes + rest.size());
     }
 };
 
