@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = fuzz::scratchFile(QStringLiteral("fuzz.ALM"));
     if (!fuzz::writeFile(path, fuzz::bytesOf(data, size)))
         return 0;
-    const QStringList before = h.alarmSnapshot();
-    const QString controlBefore = h.control.fileText();
+    const auto before = h.alarmSnapshot();
+    const auto controlBefore = h.controlSnapshot();
     const qsizetype messagesBefore = h.dialogs.messages.size();
 
     fuzz::restoreThroughWindow(h, h.alarm, 1, path);
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QRX_FUZZ_CHECK(h.dialogs.messages.size() == messagesBefore);
         QRX_FUZZ_CHECK(h.alarm.fileContent() == restored);
     }
-    QRX_FUZZ_CHECK(h.control.fileText() == controlBefore);
+    QRX_FUZZ_CHECK(h.controlSnapshot() == controlBefore);
     QRX_FUZZ_CHECK(h.alarmPort.written.isEmpty());
     // Nothing kept from one input to the next.
     h.dialogs.messages.clear();

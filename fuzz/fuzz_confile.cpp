@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = fuzz::scratchFile(QStringLiteral("fuzz.CON"));
     if (!fuzz::writeFile(path, fuzz::bytesOf(data, size)))
         return 0;
-    const QString gridBefore = h.control.fileText();
-    const QStringList alarmBefore = h.alarmSnapshot();
+    const auto gridBefore = h.controlSnapshot();
+    const auto alarmBefore = h.alarmSnapshot();
     const qsizetype messagesBefore = h.dialogs.messages.size();
 
     fuzz::restoreThroughWindow(h, h.control, 0, path);
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qsizetype messages = h.dialogs.messages.size() - messagesBefore;
     QRX_FUZZ_CHECK(messages <= 1);
     if (messages == 1) {
-        QRX_FUZZ_CHECK(h.control.fileText() == gridBefore);
+        QRX_FUZZ_CHECK(h.controlSnapshot() == gridBefore);
     } else {
         // Restored: saved again and restored, the grid stays the same.
         const QString restored = h.control.fileText();

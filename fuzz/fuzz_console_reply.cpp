@@ -40,10 +40,10 @@ struct Harness {
         // The log goes to /dev/null: every record is formatted and written,
         // nothing piles up.
         const QString logName = dir.filePath(QStringLiteral("fuzz.DAT"));
-        if (QFile::link(QStringLiteral("/dev/null"), logName)) {
-            dialogs.inputs.push_back(logName);
-            form.Save_Click();
-        }
+        QRX_FUZZ_CHECK(QFile::link(QStringLiteral("/dev/null"), logName));
+        dialogs.inputs.push_back(logName);
+        form.Save_Click();
+        QRX_FUZZ_CHECK(form.LoggingOn == -1);
     }
 };
 
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A reply never sends anything and never stops the log.
     QRX_FUZZ_CHECK(h.port.written.isEmpty());
-    QRX_FUZZ_CHECK(h.form.LoggingOn == -1 || !h.form.dataLog().isOpen());
+    QRX_FUZZ_CHECK(h.form.LoggingOn == -1 && h.form.dataLog().isOpen());
     QRX_FUZZ_CHECK(h.link.slot() == h.link.CurrentSlot);
     return 0;
 }

@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port.input.clear();
     port.threshold = 1;
 
-    const QStringList before = alarm ? h.alarmSnapshot() : h.controlSnapshot();
-    const QStringList otherBefore = alarm ? h.controlSnapshot() : h.alarmSnapshot();
+    const auto before = alarm ? h.alarmSnapshot() : h.controlSnapshot();
+    const auto otherBefore = alarm ? h.controlSnapshot() : h.alarmSnapshot();
     const ModuleState moduleBefore = h.module;
     const qint32 repliesBefore = window.replyCount();
 

@@ -42,34 +42,32 @@ struct ParameterHarness {
         alarm.Timer1.stop();
     }
 
-    // Everything a reply or a restored file could change, as text.
-    QStringList controlSnapshot() const {
-        QStringList s{control.fileText()};
-        for (const ControlRecord& r : controlRecords) {
-            QString words;
-            for (qint16 w : r.words())
-                words += QString::number(w) + QLatin1Char(' ');
-            for (quint8 b : r.WireImage)
-                words += QString::number(b) + QLatin1Char(' ');
-            s << words;
-        }
-        return s;
+    // Everything a reply or a restored file could change: the texts of the
+    // window's boxes and lists and the raw bytes of its records.
+    struct Snapshot {
+        QStringList texts;
+        QByteArray records;
+        friend bool operator==(const Snapshot&, const Snapshot&) = default;
+    };
+    template <typename Records> static QByteArray rawBytes(const Records& records) {
+        return QByteArray(reinterpret_cast<const char*>(records.data()),
+                          qsizetype(sizeof(records)));
     }
-    QStringList alarmSnapshot() const {
-        QStringList s{formatAlarmFile(alarm.fileContent()),
-                      alarm.Text6->text(),
-                      alarm.Text8->text(),
-                      alarm.PReqOut->currentText(),
-                      alarm.StartCon->currentText(),
-                      alarm.ModAddr->currentText()};
-        for (const AlarmRecord& r : alarmRecords) {
-            QString values = QStringLiteral("%1 %2 %3 ").arg(r.Value1).arg(r.Value2).arg(r.Value3);
-            for (quint8 b : r.WireImage)
-                values += QString::number(b) + QLatin1Char(' ');
-            s << values;
-        }
-        return s;
+    // Every box but the status, sent, received and counter boxes.
+    static QStringList boxTexts(const QWidget& window) {
+        static const QStringList frameBoxes{QStringLiteral("Text1"), QStringLiteral("Text2"),
+                                            QStringLiteral("Text3"), QStringLiteral("Text4")};
+        QStringList texts;
+        for (const QLineEdit* box : window.findChildren<QLineEdit*>())
+            if (!frameBoxes.contains(box->objectName()))
+                texts << box->text();
+        for (const QComboBox* list : window.findChildren<QComboBox*>())
+            texts << QString::number(list->currentIndex()) << list->currentText();
+        return texts;
     }
+    Snapshot controlSnapshot() const { return {boxTexts(control), rawBytes(controlRecords)}; }
+    Snapshot alarmSnapshot() const { return {boxTexts(alarm), rawBytes(alarmRecords)}; }
+
     // The status box of a window (Text2).
     static QString status(const QWidget& window) {
         return window.findChild<QLineEdit*>(QStringLiteral("Text2"))->text();

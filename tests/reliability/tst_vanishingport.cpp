@@ -7,8 +7,10 @@
 #include "app/application.h"
 #include "console/form1.h"
 #include "control/controlset.h"
+#include "filechooser/filehandback.h"
 #include "link/systemserialport.h"
 #include "tests/sim/modsimprocess.h"
+#include "tests/support/fakeserialport.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QComboBox>
@@ -105,11 +107,57 @@ struct Console {
     }
 };
 
+class StubConsole final : public ConsoleLine {
+public:
+    QString portName() const override { return QStringLiteral("COM1"); }
+    QString portSettings() const override { return QStringLiteral("9600,N,8,1"); }
+    void takeLineBack() override {}
+};
+
 } // namespace
 
 class VanishingPortTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void aPortFailureStopsAParameterWindowsReadAllWithOneMessage_data() {
+        QTest::addColumn<bool>("lostWhileOpen"); // else: it cannot be opened again
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the device vanishes under the open port")
+            << true << "串口COM1已断开: Input/output error，读取已停止";
+        QTest::newRow("the port cannot be opened for the next block")
+            << false << "串口COM1无法打开: No such file or directory，读取已停止";
+    }
+    void aPortFailureStopsAParameterWindowsReadAllWithOneMessage() {
+        QFETCH(bool, lostWhileOpen);
+        QFETCH(QString, message);
+        LinkState link;
+        link.AddressTable[0] = 1;
+        FakeSerialPort port;
+        StubConsole console;
+        ScriptedDialogs dialogs;
+        ControlRecords records{};
+        FileHandBack handBack;
+        ControlSet w(link, port, console, dialogs, records, handBack, [] {});
+        w.openFromConsole(300);
+        w.readAllStep();
+        QVERIFY(w.Timer1.isActive());
+        if (lostWhileOpen) {
+            port.loseDevice(QStringLiteral("Input/output error"));
+        } else {
+            port.close();
+            port.failOpenWith = QStringLiteral("No such file or directory");
+            w.readAllStep();
+        }
+        auto* status = w.findChild<QLineEdit*>(QStringLiteral("Text2"));
+        QCOMPARE(status->text(), message);
+        QVERIFY(!w.Timer1.isActive());
+        QCOMPARE(port.written.size(), 1);
+        // With the port back, a read button sends again.
+        port.failOpenWith.clear();
+        w.readChannel(4);
+        QCOMPARE(port.written.size(), 2);
+    }
+
     void theConsoleStopsWithOneMessageKeepsEverythingAndPollsAgainAfterRun() {
         Line line;
         QVERIFY(line.start());
@@ -128,10 +176,12 @@ private Q_SLOTS:
         const QString message = c.form.Text2->text();
         const QStringList logAtLoss = logLines(log);
         const QString errors = c.form.Text3->text();
+        const qsizetype statusesAtLoss = c.statuses.size();
         // Ten polling intervals later: still the one message, nothing sent,
         // nothing counted, every value and the log as they were.
         QTest::qWait(2000);
         QCOMPARE(c.failures(), 1);
+        QCOMPARE(c.statuses.size(), statusesAtLoss); // not a word more
         QVERIFY2(message.endsWith(QStringLiteral("，通讯已停止")), qPrintable(message));
         QVERIFY2(message.contains(line.device), qPrintable(message));
         QVERIFY2(isClearReason(message), qPrintable(message));
@@ -159,6 +209,9 @@ private Q_SLOTS:
         const QStringList after = logLines(log);
         QCOMPARE(after.mid(0, logAtLoss.size() - 1), logAtLoss.mid(0, logAtLoss.size() - 1));
         verifyOpenLog(after);
+        qInfo("records before the loss %lld, after Run %lld; failure messages 1; status texts "
+              "during the outage 0",
+              qlonglong(logAtLoss.size() - 2), qlonglong(after.size() - 2));
         c.form.Command7_Click();
     }
 
