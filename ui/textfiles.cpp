@@ -53,6 +53,10 @@ FieldsRead readFields(const QString& path, int count) {
         result.error = fileMissingText(path);
         return result;
     }
+    if (QFileInfo(path).isDir()) {
+        result.error = QStringLiteral("文件%1不是参数文件（是一个目录）").arg(path);
+        return result;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         result.error = QStringLiteral("文件%1无法打开: %2").arg(path, file.errorString());
         return result;

@@ -20,7 +20,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("extraMs"); // then this long before the kill
         QTest::newRow("early") << 20 << 0;
         QTest::newRow("after a few hundred") << 300 << 0;
-        QTest::newRow("at a random moment") << 100 << int(QRandomGenerator::global()->bounded(200));
+        // Further kills at moments nobody chose.
+        for (int i = 1; i <= 4; ++i)
+            QTest::addRow("at a random moment, %d", i)
+                << 50 * i << int(QRandomGenerator::global()->bounded(300));
     }
     void aKilledConsoleLeavesEveryShownRecordWhole() {
         QFETCH(int, recordsBeforeKill);

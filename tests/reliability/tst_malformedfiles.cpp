@@ -223,6 +223,8 @@ private Q_SLOTS:
             QVERIFY2(message.contains(path) || message.contains(QDir::toNativeSeparators(path)),
                      qPrintable(message));
             QVERIFY2(pattern.match(message).hasMatch(), qPrintable(message));
+            qInfo("%s",
+                  qUtf8Printable(QString(message).replace(w.dir.path(), QStringLiteral("<dir>"))));
             QCOMPARE(w.control.fileText(), controlBefore);
             QCOMPARE(w.alarmFields(), alarmBefore);
             if (QFileInfo(path).isDir())
@@ -286,6 +288,7 @@ private Q_SLOTS:
         QVERIFY(!line.dialogs.messages.isEmpty());
         const QString message = line.dialogs.messages.last();
         QVERIFY2(message.contains(reason) && message.contains(name), qPrintable(message));
+        qInfo("%s", qUtf8Printable(QString(message).replace(dir.path(), QStringLiteral("<dir>"))));
         // Polling goes on.
         QVERIFY(line.form.Timer1.isActive());
         for (int i = 0; i < 10; ++i)
@@ -304,6 +307,11 @@ private Q_SLOTS:
         QCOMPARE(line.form.LoggingOn, qint16(-1));
         // The disk has room for a little over twenty records from here on:
         // the process may not make a file larger than that.
+        QStringList failures; // what the status box said about the log
+        QObject::connect(line.form.Text2, &QLineEdit::textChanged, [&](const QString& t) {
+            if (t.contains(QStringLiteral("写入失败")))
+                failures << t;
+        });
         rlimit old{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
         rlimit small = old;
@@ -316,6 +324,13 @@ private Q_SLOTS:
         QCOMPARE(line.form.Save->text(), QStringLiteral("Save"));
         QVERIFY2(line.form.FileDis->text().contains(QStringLiteral("写入失败")),
                  qPrintable(line.form.FileDis->text()));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().endsWith(QStringLiteral("，已停止记录")),
+                 qPrintable(failures.first()));
+        qInfo("%s", qUtf8Printable(
+                        QString(failures.first()).replace(dir.path(), QStringLiteral("<dir>"))));
+        qInfo("%s", qUtf8Printable(
+                        line.form.FileDis->text().replace(dir.path(), QStringLiteral("<dir>"))));
         // Polling went on past the failure.
         QVERIFY(line.form.Timer1.isActive());
         QCOMPARE(line.form.Text2->text(), QStringLiteral("取通道数据成功"));
