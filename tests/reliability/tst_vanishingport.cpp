@@ -226,13 +226,16 @@ private Q_SLOTS:
         auto* status = w.findChild<QLineEdit*>(QStringLiteral("Text2"));
         QStringList statuses;
         QObject::connect(status, &QLineEdit::textChanged, [&](const QString& t) { statuses << t; });
-        // The line goes while the window reads its nine blocks.
+        // The line goes while the window reads its nine blocks (slowed down,
+        // so that a loaded machine still kills in the middle of them).
+        w.Timer1.setInterval(700);
         QTRY_VERIFY_WITH_TIMEOUT(w.replyCount() >= 2, 20000);
+        QVERIFY(w.Timer1.isActive());
         line.pull();
         QTRY_VERIFY_WITH_TIMEOUT(isPortFailure(status->text()), 10000);
         const QString grid = w.fileText();
         const QString message = status->text();
-        QTest::qWait(2500); // past the end of the read-all sequence
+        QTest::qWait(2500); // three more read-all ticks
         int failures = 0;
         for (const QString& s : statuses)
             failures += isPortFailure(s);
