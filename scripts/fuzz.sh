@@ -21,6 +21,11 @@ declare -A share=([fuzz_decodeascii]=40 [fuzz_console_reply]=25 [fuzz_parameter_
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
+if ! command -v clang++ >/dev/null; then
+    echo "scripts/fuzz.sh needs clang with libFuzzer (Debian: apt-get install clang)" >&2
+    exit 2
+fi
+
 cmake -S . -B "$out" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRX_SANITIZE=ON -DQRX_FUZZ=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
