@@ -17,11 +17,13 @@ QString cell(const QString& row, int channel) {
     return row + QLatin1Char(' ') + alarmtexts::channel(channel);
 }
 
-// A value from the file as the window shows it: a number in plain decimal
-// ("007" -> "7", "1.50" -> "1.5"), anything else unchanged.
-QString shownValue(const QString& value) {
-    const auto number = parseDecimal(value);
-    return number ? formatNumber(*number) : value;
+// The texts the window's fields show before the first read; a save made
+// then writes them, and they read back as themselves.
+bool isPlaceholder(const QString& value) {
+    static const QStringList placeholders{QStringLiteral("InSel"),    QStringLiteral("SamTime"),
+                                          QStringLiteral("SetValue"), QStringLiteral("PreAlmCon"),
+                                          QStringLiteral("COMMCtrl"), QStringLiteral("ChnlSelect")};
+    return placeholders.contains(value);
 }
 
 } // namespace
@@ -78,12 +80,37 @@ AlarmFileRead alarmFileFromFields(const QStringList& fields, const QString& path
         return read;
     }
     AlarmFileContent& c = read.content;
+    // A value as the window shows it: a number in plain decimal ("007" -> "7",
+    // "1.50" -> "1.5"), a placeholder text as it is; anything else, or a
+    // number too long to be saved again (1e250), refuses the file.
+    auto text = [&](int position, QString& out) {
+        const QString& value = fields[position];
+        if (const auto number = parseDecimal(value)) {
+            out = formatNumber(*number);
+            if (out.size() <= LongestValue)
+                return true;
+            read.error = QStringLiteral("文件%1第%2个值“%3”数值过大，参数未恢复")
+                             .arg(path)
+                             .arg(position + 1)
+                             .arg(value);
+            return false;
+        }
+        if (isPlaceholder(value)) {
+            out = value;
+            return true;
+        }
+        read.error = QStringLiteral("文件%1第%2个值“%3”不是数字，参数未恢复")
+                         .arg(path)
+                         .arg(position + 1)
+                         .arg(value);
+        return false;
+    };
     int k = 0;
     for (ChannelFields& ch : c.channels) {
-        ch.InSel = shownValue(fields[k++]);
-        ch.SamTime = shownValue(fields[k++]);
-        ch.SetVal = shownValue(fields[k++]);
-        ch.PreAlmCon = shownValue(fields[k++]);
+        if (!text(k, ch.InSel) || !text(k + 1, ch.SamTime) || !text(k + 2, ch.SetVal) ||
+            !text(k + 3, ch.PreAlmCon))
+            return read;
+        k += 4;
     }
     auto index = [&](int position, const QString& list, int& out) {
         const QString& text = fields[position];
@@ -102,8 +129,8 @@ AlarmFileRead alarmFileFromFields(const QStringList& fields, const QString& path
     using namespace alarmtexts;
     if (!index(k, requestOutput(), c.control.PReqOut))
         return read;
-    c.control.COMMCtrl = shownValue(fields[k + 1]);
-    c.control.ChnlSelect = shownValue(fields[k + 2]);
+    if (!text(k + 1, c.control.COMMCtrl) || !text(k + 2, c.control.ChnlSelect))
+        return read;
     if (!index(k + 3, controlStart(), c.control.StartCon))
         return read;
     if (!index(k + 4, QString(registerLayout()).remove(QLatin1Char(' ')), c.control.ModAddr))

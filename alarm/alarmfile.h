@@ -33,7 +33,8 @@ QString formatAlarmFile(const AlarmFileContent& content);
 QString unsaveableField(const AlarmFileContent& content);
 
 // The 37 values read from a file, in file order. A value that reads as a
-// number is shown in its plain decimal form, any other text as it is. A list
+// number is shown in its plain decimal form, a placeholder text of the window
+// ("InSel", "COMMCtrl", ...) as it is; any other text is refused. A list
 // index must be -1, 0 or 1. On failure `error` names the value and the
 // content is not to be used.
 struct AlarmFileRead {

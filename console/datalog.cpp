@@ -38,7 +38,9 @@ DataLog::~DataLog() {
 QString DataLog::open(const QString& path, const QDateTime& now) {
     abandon();
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: each line goes to the system as one write, and nothing is
+    // left behind in the program to be written after a failure.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         const QString reason = m_file.errorString();
         return QStringLiteral("数据文件%1无法创建: %2").arg(path, reason);
     }
@@ -67,19 +69,32 @@ QString DataLog::writeLine(const QString& text) {
         return QStringLiteral("数据文件未打开");
     QStringEncoder encode(QStringConverter::System);
     const QByteArray bytes = encode(text);
+    const qint64 start = m_file.pos();
     QString reason;
-    if (m_file.write(bytes) != bytes.size() || !m_file.flush())
+    // A short write (the disk filled up) is followed by one that says why.
+    for (qint64 done = 0; done < bytes.size() && reason.isEmpty();) {
+        const qint64 n = m_file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            reason = m_file.errorString();
+        else
+            done += n;
+    }
+    if (reason.isEmpty() && !m_file.flush())
         reason = m_file.errorString();
 #ifdef Q_OS_WIN
-    else if (_commit(m_file.handle()) != 0)
+    if (reason.isEmpty() && _commit(m_file.handle()) != 0)
         reason = qt_error_string(errno);
 #else
-    else if (::fsync(m_file.handle()) != 0 && errno != EINVAL)
+    if (reason.isEmpty() && ::fsync(m_file.handle()) != 0 && errno != EINVAL)
         reason = qt_error_string(errno);
 #endif
     if (!reason.isEmpty()) {
         const QString message =
             QStringLiteral("数据文件%1写入失败: %2").arg(m_file.fileName(), reason);
+        // A full disk may have taken part of the line: cut it off, so the
+        // file holds whole lines only.
+        if (m_file.pos() > start)
+            m_file.resize(start);
         m_file.close();
         return message;
     }

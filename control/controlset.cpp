@@ -370,7 +370,17 @@ void ControlSet::loadChosenFile(const QString& path) {
         const int r = i % ControlFieldCount;
         const QString& value = read.fields[i];
         if (const auto number = parseDecimal(value)) {
-            texts << formatNumber(*number);
+            // A number whose plain decimal form is longer than any field
+            // (1e250) could not be saved and read back.
+            const QString shown = formatNumber(*number);
+            if (shown.size() > LongestFieldText) {
+                refuse(QStringLiteral("文件%1未恢复：通道%2的%3“%4”数值过大")
+                           .arg(path)
+                           .arg(c)
+                           .arg(labels[r], value));
+                return;
+            }
+            texts << shown;
         } else if (value == placeholders[r]) {
             texts << value;
         } else {

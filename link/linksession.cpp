@@ -94,6 +94,11 @@ ConsoleLink::ConsoleLink(LinkState& link, SerialPort& port, QObject* parent)
     connect(&timMscon, &QTimer::timeout, this, &ConsoleLink::onTimeout);
 }
 
+void ConsoleLink::expireTimeout() {
+    if (timMscon.isActive())
+        onTimeout();
+}
+
 void ConsoleLink::onTimeout() {
     timMscon.stop();
     if (ErrorCount < std::numeric_limits<qint32>::max())

@@ -75,6 +75,11 @@ public:
 
     void resetErrorCount() { ErrorCount = 0; }
 
+    // What the expiry of timMscon does, for a driver that keeps the line's
+    // time itself (the simulated line in the soak tests): while the time-out
+    // runs, the request counts as failed; otherwise nothing happens.
+    void expireTimeout();
+
 Q_SIGNALS:
     // A reply did not come in time; ErrorCount has grown by one.
     void replyTimedOut();

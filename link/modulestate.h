@@ -12,6 +12,7 @@ namespace qrx {
 struct CalibEntry {
     qint16 Changed = 0; // -1 when a write is needed
     qint16 Value = 0;
+    friend bool operator==(const CalibEntry&, const CalibEntry&) = default;
 };
 
 // The state of the module in use, as the last decoded replies left it. One
@@ -59,6 +60,8 @@ struct ModuleState {
     bool PendingDOOn = false;
     int PendingEnConIndex = 0;
     bool PendingEnConOn = false;
+
+    friend bool operator==(const ModuleState&, const ModuleState&) = default;
 };
 
 // Identification texts and the device models they select.

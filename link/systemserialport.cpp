@@ -1,5 +1,7 @@
 #include "link/systemserialport.h"
 
+#include <QFileInfo>
+
 namespace qrx {
 
 SystemSerialPort::SystemSerialPort(QObject* parent) : SerialPort(parent) {
@@ -122,9 +124,13 @@ void SystemSerialPort::onError(QSerialPort::SerialPortError error) {
                       error == QSerialPort::WriteError;
     if (!lost || !m_port.isOpen())
         return;
-    m_error = m_port.errorString();
+    const QString reason = m_port.errorString();
     m_port.clearError();
     m_port.close();
+    // A read that finds the device gone ends without an error number of its
+    // own, and the reason then names whatever failed last ("Inappropriate
+    // ioctl for device" on a pseudo-terminal): say what is known instead.
+    m_error = QFileInfo::exists(deviceForPort(m_name)) ? reason : tr("设备已不存在");
     Q_EMIT notification(Event::PortLost);
 }
 

@@ -26,8 +26,7 @@ ParameterWindow::ParameterWindow(LinkState& link, SerialPort& port, ConsoleLine&
     connect(&Timer1, &QTimer::timeout, this, [this] { readAllStep(); });
     connect(&EndTimer, &QTimer::timeout, this, &ParameterWindow::onEndTimer);
     connect(&m_session, &LinkSession::replyNotified, this, &ParameterWindow::onReply);
-    connect(&m_session, &LinkSession::portLost, this,
-            [this](const QString& message) { Text2->setText(message); });
+    connect(&m_session, &LinkSession::portLost, this, &ParameterWindow::stopForPortFailure);
 }
 
 void ParameterWindow::openFromConsole(int readAllIntervalMs) {
@@ -47,8 +46,16 @@ bool ParameterWindow::send() {
     const auto out = m_session.SendCommand();
     Text1->setText(out.shown);
     if (!out.sent)
-        Text2->setText(out.error);
+        stopForPortFailure(out.error);
     return out.sent;
+}
+
+void ParameterWindow::stopForPortFailure(const QString& message) {
+    // One message, not one per tick: the read-all sequence stops. A button
+    // sends again, and its request opens the port again.
+    const bool wasReading = Timer1.isActive();
+    Timer1.stop();
+    Text2->setText(wasReading ? message + QStringLiteral("，读取已停止") : message);
 }
 
 void ParameterWindow::onReply() {

@@ -72,6 +72,9 @@ protected:
 
 private:
     void onReply();
+    // The port could not be opened or written, or went away: say so once
+    // and stop the read-all sequence.
+    void stopForPortFailure(const QString& message);
     void onEndTimer();
     void handBack();
 

@@ -71,10 +71,23 @@ FieldsRead readFields(const QString& path, int count) {
         result.error = fileMissingText(path);
         return result;
     }
+    if (QFileInfo(path).isDir()) {
+        result.error = QStringLiteral("文件%1不是参数文件（是一个目录）").arg(path);
+        return result;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         result.error = QStringLiteral("文件%1无法打开: %2").arg(path, file.errorString());
         return result;
     }
+    // A parameter file is a few hundred bytes. Anything much larger is not
+    // one, and reading it through would hold up the window.
+    constexpr qint64 LargestFile = 1 << 20;
+    const QString tooLarge = QStringLiteral("文件%1不是参数文件（大于1 MB）").arg(path);
+    if (file.size() > LargestFile) {
+        result.error = tooLarge;
+        return result;
+    }
+    qint64 bytesRead = 0;
     QStringDecoder decode(QStringConverter::System);
     QStringList fields;
     QString field;
@@ -87,6 +100,11 @@ FieldsRead readFields(const QString& path, int count) {
         const QByteArray chunk = file.read(4096);
         if (chunk.isEmpty()) {
             result.error = QStringLiteral("文件%1读取失败: %2").arg(path, file.errorString());
+            return result;
+        }
+        bytesRead += chunk.size();
+        if (bytesRead > LargestFile) { // a file that grows, or a device
+            result.error = tooLarge;
             return result;
         }
         if (chunk.contains('\0')) {
@@ -105,7 +123,7 @@ FieldsRead readFields(const QString& path, int count) {
                     break;
             } else {
                 field += c;
-                if (field.size() > LongestField) {
+                if (field.size() > LongestFieldText) {
                     result.error = QStringLiteral("文件%1不是参数文件（第%2个值过长）")
                                        .arg(path)
                                        .arg(fields.size() + 1);

@@ -27,11 +27,16 @@ std::optional<QString> askFileName(Dialogs& dialogs, QWidget* parent, const QStr
 // message to show ("文件<path>无法写入: <reason>").
 QString writeTextFile(const QString& path, const QString& content);
 
+// The longest value a parameter file holds; a longer run of characters
+// means the file is not one of them.
+inline constexpr int LongestFieldText = 64;
+
 // Reads the first `count` fields of a text file in the system's code page. A
 // field ends at a blank, a comma or a line end; runs of them count as one
 // separator. On failure `error` holds the message to show and `fields` is
-// empty: a missing or unreadable file, a binary file, a field longer than any
-// value could be, or fewer than `count` fields.
+// empty: a missing or unreadable file, a directory, one larger than 1 MB, a
+// binary file, text that is not in the system's code page, a field longer
+// than any value could be, or fewer than `count` fields.
 struct FieldsRead {
     QStringList fields;
     QString error;

@@ -1,0 +1,64 @@
+// The reply paths of the control-parameter and alarm windows: each window's
+// own reply handler on a scripted port, after a read of a chosen block.
+//
+// Input: byte 0 chooses the window (bit 0: alarm), the protocol (bit 1:
+// ASCII) and whether the rest is a message that gets a correct check code
+// (bit 2); byte 1 the block read before the reply (0..8); the rest are the
+// bytes.
+#include "fuzz/paramharness.h"
+#include "link/texts.h"
+
+using namespace qrx;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3)
+        return 0;
+    fuzz::ParameterHarness& h = fuzz::parameterHarness();
+    const bool alarm = data[0] & 1;
+    const bool ascii = data[0] & 2;
+    const bool framed = data[0] & 4;
+    const int block = data[1] % 9;
+    const QByteArray payload = fuzz::bytesOf(data + 2, size - 2);
+    const QByteArray received =
+        framed ? (ascii ? fuzz::asciiFrame(payload) : fuzz::withCrc(payload)) : payload;
+
+    h.link.ProtocolTable[0] = ascii ? ProtocolAscii : ProtocolRtu;
+    h.link.CurrentSlot = 0;
+    test::FakeSerialPort& port = alarm ? h.alarmPort : h.controlPort;
+    ParameterWindow& window = alarm ? static_cast<ParameterWindow&>(h.alarm) : h.control;
+    if (alarm)
+        h.alarm.readBlock(block);
+    else
+        h.control.readChannel(qint16(block));
+    port.written.clear();
+    port.calls.clear();
+    port.input.clear();
+    port.threshold = 1;
+
+    const auto before = alarm ? h.alarmSnapshot() : h.controlSnapshot();
+    const auto otherBefore = alarm ? h.controlSnapshot() : h.alarmSnapshot();
+    const ModuleState moduleBefore = h.module;
+    const qint32 repliesBefore = window.replyCount();
+
+    port.receive(received);
+
+    QRX_FUZZ_CHECK(window.replyCount() == repliesBefore + 1);
+    QRX_FUZZ_CHECK(port.input.isEmpty());
+    const bool damaged = fuzz::ParameterHarness::status(window) == texts::crcError();
+    if (framed)
+        QRX_FUZZ_CHECK(!damaged);
+    if (!ascii && received.size() <= 32767)
+        QRX_FUZZ_CHECK(damaged == (crc16(received) != 0));
+    // A damaged reply changes nothing in the window or the records.
+    if (damaged) {
+        QRX_FUZZ_CHECK((alarm ? h.alarmSnapshot() : h.controlSnapshot()) == before);
+        QRX_FUZZ_CHECK(h.module == moduleBefore);
+    }
+    // The other window is never touched by this reply, and a reply sends
+    // nothing.
+    QRX_FUZZ_CHECK((alarm ? h.controlSnapshot() : h.alarmSnapshot()) == otherBefore);
+    QRX_FUZZ_CHECK(port.written.isEmpty());
+    QRX_FUZZ_CHECK(h.control.currentChannel() >= 0 && h.control.currentChannel() <= 8);
+    QRX_FUZZ_CHECK(h.alarm.currentChannel() >= 0 && h.alarm.currentChannel() <= 8);
+    return 0;
+}
