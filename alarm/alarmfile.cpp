@@ -80,30 +80,19 @@ AlarmFileRead alarmFileFromFields(const QStringList& fields, const QString& path
         return read;
     }
     AlarmFileContent& c = read.content;
-    // A value as the window shows it: a number in plain decimal ("007" -> "7",
-    // "1.50" -> "1.5"), a placeholder text as it is; anything else, or a
-    // number too long to be saved again (1e250), refuses the file.
+    // A value as the window shows it; anything else refuses the file.
     auto text = [&](int position, QString& out) {
         const QString& value = fields[position];
-        if (const auto number = parseDecimal(value)) {
-            out = formatNumber(*number);
-            if (out.size() <= LongestValue)
-                return true;
-            read.error = QStringLiteral("文件%1第%2个值“%3”数值过大，参数未恢复")
+        const ShownValue shown = shownFieldValue(value, isPlaceholder(value));
+        if (!shown.problem.isEmpty()) {
+            read.error = QStringLiteral("文件%1第%2个值“%3”%4，参数未恢复")
                              .arg(path)
                              .arg(position + 1)
-                             .arg(value);
+                             .arg(value, shown.problem);
             return false;
         }
-        if (isPlaceholder(value)) {
-            out = value;
-            return true;
-        }
-        read.error = QStringLiteral("文件%1第%2个值“%3”不是数字，参数未恢复")
-                         .arg(path)
-                         .arg(position + 1)
-                         .arg(value);
-        return false;
+        out = shown.text;
+        return true;
     };
     int k = 0;
     for (ChannelFields& ch : c.channels) {

@@ -369,27 +369,15 @@ void ControlSet::loadChosenFile(const QString& path) {
         const int c = i / ControlFieldCount;
         const int r = i % ControlFieldCount;
         const QString& value = read.fields[i];
-        if (const auto number = parseDecimal(value)) {
-            // A number whose plain decimal form is longer than any field
-            // (1e250) could not be saved and read back.
-            const QString shown = formatNumber(*number);
-            if (shown.size() > LongestFieldText) {
-                refuse(QStringLiteral("文件%1未恢复：通道%2的%3“%4”数值过大")
-                           .arg(path)
-                           .arg(c)
-                           .arg(labels[r], value));
-                return;
-            }
-            texts << shown;
-        } else if (value == placeholders[r]) {
-            texts << value;
-        } else {
-            refuse(QStringLiteral("文件%1未恢复：通道%2的%3“%4”不是数字")
+        const ShownValue shown = shownFieldValue(value, value == placeholders[r]);
+        if (!shown.problem.isEmpty()) {
+            refuse(QStringLiteral("文件%1未恢复：通道%2的%3“%4”%5")
                        .arg(path)
                        .arg(c)
-                       .arg(labels[r], value));
+                       .arg(labels[r], value, shown.problem));
             return;
         }
+        texts << shown.text;
     }
     for (int i = 0; i < texts.size(); ++i)
         field(i % ControlFieldCount, i / ControlFieldCount)->setText(texts[i]);

@@ -1,5 +1,6 @@
 #include "ui/textfiles.h"
 
+#include "link/numbers.h"
 #include "ui/dialogs.h"
 
 #include <QFile>
@@ -58,6 +59,18 @@ QString unreadableFieldReason(const QString& text) {
     if (t.size() > LongestField)
         return QStringLiteral("过长（超过%1个字符）").arg(LongestField);
     return {};
+}
+
+ShownValue shownFieldValue(const QString& value, bool placeholder) {
+    if (const auto number = parseDecimal(value)) {
+        const QString shown = formatNumber(*number);
+        if (shown.size() > LongestField)
+            return {{}, QStringLiteral("数值过大")};
+        return {shown, {}};
+    }
+    if (placeholder)
+        return {value, {}};
+    return {{}, QStringLiteral("不是数字")};
 }
 
 QString fileMissingText(const QString& path) {
@@ -123,7 +136,7 @@ FieldsRead readFields(const QString& path, int count) {
                     break;
             } else {
                 field += c;
-                if (field.size() > LongestFieldText) {
+                if (field.size() > LongestField) {
                     result.error = QStringLiteral("文件%1不是参数文件（第%2个值过长）")
                                        .arg(path)
                                        .arg(fields.size() + 1);

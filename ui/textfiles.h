@@ -29,7 +29,7 @@ QString writeTextFile(const QString& path, const QString& content);
 
 // The longest value a parameter file holds; a longer run of characters
 // means the file is not one of them.
-inline constexpr int LongestFieldText = 64;
+inline constexpr int LongestField = 64;
 
 // Reads the first `count` fields of a text file in the system's code page. A
 // field ends at a blank, a comma or a line end; runs of them count as one
@@ -43,9 +43,6 @@ struct FieldsRead {
 };
 FieldsRead readFields(const QString& path, int count);
 
-// Longest value the parameter files hold; readFields refuses longer ones.
-inline constexpr int LongestField = 64;
-
 // True for the characters that end a field in a parameter file.
 bool isFieldSeparator(QChar c);
 
@@ -53,6 +50,17 @@ bool isFieldSeparator(QChar c);
 // holding a blank or comma, or longer than LongestField), as a phrase such as
 // "为空"; an empty text when it reads back. Blanks around it do not matter.
 QString unreadableFieldReason(const QString& text);
+
+// A value read from a parameter file as a box shows it: a number in plain
+// decimal ("007" -> "7", "1.50" -> "1.5"), or the text itself when
+// `placeholder` accepts it (a box's placeholder written by an early save).
+// Otherwise `problem` says why it cannot be shown: "数值过大" for a number too
+// long to be saved and read again (1e250), "不是数字" for anything else.
+struct ShownValue {
+    QString text;
+    QString problem;
+};
+ShownValue shownFieldValue(const QString& value, bool placeholder);
 
 // "文件：<path>不存在", the message for a chosen file that does not exist.
 QString fileMissingText(const QString& path);
