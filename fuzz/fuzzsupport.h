@@ -4,6 +4,7 @@
 // the property check that stops the run, and the framing helpers that let the
 // fuzzer's bytes reach the decoders behind the check codes.
 #include "link/framecodec.h"
+#include "tests/support/frames.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -50,19 +51,7 @@ inline QByteArray bytesOf(const uint8_t* data, size_t size) {
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
-// The message with its CRC-16, low byte first.
-inline QByteArray withCrc(const QByteArray& message) {
-    const quint16 crc = crc16(message);
-    return message + char(crc & 0xFF) + char(crc >> 8);
-}
-
-// The message as a complete Modbus ASCII frame.
-inline QByteArray asciiFrame(const QByteArray& message) {
-    LinkState l;
-    l.FrameBuffer = message;
-    l.FrameLength = qint16(qMin<qsizetype>(message.size(), 32767));
-    EncodeASCII(l);
-    return l.FrameBuffer;
-}
+using qrx::test::asciiFrame;
+using qrx::test::withCrc;
 
 } // namespace qrx::fuzz

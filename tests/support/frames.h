@@ -22,7 +22,7 @@ inline QByteArray withCrc(const QByteArray& message) {
 inline QByteArray asciiFrame(const QByteArray& message) {
     LinkState l;
     l.FrameBuffer = message;
-    l.FrameLength = qint16(message.size());
+    l.FrameLength = qint16(qMin<qsizetype>(message.size(), 32767));
     EncodeASCII(l);
     return l.FrameBuffer;
 }
