@@ -5,6 +5,10 @@
 #include <QStringEncoder>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -13,6 +17,76 @@
 #endif
 
 namespace qrx {
+
+// Syncs one open file to the disk on a thread of its own. A request made
+// while a sync runs is served by one more sync after it, so the file is on
+// the disk at the latest one sync after the last request.
+class DiskSync {
+public:
+    explicit DiskSync(int fd) : m_fd(fd), m_thread([this] { run(); }) {}
+    ~DiskSync() { finish(); }
+    DiskSync(const DiskSync&) = delete;
+    DiskSync& operator=(const DiskSync&) = delete;
+
+    // Everything written to the file so far is to go to the disk.
+    void request() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_wanted = true;
+        }
+        m_wake.notify_one();
+    }
+
+    // The reason of a failed sync since the last call, or an empty text.
+    QString takeError() {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_error, QString());
+    }
+
+    // Waits until everything requested is on the disk and ends the thread;
+    // returns the reason of a failed sync not taken yet, or an empty text.
+    QString finish() {
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_wake.notify_one();
+            m_thread.join();
+        }
+        return takeError();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_wanted || m_stop; });
+            if (!m_wanted)
+                return; // stopped, nothing left to sync
+            m_wanted = false;
+            lock.unlock();
+#ifdef Q_OS_WIN
+            const bool failed = _commit(m_fd) != 0;
+#else
+            // A file that cannot be synced (a pipe, a terminal) is fine as it is.
+            const bool failed = ::fsync(m_fd) != 0 && errno != EINVAL;
+#endif
+            const int code = errno;
+            lock.lock();
+            if (failed && m_error.isEmpty())
+                m_error = qt_error_string(code);
+        }
+    }
+
+    const int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_wanted = false;
+    bool m_stop = false;
+    QString m_error;
+    std::thread m_thread; // last: starts once the members above exist
+};
 
 namespace {
 QString field(qint64 value) {
@@ -31,6 +105,8 @@ QString logRecord(const QDateTime& time, const std::array<qint32, 9>& channels, 
     return line + QStringLiteral("\r\n");
 }
 
+DataLog::DataLog() = default;
+
 DataLog::~DataLog() {
     abandon();
 }
@@ -42,6 +118,7 @@ QString DataLog::open(const QString& path, const QDateTime& now) {
         const QString reason = m_file.errorString();
         return QStringLiteral("数据文件%1无法创建: %2").arg(path, reason);
     }
+    m_sync = std::make_unique<DiskSync>(m_file.handle());
     return writeLine(clockText(now) + QStringLiteral("\r\n"));
 }
 
@@ -53,11 +130,17 @@ QString DataLog::close(const QDateTime& now) {
     if (!m_file.isOpen())
         return {};
     const QString error = writeLine(clockText(now) + QStringLiteral("\r\n"));
+    if (!error.isEmpty())
+        return error;
+    const QString reason = m_sync ? m_sync->finish() : QString();
+    if (!reason.isEmpty())
+        return fail(reason);
     abandon();
-    return error;
+    return {};
 }
 
 void DataLog::abandon() {
+    m_sync.reset(); // waits for a sync under way: the file stays open until then
     if (m_file.isOpen())
         m_file.close();
 }
@@ -70,20 +153,19 @@ QString DataLog::writeLine(const QString& text) {
     QString reason;
     if (m_file.write(bytes) != bytes.size() || !m_file.flush())
         reason = m_file.errorString();
-#ifdef Q_OS_WIN
-    else if (_commit(m_file.handle()) != 0)
-        reason = qt_error_string(errno);
-#else
-    else if (::fsync(m_file.handle()) != 0 && errno != EINVAL)
-        reason = qt_error_string(errno);
-#endif
-    if (!reason.isEmpty()) {
-        const QString message =
-            QStringLiteral("数据文件%1写入失败: %2").arg(m_file.fileName(), reason);
-        m_file.close();
-        return message;
-    }
+    else if (m_sync)
+        reason = m_sync->takeError(); // an earlier line did not reach the disk
+    if (!reason.isEmpty())
+        return fail(reason);
+    if (m_sync)
+        m_sync->request();
     return {};
+}
+
+QString DataLog::fail(const QString& reason) {
+    const QString message = QStringLiteral("数据文件%1写入失败: %2").arg(m_file.fileName(), reason);
+    abandon();
+    return message;
 }
 
 } // namespace qrx
