@@ -80,18 +80,43 @@ qint64 fileSize(const QByteArray& path) {
     return !path.isEmpty() && ::stat(path.constData(), &st) == 0 ? qint64(st.st_size) : -1;
 }
 
+// A list of time stamps whose memory is taken, and touched, before the run,
+// so that the resident memory of the process shows the console's own and not
+// the benchmark's growing lists.
+class Series {
+public:
+    void prepare(size_t capacity) { m_v.assign(capacity, 0); }
+    void push_back(qint64 x) {
+        if (m_n < m_v.size())
+            m_v[m_n] = x;
+        else
+            m_v.push_back(x);
+        ++m_n;
+    }
+    size_t size() const { return m_n; }
+    bool empty() const { return m_n == 0; }
+    qint64 front() const { return m_v.front(); }
+    qint64 back() const { return m_v[m_n - 1]; }
+    qint64 operator[](size_t i) const { return m_v[i]; }
+    std::vector<qint64> values() const { return {m_v.begin(), m_v.begin() + qsizetype(m_n)}; }
+
+private:
+    std::vector<qint64> m_v;
+    size_t m_n = 0;
+};
+
 // What the hooks collect.
 struct Probe {
-    QByteArray logPath;             // the data log, to tell a data record from other replies
-    qint64 writes = 0;              // requests written to the port
-    qint64 replies = 0;             // reply notifications handled
-    std::vector<qint64> recordAt;   // when each data record was done (ns)
-    std::vector<qint64> recordCost; // arrival to handled, data records (ns)
-    std::vector<qint64> recordCpu;  // CPU time of the same (ns)
-    std::vector<qint64> otherCost;  // arrival to handled, other replies (ns)
-    std::vector<qint64> paintCost;  // arrival to the window painted (ns)
-    qint64 pendingPaintFrom = 0;    // arrival of a reply not yet painted
-    qint64 firstPaintDone = 0;      // start-up: the window painted first
+    QByteArray logPath;          // the data log, to tell a data record from other replies
+    qint64 writes = 0;           // requests written to the port
+    qint64 replies = 0;          // reply notifications handled
+    Series recordAt;             // when each data record was done (ns)
+    Series recordCost;           // arrival to handled, data records (ns)
+    Series recordCpu;            // CPU time of the same (ns)
+    Series otherCost;            // arrival to handled, other replies (ns)
+    Series paintCost;            // arrival to the window painted (ns)
+    qint64 pendingPaintFrom = 0; // arrival of a reply not yet painted
+    qint64 firstPaintDone = 0;   // start-up: the window painted first
     QObject* window = nullptr;
     bool measuring = true;
 };
@@ -313,6 +338,10 @@ int main(int argc, char* argv[]) {
     form.Address->setText(cli.value(addressOpt));
     const qint64 seconds = cli.value(secondsOpt).toLongLong();
     const qint64 warmup = cli.value(warmupOpt).toLongLong();
+    // At most one reply per polling tick (200 ms at 38400), and the scan's.
+    for (Series* s :
+         {&probe.recordAt, &probe.recordCost, &probe.recordCpu, &probe.otherCost, &probe.paintCost})
+        s->prepare(size_t(seconds) * 6 + 2000);
 
     if (mode == QLatin1String("scan")) {
         const int maxTicks = cli.value(ticksOpt).toInt();
@@ -382,10 +411,10 @@ int main(int argc, char* argv[]) {
                 gaps.push_back(probe.recordAt[i] - probe.recordAt[i - 1]);
             out[QStringLiteral("gaps")] = percentiles(gaps);
         }
-        out[QStringLiteral("record_cost")] = percentiles(probe.recordCost);
-        out[QStringLiteral("record_cpu")] = percentiles(probe.recordCpu);
-        out[QStringLiteral("other_cost")] = percentiles(probe.otherCost);
-        out[QStringLiteral("paint_cost")] = percentiles(probe.paintCost);
+        out[QStringLiteral("record_cost")] = percentiles(probe.recordCost.values());
+        out[QStringLiteral("record_cpu")] = percentiles(probe.recordCpu.values());
+        out[QStringLiteral("other_cost")] = percentiles(probe.otherCost.values());
+        out[QStringLiteral("paint_cost")] = percentiles(probe.paintCost.values());
         if (cpuAtWarm >= 0) {
             out[QStringLiteral("steady_s")] = double(tEnd - tWarm) / 1e9;
             out[QStringLiteral("steady_cpu_us")] = cpuEnd - cpuAtWarm;
@@ -396,8 +425,8 @@ int main(int argc, char* argv[]) {
         out[QStringLiteral("rss_kb")] = statusKb("VmRSS");
         out[QStringLiteral("hwm_kb")] = statusKb("VmHWM");
         if (cli.isSet(samplesOpt)) {
-            out[QStringLiteral("record_at_ns")] = nsArray(probe.recordAt);
-            out[QStringLiteral("record_cost_ns")] = nsArray(probe.recordCost);
+            out[QStringLiteral("record_at_ns")] = nsArray(probe.recordAt.values());
+            out[QStringLiteral("record_cost_ns")] = nsArray(probe.recordCost.values());
         }
         emitResult(out);
         form.Command1_Click();

@@ -3,11 +3,13 @@
 #include "link/clock.h"
 
 #include <QStringEncoder>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <semaphore>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -18,74 +20,87 @@
 
 namespace qrx {
 
-// Syncs one open file to the disk on a thread of its own. A request made
-// while a sync runs is served by one more sync after it, so the file is on
-// the disk at the latest one sync after the last request.
+// Syncs one open file to the disk on a thread of its own, at the lowest
+// priority: the sync waits for the disk, hardly for a processor, and its
+// wake-up must not take the processor from the reply handling that asked for
+// it. The two threads share no lock on the way (a low-priority thread
+// holding a lock would make the reply handling wait for it); a failure, rare,
+// is handed over under a lock that only it takes.
+//
+// A request made while a sync runs is served by one more sync after it, so
+// the file is on the disk at the latest one sync after the last request.
 class DiskSync {
 public:
-    explicit DiskSync(int fd) : m_fd(fd), m_thread([this] { run(); }) {}
+    explicit DiskSync(int fd) : m_fd(fd), m_thread(QThread::create([this] { run(); })) {
+        m_thread->start(QThread::IdlePriority);
+    }
     ~DiskSync() { finish(); }
     DiskSync(const DiskSync&) = delete;
     DiskSync& operator=(const DiskSync&) = delete;
 
     // Everything written to the file so far is to go to the disk.
     void request() {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_wanted = true;
-        }
-        m_wake.notify_one();
+        m_wanted.store(true);
+        m_wake.release();
     }
 
     // The reason of a failed sync since the last call, or an empty text.
     QString takeError() {
-        const std::lock_guard lock(m_mutex);
+        if (!m_failed.load())
+            return {};
+        const std::lock_guard lock(m_errorMutex);
+        m_failed.store(false);
         return std::exchange(m_error, QString());
     }
 
     // Waits until everything requested is on the disk and ends the thread;
     // returns the reason of a failed sync not taken yet, or an empty text.
     QString finish() {
-        if (m_thread.joinable()) {
-            {
-                const std::lock_guard lock(m_mutex);
-                m_stop = true;
-            }
-            m_wake.notify_one();
-            m_thread.join();
+        if (!m_thread->isFinished()) {
+            m_stop.store(true);
+            m_wake.release();
+            m_thread->wait();
         }
         return takeError();
     }
 
 private:
     void run() {
-        std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_wanted || m_stop; });
-            if (!m_wanted)
-                return; // stopped, nothing left to sync
-            m_wanted = false;
-            lock.unlock();
-#ifdef Q_OS_WIN
-            const bool failed = _commit(m_fd) != 0;
-#else
-            // A file that cannot be synced (a pipe, a terminal) is fine as it is.
-            const bool failed = ::fsync(m_fd) != 0 && errno != EINVAL;
-#endif
-            const int code = errno;
-            lock.lock();
-            if (failed && m_error.isEmpty())
-                m_error = qt_error_string(code);
+            m_wake.acquire();
+            if (m_wanted.exchange(false)) {
+                sync();
+                continue;
+            }
+            if (m_stop.load())
+                return; // everything asked for is synced
         }
     }
 
+    void sync() {
+#ifdef Q_OS_WIN
+        const bool failed = _commit(m_fd) != 0;
+#else
+        // A file that cannot be synced (a pipe, a terminal) is fine as it is.
+        const bool failed = ::fsync(m_fd) != 0 && errno != EINVAL;
+#endif
+        if (!failed)
+            return;
+        const QString reason = qt_error_string(errno);
+        const std::lock_guard lock(m_errorMutex);
+        if (m_error.isEmpty())
+            m_error = reason;
+        m_failed.store(true);
+    }
+
     const int m_fd;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_wanted = false;
-    bool m_stop = false;
+    std::atomic<bool> m_wanted{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_failed{false};
+    std::counting_semaphore<> m_wake{0};
+    std::mutex m_errorMutex;
     QString m_error;
-    std::thread m_thread; // last: starts once the members above exist
+    const std::unique_ptr<QThread> m_thread; // started by the constructor
 };
 
 namespace {
