@@ -27,6 +27,10 @@ QLabel* labelFor(const QString& text, QWidget* control, QWidget* parent) {
 }
 
 void setButtonColor(QWidget* button, int paletteIndex) {
+    // A new style sheet re-polishes and repaints the button; most replies
+    // leave the colour as it was, so an unchanged colour costs nothing.
+    if (buttonColor(button) == paletteIndex)
+        return;
     const QColor c = paletteColor(paletteIndex);
     button->setProperty("paletteIndex", paletteIndex);
     button->setStyleSheet(QStringLiteral("background-color: %1; color: black;").arg(c.name()));

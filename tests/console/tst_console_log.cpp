@@ -189,6 +189,47 @@ private Q_SLOTS:
         QVERIFY(f.form.Timer1.isActive());
     }
 
+    void recordsWrittenInQuickSuccessionAllReachTheFileInOrder() {
+        // The disk sync runs beside the writes; a burst of lines keeps it busy
+        // while more come, and closing waits for it.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("burst.DAT"));
+        const QDateTime t(QDate(2026, 12, 12), QTime(9, 5, 7));
+        DataLog log;
+        QCOMPARE(log.open(path, t), QString());
+        for (int i = 0; i < 2000; ++i) {
+            const QString line = QStringLiteral("%1\r\n").arg(i);
+            QCOMPARE(log.append(line), QString());
+            if (i == 0) // handed to the system at once, not at the end
+                QVERIFY(fileBytes(path).endsWith("0\r\n"));
+        }
+        QCOMPARE(log.close(t.addSecs(1)), QString());
+        QVERIFY(!log.isOpen());
+        const QList<QByteArray> lines = fileBytes(path).split('\n');
+        QCOMPARE(lines.size(), 2003); // opening, 2000 records, closing, and after the last CR LF
+        QVERIFY(lines.first().startsWith("2026")); // the date of the opening line
+        for (int i = 0; i < 2000; ++i)
+            QCOMPARE(lines[i + 1], QByteArray::number(i) + '\r');
+        QVERIFY(lines[2001].startsWith("2026")); // and of the closing line
+        QVERIFY(lines[2002].isEmpty());
+    }
+
+    void aLogDroppedRightAfterAWriteKeepsEveryLine() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("drop.DAT"));
+        {
+            DataLog log;
+            QCOMPARE(log.open(path, QDateTime::currentDateTime()), QString());
+            for (int i = 0; i < 50; ++i)
+                QCOMPARE(log.append(QStringLiteral("line\r\n")), QString());
+        } // the program ends: no closing line, nothing lost
+        QCOMPARE(fileBytes(path).count("line\r\n"), 50);
+        DataLog reopened;
+        QCOMPARE(reopened.open(path, QDateTime::currentDateTime()), QString());
+        reopened.abandon();
+        QCOMPARE(reopened.append(QStringLiteral("late\r\n")), QStringLiteral("数据文件未打开"));
+    }
+
     void endClosesTheLogWithoutAClosingLine() {
         LogFixture f;
         f.dialogs.inputs.push_back(QStringLiteral("e"));

@@ -14,6 +14,22 @@
 using namespace qrx;
 using namespace qrx::test;
 
+namespace {
+// Counts the style changes of the widgets it watches.
+class StyleChangeCounter final : public QObject {
+public:
+    explicit StyleChangeCounter(int* count) : m_count(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    int* m_count;
+};
+} // namespace
+
 class ConsolePollingTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -233,6 +249,39 @@ private Q_SLOTS:
         QCOMPARE(ui::buttonColor(f.form.EnCon[0]), 10);
         QCOMPARE(ui::buttonColor(f.form.EnCon[7]), 7);
         QCOMPARE(ui::buttonColor(f.form.EnCon[8]), 10);
+    }
+
+    void aButtonIsRestyledOnlyWhenItsColourChanges() {
+        // Every model-3 data reply carries the outputs and control enables;
+        // restyling all nineteen buttons on each reply was the main cost of
+        // the polling.
+        ConsoleFixture f;
+        f.form.show(); // a hidden, unpolished button defers its restyling
+        f.module.DeviceModel = 3;
+        f.form.Start_Click();
+        for (int i = 0; i < 9; ++i)
+            f.tick();
+        const QList<quint16> outputsOn{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0x0201, 0};
+        f.answer(registerReply(outputsOn));
+        QCOMPARE(ui::buttonColor(f.form.DOoutP[0]), ui::OutputOnColor);
+        QCOMPARE(ui::buttonColor(f.form.EnCon[0]), ui::InputOnColor);
+        int restyled = 0;
+        StyleChangeCounter counter(&restyled);
+        for (QPushButton* b : f.form.DOoutP)
+            b->installEventFilter(&counter);
+        for (QPushButton* b : f.form.EnCon)
+            b->installEventFilter(&counter);
+        f.tick();
+        f.answer(registerReply(outputsOn));
+        QCOMPARE(restyled, 0);
+        f.tick();
+        f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0x0001, 0}));
+        QCOMPARE(restyled, 1); // EnCon0 went off
+        QCOMPARE(ui::buttonColor(f.form.EnCon[0]), ui::OffColor);
+        QVERIFY(f.form.EnCon[0]->styleSheet().contains(ui::paletteColor(ui::OffColor).name()));
+        QCOMPARE(ui::buttonColor(f.form.DOoutP[0]), ui::OutputOnColor);
+        QVERIFY(
+            f.form.DOoutP[0]->styleSheet().contains(ui::paletteColor(ui::OutputOnColor).name()));
     }
 
     void sixteenDataBytesLeaveTheOtherIndicatorsAlone() {
