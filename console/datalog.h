@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 
 namespace qrx {
 
@@ -14,12 +15,21 @@ namespace qrx {
 QString logRecord(const QDateTime& time, const std::array<qint32, 9>& channels, qint16 aux,
                   bool withAux);
 
+class DiskSync;
+
 // The data log: a text file in the system's code page, opened by Save and
-// closed by Close. Every line is handed to the operating system and synced
-// to the disk as it is written, so a crash loses nothing already written.
+// closed by Close. Every line is handed to the operating system, whole, as it
+// is written, so a crash of the program loses nothing already written; a
+// thread of the log's own syncs it to the disk right after (a sync takes a
+// fraction of a millisecond on a solid-state disk, tens of milliseconds on a
+// spinning disk or a network share, and the reply handling does not wait for
+// it), so a power failure loses at most the lines of the last sync.
 class DataLog {
 public:
+    DataLog();
     ~DataLog();
+    DataLog(const DataLog&) = delete;
+    DataLog& operator=(const DataLog&) = delete;
     bool isOpen() const { return m_file.isOpen(); }
     QString fileName() const { return m_file.fileName(); }
 
@@ -27,16 +37,21 @@ public:
     // empty text, or the message to show.
     QString open(const QString& path, const QDateTime& now);
     // Appends one line. Returns an empty text, or the message to show; after
-    // a failure the log is closed.
+    // a failure the log is closed. A failure to sync an earlier line to the
+    // disk is reported here, at the next line.
     QString append(const QString& line);
-    // Writes the closing line and closes the file.
+    // Writes the closing line, waits until everything is on the disk and
+    // closes the file.
     QString close(const QDateTime& now);
-    // Closes without a closing line (the program ends).
+    // Closes without a closing line (the program ends); what was written is
+    // synced first.
     void abandon();
 
 private:
     QString writeLine(const QString& text);
+    QString fail(const QString& reason);
     QFile m_file;
+    std::unique_ptr<DiskSync> m_sync;
 };
 
 } // namespace qrx

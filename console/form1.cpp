@@ -259,7 +259,7 @@ void Form1::issue(qint16 queueCode) {
         return;
     }
     if (!request->status.isEmpty())
-        Text2->setText(request->status);
+        ui::showText(Text2, request->status);
     if (request->currentCommand)
         m_link.CurrentCommand = *request->currentCommand;
     m_link.RequestLength = request->requestLength;
@@ -270,7 +270,7 @@ void Form1::issue(qint16 queueCode) {
 
 void Form1::send() {
     const auto out = m_comm1.SendCommand();
-    Text5->setText(out.shown);
+    ui::showText(Text5, out.shown);
     if (!out.sent)
         stopForPortFailure(out.error);
 }
@@ -288,31 +288,30 @@ void Form1::stopForPortFailure(const QString& message) {
 }
 
 void Form1::onTimeout() {
-    Text3->setText(QString::number(m_comm1.ErrorCount));
+    ui::showText(Text3, QString::number(m_comm1.ErrorCount));
 }
 
 void Form1::onReply() {
     const auto reply = m_comm1.takeReply();
-    Text4->setText(QString::number(m_comm1.replyCount()));
-    Text1->setText(reply.shown);
+    ui::showText(Text4, QString::number(m_comm1.replyCount()));
+    ui::showText(Text1, reply.shown);
     if (!reply.good) {
         Text2->setText(texts::crcError());
         return;
     }
-    Text2->clear();
     const int length = m_link.asciiInUse() ? m_link.FrameLength - 1 : m_link.FrameLength - 2;
     applyDecoded(decodeReply(m_link.FrameBuffer, length, m_link.CurrentCommand, m_module));
 }
 
 void Form1::applyDecoded(const Decoded& d) {
-    Text2->setText(d.status);
+    ui::showText(Text2, d.status);
     if (d.refresh & RefreshChannels)
         for (int i = 0; i < d.channelCount && i < int(Dis.size()); ++i)
-            Dis[i]->setText(QString::number(m_module.ChannelValue[i]));
+            ui::showText(Dis[i], QString::number(m_module.ChannelValue[i]));
     if (d.refresh & RefreshAux)
-        Dis[8]->setText(QString::number(m_module.AuxValue));
+        ui::showText(Dis[8], QString::number(m_module.AuxValue));
     if (d.refresh & RefreshHardAddr)
-        HardAddr->setText(QString::number(m_module.HardAddress));
+        ui::showText(HardAddr, QString::number(m_module.HardAddress));
     if (d.refresh & (RefreshDI | RefreshDO | RefreshEnCon))
         recolour();
     if (d.refresh & RefreshSysInfo)

@@ -26,6 +26,11 @@ QLabel* labelFor(const QString& text, QWidget* control, QWidget* parent) {
     return label;
 }
 
+void showText(QLineEdit* field, const QString& text) {
+    if (field->text() != text)
+        field->setText(text);
+}
+
 void setButtonColor(QWidget* button, int paletteIndex) {
     // A new style sheet re-polishes and repaints the button; most replies
     // leave the colour as it was, so an unchanged colour costs nothing.

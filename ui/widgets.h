@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLineEdit>
 #include <QString>
 
 class QLabel;
@@ -41,6 +42,9 @@ inline constexpr int InputOnColor = 10;
 inline constexpr int OffColor = 7;
 
 // Background colour of a button, by palette index.
+// Shows `text` in a field; the same text again costs nothing (a new text is
+// laid out and repainted, and most replies repeat most of the window).
+void showText(QLineEdit* field, const QString& text);
 void setButtonColor(QWidget* button, int paletteIndex);
 // The palette index a button shows (for tests and automation), -1 if none.
 int buttonColor(const QWidget* button);
