@@ -406,8 +406,8 @@ def run_cadence(cfg, baud, protocol, seconds, loaded, mbpoll_seconds):
 # ------------------------------------------------------------------ report
 
 
-def fmt(v, spec=".1f", none="–"):
-    return none if v is None else format(v, spec)
+def fmt(v, pattern=".1f", none="–"):
+    return none if v is None else format(v, pattern)
 
 
 def mark(ok):
