@@ -7,6 +7,7 @@
 #include "filechooser/filehandback.h"
 #include "fuzz/fuzzsupport.h"
 #include "link/modulestate.h"
+#include "tests/support/fakeconsoleline.h"
 #include "tests/support/fakeserialport.h"
 #include "tests/support/scripteddialogs.h"
 
@@ -15,21 +16,13 @@
 
 namespace qrx::fuzz {
 
-class StubConsole final : public ConsoleLine {
-public:
-    QString portName() const override { return QStringLiteral("COM1"); }
-    QString portSettings() const override { return QStringLiteral("9600,N,8,1"); }
-    void takeLineBack() override { ++takenBack; }
-    int takenBack = 0;
-};
-
 struct ParameterHarness {
     LinkState link;
     ModuleState module;
     FileHandBack handBack;
     ControlRecords controlRecords{};
     AlarmRecords alarmRecords{};
-    StubConsole console;
+    test::FakeConsoleLine console;
     test::ScriptedDialogs dialogs;
     test::FakeSerialPort controlPort;
     test::FakeSerialPort alarmPort;
@@ -67,6 +60,9 @@ struct ParameterHarness {
     }
     Snapshot controlSnapshot() const { return {boxTexts(control), rawBytes(controlRecords)}; }
     Snapshot alarmSnapshot() const { return {boxTexts(alarm), rawBytes(alarmRecords)}; }
+    Snapshot snapshotOf(bool alarmWindow) const {
+        return alarmWindow ? alarmSnapshot() : controlSnapshot();
+    }
 
     // The status box of a window (Text2).
     static QString status(const QWidget& window) {

@@ -3,6 +3,7 @@
 // hand-back of the line, and the .ALM file.
 #include "alarm/alarmset.h"
 #include "tests/alarm/moduleresponder.h"
+#include "tests/support/fakeconsoleline.h"
 #include "tests/support/frames.h"
 #include "tests/support/scripteddialogs.h"
 
@@ -25,14 +26,6 @@ using qrx::test::hex;
 
 using qrx::test::withCrc;
 
-class FakeConsole final : public ConsoleLine {
-public:
-    QString portName() const override { return QStringLiteral("COM1"); }
-    QString portSettings() const override { return QStringLiteral("9600,N,8,1"); }
-    void takeLineBack() override { ++takeBacks; }
-    int takeBacks = 0;
-};
-
 // The window with everything it borrows from the application, a module at
 // address 1 behind a scripted port.
 struct Rig {
@@ -41,7 +34,7 @@ struct Rig {
     AlarmRecords records{};
     FileHandBack files;
     FakeSerialPort port;
-    FakeConsole console;
+    test::FakeConsoleLine console;
     ScriptedDialogs dialogs;
     ModuleResponder bus{port};
     int chooserShown = 0;

@@ -4,6 +4,7 @@
 #include "filechooser/filehandback.h"
 #include "filechooser/filesearch.h"
 #include "tests/control/scriptedmodule.h"
+#include "tests/support/fakeconsoleline.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QDir>
@@ -19,17 +20,10 @@ using qrx::test::ScriptedDialogs;
 using qrx::test::ScriptedModule;
 
 namespace {
-class FakeConsole final : public ConsoleLine {
-public:
-    QString portName() const override { return QStringLiteral("COM1"); }
-    QString portSettings() const override { return QStringLiteral("9600,N,8,1"); }
-    void takeLineBack() override {}
-};
-
 struct Rig {
     LinkState link;
     FakeSerialPort port;
-    FakeConsole console;
+    test::FakeConsoleLine console;
     ScriptedDialogs dialogs;
     ControlRecords records{};
     FileHandBack handBack;

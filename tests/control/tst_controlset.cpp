@@ -4,6 +4,7 @@
 #include "control/controlset.h"
 #include "filechooser/filehandback.h"
 #include "tests/control/scriptedmodule.h"
+#include "tests/support/fakeconsoleline.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QLineEdit>
@@ -16,21 +17,11 @@ using qrx::test::ScriptedDialogs;
 using qrx::test::ScriptedModule;
 
 namespace {
-class FakeConsole final : public ConsoleLine {
-public:
-    QString portName() const override { return name; }
-    QString portSettings() const override { return settings; }
-    void takeLineBack() override { ++takeBacks; }
-    QString name = QStringLiteral("COM2");
-    QString settings = QStringLiteral("9600,N,8,1");
-    int takeBacks = 0;
-};
-
 // Everything the window is lent, and the window.
 struct Rig {
     LinkState link;
     FakeSerialPort port;
-    FakeConsole console;
+    test::FakeConsoleLine console{QStringLiteral("COM2")};
     ScriptedDialogs dialogs;
     ControlRecords records{};
     FileHandBack handBack;

@@ -10,6 +10,7 @@
 #include "filechooser/filehandback.h"
 #include "link/systemserialport.h"
 #include "tests/sim/modsimprocess.h"
+#include "tests/support/fakeconsoleline.h"
 #include "tests/support/fakeserialport.h"
 #include "tests/support/scripteddialogs.h"
 
@@ -107,13 +108,6 @@ struct Console {
     }
 };
 
-class StubConsole final : public ConsoleLine {
-public:
-    QString portName() const override { return QStringLiteral("COM1"); }
-    QString portSettings() const override { return QStringLiteral("9600,N,8,1"); }
-    void takeLineBack() override {}
-};
-
 } // namespace
 
 class VanishingPortTest : public QObject {
@@ -133,7 +127,7 @@ private Q_SLOTS:
         LinkState link;
         link.AddressTable[0] = 1;
         FakeSerialPort port;
-        StubConsole console;
+        test::FakeConsoleLine console;
         ScriptedDialogs dialogs;
         ControlRecords records{};
         FileHandBack handBack;
