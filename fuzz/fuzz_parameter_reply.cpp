@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port.input.clear();
     port.threshold = 1;
 
-    const auto before = alarm ? h.alarmSnapshot() : h.controlSnapshot();
-    const auto otherBefore = alarm ? h.controlSnapshot() : h.alarmSnapshot();
+    const auto before = h.snapshotOf(alarm);
+    const auto otherBefore = h.snapshotOf(!alarm);
     const ModuleState moduleBefore = h.module;
     const qint32 repliesBefore = window.replyCount();
 
@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QRX_FUZZ_CHECK(damaged == (crc16(received) != 0));
     // A damaged reply changes nothing in the window or the records.
     if (damaged) {
-        QRX_FUZZ_CHECK((alarm ? h.alarmSnapshot() : h.controlSnapshot()) == before);
+        QRX_FUZZ_CHECK(h.snapshotOf(alarm) == before);
         QRX_FUZZ_CHECK(h.module == moduleBefore);
     }
     // The other window is never touched by this reply, and a reply sends
     // nothing.
-    QRX_FUZZ_CHECK((alarm ? h.controlSnapshot() : h.alarmSnapshot()) == otherBefore);
+    QRX_FUZZ_CHECK(h.snapshotOf(!alarm) == otherBefore);
     QRX_FUZZ_CHECK(port.written.isEmpty());
     QRX_FUZZ_CHECK(h.control.currentChannel() >= 0 && h.control.currentChannel() <= 8);
     QRX_FUZZ_CHECK(h.alarm.currentChannel() >= 0 && h.alarm.currentChannel() <= 8);
