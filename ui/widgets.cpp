@@ -1,6 +1,7 @@
 #include "ui/widgets.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QVariant>
 #include <QWidget>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QColor>
-#include <QLineEdit>
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 // Small helpers the windows share: names for automation and screen readers,
@@ -41,10 +41,11 @@ inline constexpr int OutputOnColor = 14;
 inline constexpr int InputOnColor = 10;
 inline constexpr int OffColor = 7;
 
-// Background colour of a button, by palette index.
 // Shows `text` in a field; the same text again costs nothing (a new text is
 // laid out and repainted, and most replies repeat most of the window).
 void showText(QLineEdit* field, const QString& text);
+
+// Background colour of a button, by palette index.
 void setButtonColor(QWidget* button, int paletteIndex);
 // The palette index a button shows (for tests and automation), -1 if none.
 int buttonColor(const QWidget* button);
