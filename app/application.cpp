@@ -1,67 +1,71 @@
 #include "app/application.h"
 
-#include "alarm/alarmset.h"
-#include "console/form1.h"
-#include "control/controlset.h"
-#include "filechooser/filesearch.h"
-#include "link/serialport.h"
+#include "views/alarmwindow.h"
+#include "views/consolewindow.h"
+#include "views/controlwindow.h"
+#include "views/filechooser.h"
 
 namespace qrx {
 
-Application::Application(Dialogs& dialogs, Clock& clock, PortFactory ports,
-                         const QStringList& extraPorts)
-    : m_dialogs(dialogs), m_clock(clock), m_ports(std::move(ports)) {
-    m_comm1 = m_ports();
-    m_form1 = std::make_unique<Form1>(
-        Form1::Services{m_link, m_module, *m_comm1, m_dialogs, m_clock}, extraPorts);
-    m_form1->setParameterWindows([this]() -> ParameterWindow* { return &controlSet(); },
-                                 [this]() -> ParameterWindow* { return &alarmSet(); });
+Application::Application(Prompts& prompts, Clock& clock, const PortFactory& ports,
+                         const QStringList& portEntries)
+    : m_console({ports, m_module, m_modules, prompts, clock}),
+      m_controlWindow(ports, m_modules, prompts, m_handBack),
+      m_alarmWindow(ports, m_modules, prompts, m_handBack, m_module),
+      m_handOver(m_console, m_controlWindow, m_alarmWindow) {
+    m_consoleView = std::make_unique<ConsoleWindow>(m_console, m_module, m_handOver, portEntries);
+    // A window made on its first opening missed the signal that shows it.
+    QObject::connect(&m_controlWindow, &ParameterWindowController::opened,
+                     [this] { controlView(); });
+    QObject::connect(&m_alarmWindow, &ParameterWindowController::opened, [this] { alarmView(); });
+    for (ParameterWindowController* w :
+         std::initializer_list<ParameterWindowController*>{&m_controlWindow, &m_alarmWindow})
+        QObject::connect(w, &ParameterWindowController::fileRequested,
+                         [this] { showFileChooser(); });
 }
 
 Application::~Application() {
-    // The windows go before the ports they use.
-    m_fileSearch.reset();
-    m_controlSet.reset();
-    m_alarmSet.reset();
-    m_form1.reset();
+    // The windows go before the controllers they show.
+    m_fileChooser.reset();
+    m_controlView.reset();
+    m_alarmView.reset();
+    m_consoleView.reset();
 }
 
-AlarmSet& Application::alarmSet() {
-    if (!m_alarmSet) {
-        m_alarmPort = m_ports();
-        m_alarmSet =
-            std::make_unique<AlarmSet>(m_link, *m_alarmPort, *m_form1, m_dialogs, m_module,
-                                       m_alarmRecords, m_handBack, [this] { showFileChooser(); });
+ControlWindow& Application::controlView() {
+    if (!m_controlView) {
+        m_controlView = std::make_unique<ControlWindow>(m_controlWindow);
+        m_controlView->show();
+        m_controlView->raise();
     }
-    return *m_alarmSet;
+    return *m_controlView;
 }
 
-ControlSet& Application::controlSet() {
-    if (!m_controlSet) {
-        m_controlPort = m_ports();
-        m_controlSet = std::make_unique<ControlSet>(m_link, *m_controlPort, *m_form1, m_dialogs,
-                                                    m_controlRecords, m_handBack,
-                                                    [this] { showFileChooser(); });
+AlarmWindow& Application::alarmView() {
+    if (!m_alarmView) {
+        m_alarmView = std::make_unique<AlarmWindow>(m_alarmWindow);
+        m_alarmView->show();
+        m_alarmView->raise();
     }
-    return *m_controlSet;
+    return *m_alarmView;
 }
 
-FileSearch& Application::fileSearch() {
-    if (!m_fileSearch) {
-        m_fileSearch =
+FileSearch& Application::fileChooser() {
+    if (!m_fileChooser) {
+        m_fileChooser =
             std::make_unique<FileSearch>(m_handBack, [this](qint16 requester) -> QWidget* {
                 if (requester == 0)
-                    return &controlSet();
+                    return &controlView();
                 if (requester == 1)
-                    return &alarmSet();
+                    return &alarmView();
                 return nullptr;
             });
     }
-    return *m_fileSearch;
+    return *m_fileChooser;
 }
 
 void Application::showFileChooser() {
-    FileSearch& chooser = fileSearch();
+    FileSearch& chooser = fileChooser();
     chooser.show();
     chooser.raise();
 }

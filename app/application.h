@@ -1,64 +1,65 @@
 #pragma once
 
-#include "alarm/alarmrecord.h"
-#include "control/controlrecord.h"
-#include "filechooser/filehandback.h"
-#include "link/clock.h"
-#include "link/linkstate.h"
-#include "link/modulestate.h"
-#include "ui/dialogs.h"
+#include "controllers/alarmwindowcontroller.h"
+#include "controllers/consolecontroller.h"
+#include "controllers/controlwindowcontroller.h"
+#include "controllers/linehandover.h"
+#include "model/filehandback.h"
+#include "model/moduledirectory.h"
+#include "model/modulestate.h"
 
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 namespace qrx {
-class AlarmSet;
-class ControlSet;
+class AlarmWindow;
+class Clock;
+class ConsoleWindow;
+class ControlWindow;
 class FileSearch;
-class Form1;
-class ParameterWindow;
-class SerialPort;
+class PortFactory;
+class Prompts;
 
-// The program: it owns the link state, the module state and the other shared
-// state, one serial port object per window, and the windows themselves (the
-// parameter windows and the file chooser are created the first time they are
-// needed). Everything is handed to the windows by reference.
+// The program, wired: the model, the controllers and the hand-over of the
+// line between them, and the windows that show them. The console window is
+// made at once; the parameter windows and the file chooser the first time
+// they are needed, after which they are only hidden and shown.
 class Application {
 public:
-    // Makes the serial port object of one window.
-    using PortFactory = std::function<std::unique_ptr<SerialPort>()>;
-
-    Application(Dialogs& dialogs, Clock& clock, PortFactory ports, const QStringList& extraPorts);
+    // `ports` makes the lines (the app registers the simulated bus in it);
+    // `portEntries` is the console's port list.
+    Application(Prompts& prompts, Clock& clock, const PortFactory& ports,
+                const QStringList& portEntries);
     ~Application();
 
-    Form1& console() { return *m_form1; }
-    ControlSet& controlSet();
-    AlarmSet& alarmSet();
-    FileSearch& fileSearch();
-    LinkState& link() { return m_link; }
     ModuleState& module() { return m_module; }
+    ModuleDirectory& modules() { return m_modules; }
     FileHandBack& fileHandBack() { return m_handBack; }
+    ConsoleController& console() { return m_console; }
+    ControlWindowController& controlWindow() { return m_controlWindow; }
+    AlarmWindowController& alarmWindow() { return m_alarmWindow; }
+    LineHandOver& handOver() { return m_handOver; }
+
+    ConsoleWindow& consoleView() { return *m_consoleView; }
+    ControlWindow& controlView();
+    AlarmWindow& alarmView();
+    FileSearch& fileChooser();
 
 private:
     void showFileChooser();
 
-    LinkState m_link;
     ModuleState m_module;
+    ModuleDirectory m_modules;
     FileHandBack m_handBack;
-    ControlRecords m_controlRecords{};
-    AlarmRecords m_alarmRecords{};
-    Dialogs& m_dialogs;
-    Clock& m_clock;
-    PortFactory m_ports;
-    std::unique_ptr<SerialPort> m_comm1;
-    std::unique_ptr<SerialPort> m_controlPort;
-    std::unique_ptr<SerialPort> m_alarmPort;
-    std::unique_ptr<Form1> m_form1;
-    std::unique_ptr<ControlSet> m_controlSet;
-    std::unique_ptr<AlarmSet> m_alarmSet;
-    std::unique_ptr<FileSearch> m_fileSearch;
+    ConsoleController m_console;
+    ControlWindowController m_controlWindow;
+    AlarmWindowController m_alarmWindow;
+    LineHandOver m_handOver;
+    std::unique_ptr<ConsoleWindow> m_consoleView;
+    std::unique_ptr<ControlWindow> m_controlView;
+    std::unique_ptr<AlarmWindow> m_alarmView;
+    std::unique_ptr<FileSearch> m_fileChooser;
 };
 
 } // namespace qrx

@@ -1,21 +1,27 @@
 #include "app/application.h"
-#include "console/form1.h"
+#include "model/clock.h"
 #include "sim/demobus.h"
-#include "sim/routingserialport.h"
+#include "sim/simserialport.h"
+#include "transport/portfactory.h"
+#include "views/consolewindow.h"
+#include "views/qtprompts.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    qrx::QtDialogs dialogs;
+    qrx::QtPrompts prompts;
     qrx::SystemClock clock;
     // The demonstration line, offered in the port list after the real ports.
     qrx::sim::RealTimeScheduler scheduler;
     const auto bus = qrx::sim::makeDemoBus(scheduler);
-    qrx::Application program(dialogs, clock,
-                             [&] { return std::make_unique<qrx::sim::RoutingSerialPort>(*bus); },
-                             {qrx::sim::simulatedBusPortName()});
-    QObject::connect(&program.console(), &qrx::Form1::endRequested, &app, &QApplication::quit);
-    program.console().show();
+    qrx::PortFactory ports;
+    qrx::sim::addSimulatedBus(ports, *bus);
+    qrx::Application program(
+        prompts, clock, ports,
+        qrx::ConsoleWindow::portEntries(qrx::ConsoleWindow::systemPorts(), ports.offered()));
+    QObject::connect(&program.console(), &qrx::ConsoleController::endRequested, &app,
+                     &QApplication::quit);
+    program.consoleView().show();
     return app.exec();
 }

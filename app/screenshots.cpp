@@ -1,16 +1,17 @@
 // Renders the windows on the simulated line into PNG files for the
 // documentation:  QT_QPA_PLATFORM=offscreen qrx-screenshots <folder>
-#include "alarm/alarmset.h"
 #include "app/application.h"
-#include "console/form1.h"
-#include "control/controlset.h"
+#include "model/clock.h"
 #include "sim/demobus.h"
-#include "sim/routingserialport.h"
+#include "sim/simserialport.h"
+#include "transport/portfactory.h"
+#include "views/alarmwindow.h"
+#include "views/consolewindow.h"
+#include "views/controlwindow.h"
+#include "views/qtprompts.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
-#include <QLineEdit>
 
 namespace {
 
@@ -31,71 +32,72 @@ int main(int argc, char* argv[]) {
     qrx::sim::ManualScheduler scheduler;
     qrx::sim::SimBus bus(scheduler);
     qrx::sim::addDemoModules(bus);
-    qrx::QtDialogs dialogs;
+    qrx::PortFactory ports;
+    qrx::sim::addSimulatedBus(ports, bus);
+    qrx::QtPrompts prompts;
     qrx::SystemClock clock;
-    qrx::Application program(dialogs, clock,
-                             [&] { return std::make_unique<qrx::sim::RoutingSerialPort>(bus); },
-                             {qrx::sim::simulatedBusPortName()});
-    qrx::Form1& form = program.console();
-    form.ComPort->setCurrentText(qrx::sim::simulatedBusPortName());
-    form.show();
+    qrx::Application program(prompts, clock, ports,
+                             qrx::ConsoleWindow::portEntries({}, ports.offered()));
+    qrx::ConsoleController& console = program.console();
+    qrx::ConsoleWindow& window = program.consoleView();
+    window.choosePort(qrx::sim::simulatedBusPortName());
+    window.show();
 
     // The scan, pictured part way.
-    form.Command5_Click();
-    form.ScanModTimer.stop();
-    form.consoleLink().timMscon.setInterval(1);
+    console.scan();
+    console.scanTimer().stop();
+    console.master().setTimeout(1);
     for (int t = 1; t <= 513; ++t) {
-        const auto replies = form.consoleLink().replyCount();
-        const auto errors = form.consoleLink().ErrorCount;
-        form.ScanModTimer_Timer();
+        const auto replies = console.replyCount();
+        const auto errors = console.errorCount();
+        console.scanTick();
         if (t <= 2 || t == 513)
             continue;
         scheduler.advanceMs(120);
-        while (form.consoleLink().replyCount() == replies &&
-               form.consoleLink().ErrorCount == errors)
+        while (console.replyCount() == replies && console.errorCount() == errors)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (t == 40)
-            save(form, folder + QStringLiteral("/console-scan.png"));
+            save(window, folder + QStringLiteral("/console-scan.png"));
     }
 
     // Polling the model-3 module at address 17 (ASCII).
-    form.ModNO->setCurrentIndex(1);
-    form.Start_Click();
-    form.Timer1.stop();
+    window.chooseListedModule(1);
+    window.pressRun();
+    console.pollTimer().stop();
     auto ticks = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            form.Timer1_Timer();
+            console.pollTick();
             scheduler.advanceMs(300);
         }
     };
     ticks(10);
     // Outputs and control enables switched on, as an engineer would.
     for (int i : {1, 4, 9}) {
-        form.DOoutP_Click(i);
+        console.toggleOutput(i);
         ticks(1);
     }
     for (int i : {1, 4}) {
-        form.EnCon_Click(i);
+        console.toggleControl(i);
         ticks(1);
     }
     ticks(2);
-    form.DisTimer_Timer();
-    save(form, folder + QStringLiteral("/console.png"));
+    console.clockTick();
+    save(window, folder + QStringLiteral("/console.png"));
 
-    auto readAll = [&](qrx::ParameterWindow& w) {
-        w.Timer1.stop();
+    auto readAll = [&](qrx::ParameterWindowController& w) {
+        w.readAllTimer().stop();
         for (int i = 0; i < 10; ++i) {
             w.readAllStep();
             scheduler.advanceMs(300);
         }
     };
-    form.Command2_Click();
-    readAll(program.controlSet());
-    save(program.controlSet(), folder + QStringLiteral("/controlset.png"));
-    program.controlSet().returnToConsole();
+    program.handOver().toControlWindow();
+    readAll(program.controlWindow());
+    save(program.controlView(), folder + QStringLiteral("/controlset.png"));
+    program.controlWindow().returnToConsole();
 
-    form.Command3_Click();
-    readAll(program.alarmSet());
-    save(program.alarmSet(), folder + QStringLiteral("/alarmset.png"));
+    program.handOver().toAlarmWindow();
+    readAll(program.alarmWindow());
+    save(program.alarmView(), folder + QStringLiteral("/alarmset.png"));
     return 0;
 }

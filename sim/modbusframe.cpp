@@ -1,6 +1,6 @@
 #include "sim/modbusframe.h"
 
-#include "link/framecodec.h"
+#include "protocol/checks.h"
 
 namespace qrx::sim {
 

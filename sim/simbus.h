@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/serialport.h"
+#include "transport/port.h"
 #include "sim/faults.h"
 #include "sim/scheduler.h"
 #include "sim/simmodule.h"

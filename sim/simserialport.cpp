@@ -1,23 +1,22 @@
 #include "sim/simserialport.h"
 
+#include "transport/errors.h"
+#include "transport/portfactory.h"
+
 namespace qrx::sim {
 
-SimSerialPort::SimSerialPort(SimBus& bus, QObject* parent) : SerialPort(parent), m_bus(&bus) {
-    connect(&bus, &SimBus::delivered, this, &SimSerialPort::onDelivered);
+bool isSimulatedBusName(const QString& name) {
+    const QString n = name.trimmed();
+    return n == simulatedBusPortName() || n == QLatin1String("sim");
 }
 
-bool SimSerialPort::setSettings(const QString& settings) {
-    const auto parsed = parseSettings(settings);
-    if (!parsed)
-        return false;
-    m_settingsText = settings;
-    m_line = *parsed;
-    return true;
+SimSerialPort::SimSerialPort(SimBus& bus, QObject* parent) : Port(parent), m_bus(&bus) {
+    connect(&bus, &SimBus::delivered, this, &SimSerialPort::onDelivered);
 }
 
 bool SimSerialPort::open() {
     if (!m_bus) {
-        m_error = tr("模拟总线不存在");
+        m_error = QStringLiteral("模拟总线不存在");
         return false;
     }
     m_open = true;
@@ -33,11 +32,11 @@ void SimSerialPort::close() {
 
 bool SimSerialPort::write(const QByteArray& bytes) {
     if (!m_open) {
-        m_error = tr("串口未打开");
+        m_error = errors::portNotOpen();
         return false;
     }
     if (!m_bus) {
-        m_error = tr("模拟总线不存在");
+        m_error = QStringLiteral("模拟总线不存在");
         return false;
     }
     m_bus->transmit(m_line, bytes);
@@ -49,8 +48,16 @@ void SimSerialPort::onDelivered(int baud, const QByteArray& bytes) {
     if (!m_open || baud != m_line.baud || m_line.parity != 'N' || m_line.dataBits != 8)
         return;
     m_input += bytes;
-    if (m_threshold > 0 && m_input.size() >= m_threshold)
-        Q_EMIT notification(Event::ReceiveThreshold);
+    Q_EMIT readyRead();
+}
+
+void addSimulatedBus(PortFactory& factory, SimBus& bus) {
+    factory.add(isSimulatedBusName, [&bus](const QString& name) {
+        auto port = std::make_unique<SimSerialPort>(bus);
+        port->setName(name.trimmed());
+        return port;
+    });
+    factory.offer(simulatedBusPortName());
 }
 
 } // namespace qrx::sim

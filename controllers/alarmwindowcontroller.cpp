@@ -1,0 +1,214 @@
+#include "controllers/alarmwindowcontroller.h"
+
+#include "controllers/prompts.h"
+#include "model/filehandback.h"
+#include "model/moduledirectory.h"
+#include "model/modulestate.h"
+#include "model/textfiles.h"
+#include "protocol/texts.h"
+#include "protocol/words.h"
+
+namespace qrx {
+
+AlarmWindowController::AlarmWindowController(const PortFactory& ports, ModuleDirectory& modules,
+                                             Prompts& prompts, FileHandBack& handBack,
+                                             ModuleState& module, QObject* parent)
+    : ParameterWindowController(ports, modules, prompts, handBack, parent), m_module(module) {
+    // The texts the fields show before the first read.
+    for (ChannelFields& c : m_form.channels)
+        c = {QStringLiteral("InSel"), QStringLiteral("SetValue"), QStringLiteral("SamTime"),
+             QStringLiteral("PreAlmCon")};
+    m_form.control.COMMCtrl = QStringLiteral("COMMCtrl");
+    m_form.control.ChnlSelect = QStringLiteral("ChnlSelect");
+}
+
+// ---- Window <-> block values -----------------------------------------------
+
+bool AlarmWindowController::takeFields(int block) {
+    const QString refusal =
+        block == ModuleControlBlock
+            ? controlFieldsToValues(m_form.control, m_records[ModuleControlBlock])
+            : channelFieldsToValues(m_form.channels[block], block, m_records[block]);
+    if (!refusal.isEmpty())
+        setStatus(refusal);
+    return refusal.isEmpty();
+}
+
+void AlarmWindowController::showBlock(int block) {
+    if (block == ModuleControlBlock) {
+        showControl(controlFieldsFrom(m_module.values()));
+        return;
+    }
+    m_form.channels[block] = valuesToChannelFields(m_records[block]);
+    Q_EMIT channelShown(block);
+}
+
+void AlarmWindowController::showControl(const ModuleControlFields& fields) {
+    m_form.control = fields;
+    Q_EMIT controlShown();
+}
+
+// ---- Requests --------------------------------------------------------------
+
+void AlarmWindowController::readBlock(int block) {
+    m_currentChannel = qint16(block);
+    send(alarmReadRequest(modules().address(), block));
+}
+
+void AlarmWindowController::writeBlock(int block) {
+    // A field that does not convert stops the write before anything changes,
+    // so a pending reply still lands in the block it belongs to.
+    if (!takeFields(block))
+        return;
+    m_currentChannel = qint16(block);
+    sendBlockWrite(block);
+}
+
+void AlarmWindowController::sendBlockWrite(int block) {
+    AlarmWords words{};
+    // The values were checked on their way in from the fields, so they pack.
+    if (!packAlarmValues(m_records[block], words)) {
+        setStatus(alarmtexts::outOfRange(alarmtexts::channel(block), PackMin, PackMax));
+        return;
+    }
+    send(alarmWriteRequest(modules().address(), block, words));
+}
+
+void AlarmWindowController::sendBuilt(const BuiltRequest& built) {
+    if (!built.error.isEmpty()) {
+        setStatus(built.error);
+        return;
+    }
+    send(built.request);
+}
+
+void AlarmWindowController::readRegister() {
+    sendBuilt(registerRead(modules().address(), m_form.registerAddress));
+}
+
+void AlarmWindowController::writeRegister() {
+    sendBuilt(registerWrite(modules().address(), m_form.registerAddress, m_form.registerValue));
+}
+
+void AlarmWindowController::readCoil() {
+    sendBuilt(coilRead(modules().address(), m_form.coilAddress));
+}
+
+void AlarmWindowController::writeCoil() {
+    sendBuilt(coilWrite(modules().address(), m_form.coilAddress, m_form.coilState));
+}
+
+void AlarmWindowController::readAllStep() {
+    if (m_readAllIndex >= AlarmBlockCount) {
+        readAllTimer().stop();
+    } else {
+        send(alarmReadRequest(modules().address(), m_readAllIndex));
+        ++m_readAllIndex;
+    }
+    m_currentChannel = qint16(m_readAllIndex - 1);
+}
+
+// ---- Replies ---------------------------------------------------------------
+
+void AlarmWindowController::decode(const Reply& reply) {
+    const QByteArray& m = reply.message;
+    if (m.size() < 2) {
+        setStatus(texts::noSuchFunction());
+        return;
+    }
+    const int block = channelOf(reply);
+    switch (reply.function()) {
+    case 16:
+        setStatus(QStringLiteral("写通道") + QChar(char16_t(u'0' + block)) +
+                  QStringLiteral("报警参数成功"));
+        // The module took the control block: the console's system-parameter
+        // writes follow the register layout just written.
+        if (block == ModuleControlBlock && m.size() >= 4 &&
+            words::at(m, 2) == alarmBlockStart(ModuleControlBlock)) {
+            AlarmWords w{};
+            if (packAlarmValues(m_records[ModuleControlBlock], w))
+                m_module.applyModuleControl(moduleControlFrom(w));
+        }
+        break;
+    case 3: {
+        if (m.size() < 3)
+            break;
+        const int count = reply.byte(2);
+        if (m.size() < 3 + count)
+            break;
+        if (count == 2) {
+            m_form.registerValue = QString::number(words::signedAt(m, 3));
+            Q_EMIT registerValueShown();
+        } else if (count == 6) {
+            const AlarmWords w = *alarmWordsFrom(m);
+            m_records[block] = unpackAlarmWords(w);
+            if (block == ModuleControlBlock)
+                m_module.applyModuleControl(moduleControlFrom(w));
+            showBlock(block);
+        }
+        break;
+    }
+    case 1:
+        if (m.size() >= 4) {
+            m_form.coilState = QString::number(reply.byte(3));
+            Q_EMIT coilStateShown();
+        }
+        break;
+    case 5: {
+        // The echoed coil address, in decimal.
+        const QString address = m.size() >= 4 ? QString::number(words::at(m, 2)) : QString();
+        setStatus(QStringLiteral("写内存") + address + QStringLiteral("开关量参数成功"));
+        break;
+    }
+    default:
+        setStatus(texts::noSuchFunction());
+        break;
+    }
+}
+
+// ---- Parameter file --------------------------------------------------------
+
+void AlarmWindowController::saveParameters() {
+    AlarmFileContent content{m_form.channels, m_form.control};
+    const QString unsaveable = unsaveableField(content);
+    if (!unsaveable.isEmpty()) {
+        m_prompts.message(unsaveable, QString(), Prompts::Buttons::Ok);
+        return;
+    }
+    const auto name = askFileName(
+        m_prompts, QStringLiteral("存储文件名：(如果文件名没有扩展名，则自动添加扩展名.ALM)"),
+        QStringLiteral("存储设置参数"), QStringLiteral("DireRo"), QStringLiteral(".ALM"));
+    if (!name)
+        return;
+    const QString error = writeTextFile(*name, formatAlarmFile(content));
+    if (!error.isEmpty())
+        m_prompts.message(error, QString(), Prompts::Buttons::Ok);
+}
+
+void AlarmWindowController::restoreParameters() {
+    requestFile(1);
+}
+
+void AlarmWindowController::activated() {
+    // The hand-back belongs to the window that asked for the file.
+    if (m_handBack.FileRequester != 1)
+        return;
+    const bool chosen = m_handBack.FileChosen;
+    m_handBack.FileChosen = false;
+    if (chosen)
+        loadFile(m_handBack.ChosenFilePath);
+}
+
+void AlarmWindowController::loadFile(const QString& path) {
+    const AlarmFileRead read = readAlarmFile(path);
+    if (!read.error.isEmpty()) {
+        m_prompts.message(read.error, QString(), Prompts::Buttons::Ok);
+        return;
+    }
+    m_form.channels = read.content.channels;
+    for (int n = 0; n < 8; ++n)
+        Q_EMIT channelShown(n);
+    showControl(read.content.control);
+}
+
+} // namespace qrx

@@ -1,0 +1,505 @@
+#include "controllers/consolecontroller.h"
+
+#include "controllers/prompts.h"
+#include "model/clock.h"
+#include "model/moduledirectory.h"
+#include "model/modulestate.h"
+#include "model/textfiles.h"
+#include "protocol/consolerequests.h"
+#include "protocol/numbers.h"
+#include "protocol/texts.h"
+
+#include <limits>
+
+namespace qrx {
+
+namespace {
+
+const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
+
+QString queueFullText() {
+    return QStringLiteral("请求队列已满，本次操作未执行");
+}
+
+QString choosePortText() {
+    return QStringLiteral("请选择或输入串口");
+}
+
+} // namespace
+
+ConsoleController::ConsoleController(const Services& s, QObject* parent)
+    : LineController(s.ports, s.modules, parent), m_module(s.module), m_prompts(s.prompts),
+      m_clockSource(s.clock) {
+    m_poll.setTimerType(Qt::PreciseTimer);
+    m_scanTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_poll, &QTimer::timeout, this, &ConsoleController::pollTick);
+    connect(&m_scanTimer, &QTimer::timeout, this, &ConsoleController::scanTick);
+    connect(&m_clock, &QTimer::timeout, this, &ConsoleController::clockTick);
+    connect(&master(), &Master::timedOut, this, [this] {
+        if (m_errorCount < std::numeric_limits<qint32>::max())
+            ++m_errorCount;
+        setErrorText(QString::number(m_errorCount));
+    });
+
+    // Start-up: COM1 at 9600, configured but not opened, polling stopped, the
+    // clock running.
+    configurePort();
+    setPollingIntervals();
+    m_clock.setInterval(1000);
+    m_clock.start();
+    clockTick();
+}
+
+ConsoleController::~ConsoleController() {
+    m_log.abandon();
+}
+
+QString ConsoleController::portSettings() const {
+    return Rates[m_rateIndex] + QStringLiteral(",N,8,1");
+}
+
+bool ConsoleController::configurePort() {
+    if (m_portName.isEmpty()) {
+        setStatus(choosePortText());
+        return false;
+    }
+    return master().configure(m_portName, portSettings());
+}
+
+void ConsoleController::setPollingIntervals() {
+    master().setTimeout(lineInterval(1150, m_rateIndex));
+    m_poll.setInterval(lineInterval(1200, m_rateIndex));
+}
+
+void ConsoleController::setErrorText(const QString& text) {
+    if (text == m_errorText)
+        return;
+    m_errorText = text;
+    Q_EMIT errorTextChanged(m_errorText);
+}
+
+// ---------------------------------------------------------------- Run, Stop, End
+
+void ConsoleController::run(const RunChoice& choice) {
+    // The module is taken from the list when an entry is selected, else from
+    // the typed address, which must be a slave address.
+    std::optional<qint64> typed;
+    if (choice.listSlot < 0) {
+        typed = parseWhole(choice.typedAddress, 0, 255);
+        if (!typed) {
+            setStatus(QStringLiteral("软地址必须是0到255之间的整数，未开始运行"));
+            return;
+        }
+    }
+    if (m_portName.isEmpty()) {
+        setStatus(choosePortText());
+        return;
+    }
+    m_scanTimer.stop();
+    master().stopTimeout();
+    setPollingIntervals();
+    m_poll.stop();
+    m_scan.stop();
+    hideScanProgress();
+    ModuleDirectory& dir = modules();
+    if (choice.listSlot >= 0) {
+        dir.setCurrentSlot(choice.listSlot);
+        Q_EMIT addressShown(QString::number(dir.address()));
+        Q_EMIT protocolShown(dir.ascii() ? 1 : 0);
+        // The register counts follow the module chosen, not the last one the
+        // scan happened to find.
+        if (dir.current().model != 0)
+            m_module.edit().DeviceModel = dir.current().model;
+    } else {
+        dir.setCurrentSlot(choice.listCount + 1);
+        dir.current().protocol = choice.protocolIndex == 0 ? ModuleDirectory::Protocol::Rtu
+                                                           : ModuleDirectory::Protocol::Ascii;
+        dir.current().address = quint8(*typed);
+    }
+    Q_EMIT readingsCleared();
+    m_stack.loadStartup();
+    master().close();
+    configurePort();
+    m_poll.start();
+    m_errorCount = 0;
+    setErrorText(QString());
+}
+
+void ConsoleController::stop() {
+    m_scanTimer.stop();
+    m_poll.stop();
+    m_scan.stop();
+    hideScanProgress();
+}
+
+void ConsoleController::end() {
+    m_poll.stop();
+    m_scanTimer.stop();
+    master().stopTimeout();
+    m_log.abandon();
+    master().close();
+    Q_EMIT endRequested();
+}
+
+void ConsoleController::selectListed(int slot) {
+    modules().setCurrentSlot(slot);
+    Q_EMIT addressShown(QString::number(modules().address()));
+}
+
+// ---------------------------------------------------------------- polling
+
+void ConsoleController::pollTick() {
+    issue(m_stack.top());
+    m_stack.pop();
+}
+
+std::optional<Request> ConsoleController::requestFor(qint16 queueCode) const {
+    const ModuleValues& m = m_module.values();
+    const quint8 a = modules().address();
+    const bool alt = m.ModAddrFlag != 0;
+    switch (queueCode) {
+    case code::GetDO:
+        return GetDO(a);
+    case code::GetDI:
+        return GetDI(a);
+    case code::GetData:
+        return GetData(a, m.DeviceModel);
+    case code::GetSys:
+        return GetSys(a, m.DeviceModel);
+    case code::PutDO:
+        return PutDO(a, m_pendingOutput, m_pendingOutputOn);
+    case code::GetDeviceID:
+        return GetDeviceID(a);
+    case code::GetControlEn:
+        return GetControlEn(a);
+    case code::GetChnlSensor:
+        return GetChnlSensor(a);
+    case code::GetPOutTime:
+        return GetPOutTime(a);
+    case code::GetECalbData:
+        return GetECalbData(a);
+    case code::GetModCon:
+        return GetModCon(a);
+    case code::PutEnCon:
+        return PutEnCon(a, m_pendingControl, m_pendingControlOn);
+    case code::PutSysBaud:
+        return PutSysBaud(a, alt, m.SysBaudByte);
+    case code::PutSysSensor:
+        return PutSysSensor(a, alt, m.SysSensorByte);
+    case code::PutSysAddress:
+        return PutSysAddress(a, alt, m.SysAddress);
+    case code::PutSysAdjAD590:
+        return PutSysAdjAD590(a, alt, m.SysAdjAD590);
+    default:
+        break;
+    }
+    const int sensor = queueCode - code::PutChnlSensor0;
+    if (sensor >= 0 && sensor <= 7)
+        return PutChnlSensor(a, sensor, m.SensorCode[sensor]);
+    const int calib = queueCode - code::PutECalb0;
+    if (calib >= 0 && calib <= 14 && calib % 2 == 0)
+        return PutECalb(a, calib / 2, m_calibration[calib / 2]);
+    return std::nullopt;
+}
+
+void ConsoleController::issue(qint16 queueCode) {
+    auto request = requestFor(queueCode);
+    if (!request) {
+        setStatus(texts::noSuchFunction());
+        return;
+    }
+    if (setsRoute(*request))
+        m_route = request->routeRegister;
+    request->routeRegister = m_route;
+    send(*request);
+}
+
+bool ConsoleController::stopAfterFailure() {
+    const bool wasRunning = m_poll.isActive() || m_scanTimer.isActive();
+    m_poll.stop();
+    m_scanTimer.stop();
+    master().stopTimeout();
+    m_scan.stop();
+    hideScanProgress();
+    return wasRunning;
+}
+
+QString ConsoleController::stoppedText() const {
+    return QStringLiteral("，通讯已停止");
+}
+
+void ConsoleController::handleReply(const Reply& reply) {
+    const ConsoleReply d =
+        decodeConsoleReply(reply.message, reply.request.routeRegister, m_module.values().DeviceModel);
+    setStatus(d.status);
+    m_module.apply(d.value);
+    if (const auto* c = std::get_if<decoded::Calibration>(&d.value))
+        for (int i = 0; i < c->count; ++i)
+            m_calibration[i] = c->values[i];
+    if (const auto* id = std::get_if<decoded::Identification>(&d.value); id && m_scan.active()) {
+        // Every identification during a scan sets the device model.
+        const int model = deviceModelFor(id->id);
+        m_module.edit().DeviceModel = model;
+        const int address = modules().address();
+        if (const auto entry = m_scan.record(modules(), model)) {
+            Q_EMIT moduleFound(*entry);
+            setStatus(QStringLiteral("找到模块地址为:%1").arg(address));
+        }
+    }
+    if (m_logging && std::holds_alternative<decoded::Measured>(d.value))
+        writeLogRecord();
+}
+
+void ConsoleController::clockTick() {
+    const QString text = qrx::clockText(m_clockSource.now());
+    if (text == m_clockText)
+        return;
+    m_clockText = text;
+    Q_EMIT clockChanged(m_clockText);
+}
+
+// ---------------------------------------------------------------- scan
+
+void ConsoleController::scan() {
+    Q_EMIT moduleListCleared();
+    master().close();
+    if (!configurePort())
+        return;
+    m_poll.stop();
+    m_scanTimer.setInterval(lineInterval(800, m_rateIndex));
+    master().setTimeout(lineInterval(700, m_rateIndex));
+    m_scanTimer.start();
+    m_scan.start(modules());
+    showScanProgress();
+}
+
+void ConsoleController::scanTick() {
+    switch (m_scan.tick(modules())) {
+    case ModuleScan::Step::Ended:
+        endScan();
+        return;
+    case ModuleScan::Step::Probe:
+        issue(code::GetDeviceID);
+        break;
+    case ModuleScan::Step::Skip:
+        break;
+    }
+    showScanProgress();
+}
+
+void ConsoleController::endScan() {
+    m_scanTimer.stop();
+    m_scan.stop();
+    hideScanProgress();
+}
+
+void ConsoleController::showScanProgress() {
+    const int done = m_scan.ticksDone();
+    const int secondsLeft = (ModuleScan::Ticks - done) * m_scanTimer.interval() / 1000;
+    const QString protocol = m_scan.protocol() == ModuleDirectory::Protocol::Ascii
+                                 ? QStringLiteral("ASCII")
+                                 : QStringLiteral("RTU");
+    const QString text = done < 3 ? QStringLiteral("剩余%1秒").arg(secondsLeft)
+                                  : QStringLiteral("地址%1 %2 剩余%3秒")
+                                        .arg(modules().address())
+                                        .arg(protocol)
+                                        .arg(secondsLeft);
+    Q_EMIT scanProgressChanged(true, done, ModuleScan::Ticks, text);
+}
+
+void ConsoleController::hideScanProgress() {
+    Q_EMIT scanProgressChanged(false, 0, ModuleScan::Ticks, QString());
+}
+
+// ---------------------------------------------------------------- writes
+
+bool ConsoleController::confirmWrite() {
+    return m_prompts.message(QStringLiteral("准备将系统参数写到模块中吗？"),
+                             QStringLiteral("确认窗口"),
+                             Prompts::Buttons::OkCancel) == Prompts::Answer::Ok;
+}
+
+bool ConsoleController::pushAll(const QList<qint16>& codes) {
+    if (codes.size() > m_stack.room()) {
+        setStatus(queueFullText());
+        return false;
+    }
+    for (qint16 c : codes)
+        m_stack.push(c);
+    return true;
+}
+
+void ConsoleController::writeSystemParameters(const SysEdits& edits) {
+    const SysChange change = ChangeParameter(edits, m_module.values());
+    if (!change.error.isEmpty()) {
+        setStatus(change.error + QStringLiteral("，系统参数未写入"));
+        return;
+    }
+    if (!confirmWrite())
+        return;
+    QList<qint16> codes{code::GetSys};
+    if (change.adjChanged)
+        codes << code::PutSysAdjAD590;
+    if (change.addressChanged)
+        codes << code::PutSysAddress;
+    if (change.baudChanged)
+        codes << code::PutSysBaud;
+    if (change.sensorChanged)
+        codes << code::PutSysSensor;
+    if (codes.size() > m_stack.room()) {
+        setStatus(queueFullText());
+        return;
+    }
+    applyChange(change, m_module.edit());
+    pushAll(codes);
+}
+
+void ConsoleController::writeChannelSensors(const std::array<int, 8>& chosen) {
+    if (!confirmWrite())
+        return;
+    QList<qint16> codes{code::GetChnlSensor};
+    for (int n = 0; n < 8; ++n)
+        if (chosen[n] >= 0)
+            codes << qint16(code::PutChnlSensor0 + n);
+    if (codes.size() > m_stack.room()) {
+        setStatus(queueFullText());
+        return;
+    }
+    for (int n = 0; n < 8; ++n)
+        if (chosen[n] >= 0)
+            m_module.edit().SensorCode[n] = qint16(chosen[n]);
+    pushAll(codes);
+}
+
+void ConsoleController::refreshChannelSensors() {
+    pushAll({code::GetChnlSensor});
+}
+
+void ConsoleController::writeCalibration(const std::array<QString, 8>& texts) {
+    std::array<qint16, 8> values{};
+    for (int n = 0; n < 8; ++n) {
+        const auto v = parseWhole(texts[n], -32768, 32767);
+        if (!v) {
+            setStatus(
+                QStringLiteral("通道%1的工程校准值必须是-32768到32767之间的整数，工程校准未写入")
+                    .arg(n));
+            return;
+        }
+        values[n] = qint16(*v);
+    }
+    QList<qint16> codes{code::GetECalbData};
+    for (int n = 0; n < 8; ++n)
+        if (values[n] != m_calibration[n])
+            codes << qint16(code::PutECalb0 + 2 * n);
+    if (codes.size() > m_stack.room()) {
+        setStatus(queueFullText());
+        return;
+    }
+    m_calibration = values;
+    pushAll(codes);
+}
+
+void ConsoleController::toggleOutput(int index) {
+    if (index < 0 || index > 9)
+        return;
+    if (m_stack.room() < 1) {
+        setStatus(queueFullText());
+        return;
+    }
+    m_pendingOutput = index;
+    m_pendingOutputOn = m_module.values().DOState[index] == 0;
+    m_stack.push(code::PutDO);
+}
+
+void ConsoleController::toggleControl(int index) {
+    if (index < 0 || index > 8)
+        return;
+    if (m_stack.room() < 1) {
+        setStatus(queueFullText());
+        return;
+    }
+    m_pendingControl = index;
+    m_pendingControlOn = m_module.values().EnConState[index] == 0;
+    m_stack.push(code::PutEnCon);
+}
+
+// ---------------------------------------------------------------- hand-over
+
+void ConsoleController::releaseLine(bool stopClock) {
+    // The scan stops too: nothing of the console may talk while the other
+    // window owns the line.
+    m_scanTimer.stop();
+    m_scan.stop();
+    hideScanProgress();
+    master().stopTimeout();
+    m_poll.stop();
+    if (stopClock)
+        m_clock.stop();
+    master().close();
+    Q_EMIT lineReleased();
+}
+
+void ConsoleController::takeLineBack() {
+    Q_EMIT lineTakenBack();
+    master().stopTimeout();
+    setPollingIntervals();
+    m_poll.start();
+    m_clock.start();
+    configurePort();
+}
+
+// ---------------------------------------------------------------- data log
+
+void ConsoleController::toggleLog() {
+    if (m_logging) {
+        stopLog();
+        return;
+    }
+    const QString typed =
+        m_prompts.input(QStringLiteral("存储文件名：(如果文件名没有扩展名，则自动加扩展名.DAT)"),
+                        QStringLiteral("存储设置参数"), QStringLiteral("AutoTuning"));
+    if (!typed.isEmpty())
+        startLog(nameWithExtension(typed, QStringLiteral(".DAT")));
+}
+
+bool ConsoleController::startLog(const QString& path) {
+    if (m_logging || !confirmNewFile(m_prompts, path))
+        return false;
+    const QString error = m_log.open(path, m_clockSource.now());
+    if (!error.isEmpty()) {
+        m_log.abandon();
+        m_prompts.message(error, QString(), Prompts::Buttons::Ok);
+        return false;
+    }
+    setLog(true, path, true);
+    return true;
+}
+
+void ConsoleController::stopLog() {
+    if (!m_logging)
+        return;
+    const QString error = m_log.close(m_clockSource.now());
+    setLog(false, m_logFileText, false);
+    if (!error.isEmpty())
+        setStatus(error);
+}
+
+void ConsoleController::setLog(bool on, const QString& fileText, bool shown) {
+    m_logging = on;
+    m_logFileText = fileText;
+    m_logFileShown = shown;
+    Q_EMIT logChanged();
+}
+
+void ConsoleController::writeLogRecord() {
+    const ModuleValues& m = m_module.values();
+    const QString error =
+        m_log.append(logRecord(m_clockSource.now(), m.ChannelValue, m.AuxValue, m.DeviceModel == 3));
+    if (error.isEmpty())
+        return;
+    // The file stays as written so far; logging stops and polling goes on.
+    setStatus(error + QStringLiteral("，已停止记录"));
+    setLog(false, m_logFileText + QStringLiteral("（写入失败，已停止记录）"), true);
+}
+
+} // namespace qrx

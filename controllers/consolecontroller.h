@@ -1,0 +1,177 @@
+#pragma once
+
+#include "controllers/commandstack.h"
+#include "controllers/linecontroller.h"
+#include "controllers/modulescan.h"
+#include "model/datalog.h"
+#include "model/systemparameters.h"
+
+#include <QTimer>
+
+#include <array>
+
+namespace qrx {
+class Clock;
+class ModuleState;
+class Prompts;
+
+// The console's engine: the line as chosen in its lists, Run, Stop and End,
+// the polling cycle on the request stack, the bus scan, the writes, the
+// clock and the data log, and its side of the hand-over of the line to the
+// parameter windows. A window shows what it reports and forwards what the
+// user does; so can a command line.
+class ConsoleController final : public LineController {
+    Q_OBJECT
+public:
+    struct Services {
+        const PortFactory& ports;
+        ModuleState& module;
+        ModuleDirectory& modules;
+        Prompts& prompts;
+        Clock& clock;
+    };
+    explicit ConsoleController(const Services& services, QObject* parent = nullptr);
+    ~ConsoleController() override;
+
+    // ---- The line as chosen: "串行口" and "波特率" (list index 0..5 for
+    // 1200..38400). Taken into use at Run, at a scan and when the line comes
+    // back from a parameter window.
+    void setPortName(const QString& name) { m_portName = name.trimmed(); }
+    QString portName() const { return m_portName; }
+    void setRateIndex(int index) { m_rateIndex = qBound(0, index, 5); }
+    int rateIndex() const { return m_rateIndex; }
+    QString portSettings() const;
+
+    // ---- Run, Stop, End.
+    // The module to run: an entry of the module list (its slot; the list has
+    // `listCount` entries), or an address typed in "软地址" with the protocol
+    // list's index (0 RTU, 1 ASCII).
+    struct RunChoice {
+        int listSlot = -1;
+        int listCount = 0;
+        QString typedAddress;
+        int protocolIndex = 0;
+    };
+    void run(const RunChoice& choice);
+    void stop();
+    void end();
+    // Typing an entry's text into the module list selects that module.
+    void selectListed(int slot);
+
+    // ---- The scan.
+    void scan();
+    bool isScanning() const { return m_scan.active(); }
+    const ModuleScan& moduleScan() const { return m_scan; }
+
+    // ---- Writes and refreshes, as the buttons ask for them.
+    void writeSystemParameters(const SysEdits& edits);          // 写模块参数
+    void writeChannelSensors(const std::array<int, 8>& chosen); // 设 置 (list indexes, -1 none)
+    void refreshChannelSensors();                               // 刷 新
+    void writeCalibration(const std::array<QString, 8>& texts); // 工程 校准
+    void toggleOutput(int index);                               // DOut0..8, 控温
+    void toggleControl(int index);                              // EC0..8
+
+    // ---- The data log.
+    // Save: asks for a name and starts logging; Close: stops.
+    void toggleLog();
+    // Starts logging into `path` (asking before an existing file is replaced).
+    bool startLog(const QString& path);
+    void stopLog();
+    bool isLogging() const { return m_logging; }
+    const DataLog& dataLog() const { return m_log; }
+    // "FileName:" and its text as the window shows them.
+    const QString& logFileText() const { return m_logFileText; }
+    bool logFileShown() const { return m_logFileShown; }
+
+    // ---- The cycle, for drivers and tests.
+    void pollTick();
+    void scanTick();
+    void clockTick();
+    QTimer& pollTimer() { return m_poll; }
+    QTimer& scanTimer() { return m_scanTimer; }
+    QTimer& clockTimer() { return m_clock; }
+    bool isPolling() const { return m_poll.isActive(); }
+    CommandStack& commandStack() { return m_stack; }
+    const QString& errorText() const { return m_errorText; }
+    qint32 errorCount() const { return m_errorCount; }
+    const QString& clockText() const { return m_clockText; }
+
+    // ---- The hand-over: the line goes to a parameter window (the clock
+    // stops too for the alarm window) and comes back.
+    void releaseLine(bool stopClock);
+    void takeLineBack();
+
+Q_SIGNALS:
+    // "出错次数": the time-outs since Run, empty right after it.
+    void errorTextChanged(const QString& text);
+    void clockChanged(const QString& text);
+    // "软地址" and "协  议" show the module chosen.
+    void addressShown(const QString& text);
+    void protocolShown(int index);
+    // Run cleared the channel readings.
+    void readingsCleared();
+    // The scan emptied the module list / found a module (appended and selected).
+    void moduleListCleared();
+    void moduleFound(const QString& entry);
+    // The scan's progress bar.
+    void scanProgressChanged(bool visible, int done, int total, const QString& text);
+    // The data log started, stopped or failed.
+    void logChanged();
+    // End: the program ends.
+    void endRequested();
+    // The line went to a parameter window / came back.
+    void lineReleased();
+    void lineTakenBack();
+
+protected:
+    void handleReply(const Reply& reply) override;
+    bool stopAfterFailure() override;
+    QString stoppedText() const override;
+
+private:
+    bool configurePort();
+    void setPollingIntervals();
+    void issue(qint16 queueCode);
+    std::optional<Request> requestFor(qint16 queueCode) const;
+    bool pushAll(const QList<qint16>& codes);
+    bool confirmWrite();
+    void setErrorText(const QString& text);
+    void showScanProgress();
+    void hideScanProgress();
+    void endScan();
+    void setLog(bool on, const QString& fileText, bool shown);
+    void writeLogRecord();
+
+    ModuleState& m_module;
+    Prompts& m_prompts;
+    Clock& m_clockSource;
+
+    QString m_portName = QStringLiteral("COM1");
+    int m_rateIndex = 3;
+
+    CommandStack m_stack;
+    QTimer m_poll;      // one request per tick
+    QTimer m_scanTimer; // one scan probe per tick
+    QTimer m_clock;     // the clock display
+    ModuleScan m_scan;
+    qint16 m_route = 0; // start register of the last register read (or coil written)
+
+    // The writes the next PutDO / PutEnCon requests carry.
+    int m_pendingOutput = 0;
+    bool m_pendingOutputOn = false;
+    int m_pendingControl = 0;
+    bool m_pendingControlOn = false;
+    // Calibration values as last read or written: a value that differs is written.
+    std::array<qint16, 8> m_calibration{};
+
+    qint32 m_errorCount = 0;
+    QString m_errorText;
+    QString m_clockText;
+
+    DataLog m_log;
+    bool m_logging = false;
+    QString m_logFileText;
+    bool m_logFileShown = false;
+};
+
+} // namespace qrx

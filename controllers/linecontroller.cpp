@@ -1,0 +1,63 @@
+#include "controllers/linecontroller.h"
+
+#include "model/moduledirectory.h"
+#include "protocol/texts.h"
+
+#include <limits>
+
+namespace qrx {
+
+LineController::LineController(const PortFactory& ports, ModuleDirectory& modules,
+                               QObject* parent)
+    : QObject(parent), m_modules(modules), m_master(ports) {
+    connect(&m_master, &Master::replied, this, &LineController::onReplied);
+    connect(&m_master, &Master::lost, this, &LineController::stopForFailure);
+}
+
+void LineController::setStatus(const QString& text) {
+    if (m_statusSet && text == m_status)
+        return;
+    m_statusSet = true;
+    m_status = text;
+    Q_EMIT statusChanged(m_status);
+}
+
+bool LineController::send(const Request& request) {
+    if (!request.status.isEmpty())
+        setStatus(request.status);
+    const Master::Sent out = m_master.send(request, m_modules.ascii());
+    if (!m_sentSet || out.text != m_sent) {
+        m_sentSet = true;
+        m_sent = out.text;
+        Q_EMIT sentFrameChanged(m_sent);
+    }
+    if (!out.ok)
+        stopForFailure(out.error);
+    return out.ok;
+}
+
+void LineController::onReplied(const Reply& reply) {
+    if (m_replyCount < std::numeric_limits<qint32>::max())
+        ++m_replyCount;
+    Q_EMIT replyCountChanged(m_replyCount);
+    const QString shown = frameText(m_master.framing(), reply.received);
+    if (!m_receivedSet || shown != m_received) {
+        m_receivedSet = true;
+        m_received = shown;
+        Q_EMIT receivedFrameChanged(m_received);
+    }
+    if (!reply.good) {
+        setStatus(texts::crcError());
+        return;
+    }
+    handleReply(reply);
+}
+
+void LineController::stopForFailure(const QString& message) {
+    // One message, and nothing more is sent until the user asks again;
+    // everything shown so far stays.
+    const bool stopped = stopAfterFailure();
+    setStatus(stopped ? message + stoppedText() : message);
+}
+
+} // namespace qrx

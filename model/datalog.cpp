@@ -1,0 +1,204 @@
+#include "model/datalog.h"
+
+#include "model/clock.h"
+
+#include <QStringEncoder>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace qrx {
+
+// Syncs one open file to the disk on a thread of its own, so that the reply
+// handling never waits for the disk. It runs at the normal priority: the
+// sync mostly waits for the disk, and a line must reach the disk promptly
+// even while other programs keep the processors busy. The two threads share
+// no lock on the way; a failure, rare, is handed over under a lock that only
+// it takes.
+//
+// A request made while a sync runs is served by one more sync after it, so
+// the file is on the disk at the latest one sync after the last request.
+class DiskSync {
+public:
+    explicit DiskSync(int fd) : m_fd(fd), m_thread(QThread::create([this] { run(); })) {
+        m_thread->start();
+    }
+    ~DiskSync() { finish(); }
+    DiskSync(const DiskSync&) = delete;
+    DiskSync& operator=(const DiskSync&) = delete;
+
+    // Everything written to the file so far is to go to the disk.
+    void request() {
+        m_wanted.store(true);
+        m_wake.release();
+    }
+
+    // The reason of a failed sync since the last call, or an empty text.
+    QString takeError() {
+        if (!m_failed.load())
+            return {};
+        const std::lock_guard lock(m_errorMutex);
+        m_failed.store(false);
+        return std::exchange(m_error, QString());
+    }
+
+    // Waits until everything requested is on the disk and ends the thread;
+    // returns the reason of a failed sync not taken yet, or an empty text.
+    QString finish() {
+        if (!m_thread->isFinished()) {
+            m_stop.store(true);
+            m_wake.release();
+            m_thread->wait();
+        }
+        return takeError();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            m_wake.acquire();
+            if (m_wanted.exchange(false)) {
+                sync();
+                continue;
+            }
+            if (m_stop.load())
+                return; // everything asked for is synced
+        }
+    }
+
+    void sync() {
+#ifdef Q_OS_WIN
+        const bool failed = _commit(m_fd) != 0;
+#else
+        // A file that cannot be synced (a pipe, a terminal) is fine as it is.
+        const bool failed = ::fsync(m_fd) != 0 && errno != EINVAL;
+#endif
+        if (!failed)
+            return;
+        const QString reason = qt_error_string(errno);
+        const std::lock_guard lock(m_errorMutex);
+        if (m_error.isEmpty())
+            m_error = reason;
+        m_failed.store(true);
+    }
+
+    const int m_fd;
+    std::atomic<bool> m_wanted{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_failed{false};
+    std::counting_semaphore<> m_wake{0};
+    std::mutex m_errorMutex;
+    QString m_error;
+    const std::unique_ptr<QThread> m_thread; // started by the constructor
+};
+
+namespace {
+QString field(qint64 value) {
+    const QString digits = QString::number(value < 0 ? -value : value);
+    return (value < 0 ? QStringLiteral("-") : QStringLiteral(" ")) + digits + QStringLiteral(" ");
+}
+} // namespace
+
+QString logRecord(const QDateTime& time, const std::array<qint32, 9>& channels, qint16 aux,
+                  bool withAux) {
+    QString line = timeText(time) + QStringLiteral("  ");
+    for (int n = 0; n < 8; ++n)
+        line += field(channels[n]) + QStringLiteral("  ");
+    if (withAux)
+        line += field(aux) + QStringLiteral("  ");
+    return line + QStringLiteral("\r\n");
+}
+
+DataLog::DataLog() = default;
+
+DataLog::~DataLog() {
+    abandon();
+}
+
+QString DataLog::open(const QString& path, const QDateTime& now) {
+    abandon();
+    m_file.setFileName(path);
+    // Unbuffered: each line goes to the system as one write, and nothing is
+    // left behind in the program to be written after a failure.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        const QString reason = m_file.errorString();
+        return QStringLiteral("数据文件%1无法创建: %2").arg(path, reason);
+    }
+    m_sync = std::make_unique<DiskSync>(m_file.handle());
+    return writeLine(clockText(now) + QStringLiteral("\r\n"));
+}
+
+QString DataLog::append(const QString& line) {
+    return writeLine(line);
+}
+
+QString DataLog::close(const QDateTime& now) {
+    if (!m_file.isOpen())
+        return {};
+    const QString error = writeLine(clockText(now) + QStringLiteral("\r\n"));
+    if (!error.isEmpty())
+        return error;
+    const QString reason = m_sync ? m_sync->finish() : QString();
+    if (!reason.isEmpty())
+        return fail(reason);
+    abandon();
+    return {};
+}
+
+void DataLog::abandon() {
+    m_sync.reset(); // waits for a sync under way: the file stays open until then
+    if (m_file.isOpen())
+        m_file.close();
+}
+
+QString DataLog::writeLine(const QString& text) {
+    if (!m_file.isOpen())
+        return QStringLiteral("数据文件未打开");
+    QStringEncoder encode(QStringConverter::System);
+    const QByteArray bytes = encode(text);
+    const qint64 start = m_file.pos();
+    QString reason;
+    // A short write (the disk filled up) is followed by one that says why.
+    for (qint64 done = 0; done < bytes.size() && reason.isEmpty();) {
+        const qint64 n = m_file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            reason = m_file.errorString();
+        else
+            done += n;
+    }
+    if (reason.isEmpty() && !m_file.flush())
+        reason = m_file.errorString();
+    if (!reason.isEmpty()) {
+        // A full disk may have taken part of the line: cut it off, so the
+        // file holds whole lines only.
+        if (m_file.pos() > start)
+            m_file.resize(start);
+        return fail(reason);
+    }
+    if (m_sync) {
+        const QString syncError = m_sync->takeError(); // an earlier line did not reach the disk
+        if (!syncError.isEmpty())
+            return fail(syncError);
+        m_sync->request();
+    }
+    return {};
+}
+
+QString DataLog::fail(const QString& reason) {
+    const QString message = QStringLiteral("数据文件%1写入失败: %2").arg(m_file.fileName(), reason);
+    abandon();
+    return message;
+}
+
+} // namespace qrx

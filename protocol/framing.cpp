@@ -1,0 +1,177 @@
+#include "protocol/framing.h"
+
+#include "protocol/checks.h"
+#include "protocol/words.h"
+
+namespace qrx {
+
+namespace {
+
+char hexDigit(int v) {
+    return char(v <= 9 ? v + 48 : v + 55);
+}
+
+// A received ASCII character as a hex digit, the way the modules' masters
+// have always read them: anything from "A" up counts from 10.
+int digitValue(char ch) {
+    const int c = quint8(ch);
+    return c >= 65 ? c - 55 : c - 48;
+}
+
+QByteArray asciiFrame(const QByteArray& message) {
+    QByteArray frame;
+    frame.reserve(2 * message.size() + 5);
+    frame.append(':');
+    for (char c : message) {
+        frame.append(hexDigit(quint8(c) >> 4));
+        frame.append(hexDigit(quint8(c) & 0x0F));
+    }
+    const quint8 check = lrc(message);
+    frame.append(hexDigit(check >> 4));
+    frame.append(hexDigit(check & 0x0F));
+    frame.append("\r\n");
+    return frame;
+}
+
+Unframed unframeAscii(const QByteArray& received) {
+    Unframed out;
+    const qsizetype f = received.size();
+    if (f < 3 || received.at(0) != ':')
+        return out;
+    const qsizetype n = (f - 3) / 2; // decoded bytes, the LRC byte included
+    QByteArray bytes(n, '\0');
+    quint32 sum = 0;
+    for (qsizetype j = 0; j < n; ++j) {
+        const int high = digitValue(received.at(2 * j + 1));
+        const int low = digitValue(received.at(2 * j + 2));
+        const quint8 byte = quint8((16 * high + low) & 0xFF);
+        bytes[j] = char(byte);
+        sum += byte;
+    }
+    out.good = (sum & 0xFF) == 0;
+    out.message = bytes.left(qMax<qsizetype>(0, n - 1));
+    return out;
+}
+
+constexpr int MbapHeader = 6; // transaction, protocol, length; the unit id follows
+
+} // namespace
+
+QByteArray frameMessage(Framing framing, const QByteArray& message, quint16 transactionId) {
+    switch (framing) {
+    case Framing::Rtu: {
+        const quint16 crc = crc16(message);
+        return message + char(crc & 0xFF) + char(crc >> 8);
+    }
+    case Framing::Ascii:
+        return asciiFrame(message);
+    case Framing::Tcp: {
+        QByteArray adu;
+        adu.reserve(MbapHeader + message.size());
+        words::append(adu, transactionId);
+        words::append(adu, 0);
+        words::append(adu, message.size());
+        return adu + message;
+    }
+    }
+    return {};
+}
+
+int wireLength(Framing framing, int rtuLength) {
+    switch (framing) {
+    case Framing::Rtu:
+        return rtuLength;
+    case Framing::Ascii:
+        return 2 * (rtuLength - 2) + 5;
+    case Framing::Tcp:
+        return rtuLength - 2 + MbapHeader;
+    }
+    return rtuLength;
+}
+
+Unframed unframe(Framing framing, const QByteArray& received) {
+    switch (framing) {
+    case Framing::Rtu: {
+        Unframed out;
+        out.good = crc16(received) == 0;
+        out.message = received.left(qMax<qsizetype>(0, received.size() - 2));
+        return out;
+    }
+    case Framing::Ascii:
+        return unframeAscii(received);
+    case Framing::Tcp: {
+        Unframed out;
+        if (received.size() < MbapHeader + 2)
+            return out;
+        out.transactionId = words::at(received, 0);
+        out.message = received.mid(MbapHeader);
+        out.good = words::at(received, 2) == 0 &&
+                   words::at(received, 4) == out.message.size();
+        return out;
+    }
+    }
+    return {};
+}
+
+qsizetype completeLength(Framing framing, const QByteArray& buffer, int expected) {
+    if (framing != Framing::Tcp)
+        return expected > 0 && buffer.size() >= expected ? buffer.size() : 0;
+    if (buffer.size() < MbapHeader)
+        return 0;
+    const qsizetype total = MbapHeader + words::at(buffer, 4);
+    return buffer.size() >= total ? total : 0;
+}
+
+std::optional<quint8> exceptionReply(Framing framing, const QByteArray& buffer, quint8 address,
+                                     quint8 function) {
+    const QByteArray expected{char(address), char(function | 0x80)};
+    Unframed u;
+    switch (framing) {
+    case Framing::Rtu:
+        if (buffer.size() < 5)
+            return std::nullopt;
+        u = unframe(framing, buffer.left(5));
+        break;
+    case Framing::Ascii:
+        if (buffer.size() < 11 || buffer.mid(9, 2) != "\r\n")
+            return std::nullopt;
+        u = unframe(framing, buffer.left(11));
+        break;
+    case Framing::Tcp:
+        if (buffer.size() < MbapHeader + 3)
+            return std::nullopt;
+        u = unframe(framing, buffer.left(MbapHeader + 3));
+        break;
+    }
+    if (!u.good || u.message.size() != 3 || !u.message.startsWith(expected))
+        return std::nullopt;
+    return quint8(u.message[2]);
+}
+
+QString hexByte(quint8 byte) {
+    return QString(QChar(hexDigit(byte >> 4))) + QChar(hexDigit(byte & 0x0F));
+}
+
+QString hexText(const QByteArray& bytes) {
+    QString text(2 * bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (char c : bytes) {
+        *out++ = QChar(hexDigit(quint8(c) >> 4));
+        *out++ = QChar(hexDigit(quint8(c) & 0x0F));
+    }
+    return text;
+}
+
+QString characterText(const QByteArray& bytes) {
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (char c : bytes)
+        *out++ = QChar(quint8(c));
+    return text;
+}
+
+QString frameText(Framing framing, const QByteArray& bytes) {
+    return framing == Framing::Ascii ? characterText(bytes) : hexText(bytes);
+}
+
+} // namespace qrx

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// How a message (slave address, function code, data) travels on a line, and
+// back: Modbus RTU (binary, CRC-16), Modbus ASCII (hex characters, LRC) and
+// Modbus TCP (an MBAP header, no check code). The framers are the only code
+// that knows about check codes and headers.
+namespace qrx {
+
+enum class Framing { Rtu, Ascii, Tcp };
+
+// The bytes of one framed message. `transactionId` is used by Modbus TCP only.
+QByteArray frameMessage(Framing framing, const QByteArray& message, quint16 transactionId = 0);
+
+// Bytes on the wire of a reply that is `rtuLength` bytes in RTU (address,
+// function, data and CRC): ASCII is ":" + 2 per byte without the CRC + 2 for
+// the LRC + CR LF; Modbus TCP is the 7-byte header less the address, no CRC.
+int wireLength(Framing framing, int rtuLength);
+
+// A received frame without its framing.
+struct Unframed {
+    QByteArray message; // address, function, data: the check code and header removed
+    bool good = false;  // the check code (or the MBAP header) is right
+    quint16 transactionId = 0; // Modbus TCP only
+};
+
+// RTU: the CRC-16 over every byte received, its two bytes included, must be
+// 0; the message is everything before the last two bytes. ASCII: the frame
+// must start with ":"; the characters after it are decoded two by two up to
+// the last three (LRC digits or line end), and the sum of the decoded bytes,
+// LRC included, must be 0 modulo 256. Modbus TCP: protocol 0 and a length
+// field that matches the bytes.
+Unframed unframe(Framing framing, const QByteArray& received);
+
+// How many bytes at the start of `buffer` complete a reply of `expected` wire
+// bytes: RTU and ASCII replies are complete when the expected count has
+// arrived, and then take everything waiting; a Modbus TCP reply is as long as
+// its header says. 0 while the reply is incomplete.
+qsizetype completeLength(Framing framing, const QByteArray& buffer, int expected);
+
+// The exception code when the start of `buffer` is already a whole, undamaged
+// exception reply from `address` to a request of function `function` (the
+// function with bit 7 set and one code byte).
+std::optional<quint8> exceptionReply(Framing framing, const QByteArray& buffer, quint8 address,
+                                     quint8 function);
+
+// A frame as the send and receive boxes show it: RTU and Modbus TCP as
+// contiguous uppercase hex pairs, ASCII as its characters (CR LF included).
+QString frameText(Framing framing, const QByteArray& bytes);
+
+// Two uppercase hex digits of one byte ("0A", "FF").
+QString hexByte(quint8 byte);
+// The bytes as consecutive hexByte pairs, no separator.
+QString hexText(const QByteArray& bytes);
+// One character per byte code, CR and LF included.
+QString characterText(const QByteArray& bytes);
+
+} // namespace qrx

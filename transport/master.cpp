@@ -1,0 +1,148 @@
+#include "transport/master.h"
+
+#include "transport/errors.h"
+#include "transport/portfactory.h"
+
+namespace qrx {
+
+Master::Master(const PortFactory& ports, QObject* parent) : QObject(parent), m_ports(ports) {
+    // Precise: a coarse timer may fire up to 5 % late, after the next polling
+    // tick, and a missing reply would then go uncounted.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &Master::onTimeout);
+}
+
+Master::~Master() {
+    if (m_port)
+        m_port->disconnect(this);
+}
+
+bool Master::configure(const QString& portName, const QString& settings) {
+    if (!m_port || portName != m_portName) {
+        if (m_port) {
+            m_port->disconnect(this);
+            m_port->close();
+        }
+        m_port = m_ports.make(portName);
+        m_portName = portName;
+        connect(m_port.get(), &Port::readyRead, this, &Master::onReadyRead);
+        connect(m_port.get(), &Port::lost, this, &Master::onLost);
+        m_buffer.clear();
+    }
+    const auto parsed = parseSettings(settings);
+    if (!parsed)
+        return false;
+    m_settings = settings;
+    m_port->setSettings(*parsed);
+    return true;
+}
+
+void Master::close() {
+    if (m_port && m_port->isOpen())
+        m_port->close();
+}
+
+void Master::setTimeout(int ms) {
+    m_timer.setInterval(ms);
+}
+
+Master::Sent Master::send(const Request& request, bool ascii) {
+    Sent out;
+    m_framing = m_port && m_port->carriesModbusTcp() ? Framing::Tcp
+                : ascii                             ? Framing::Ascii
+                                                    : Framing::Rtu;
+    if (m_framing == Framing::Tcp)
+        ++m_transaction;
+    const QByteArray bytes = frameMessage(m_framing, request.message(), m_transaction);
+    out.text = frameText(m_framing, bytes);
+    if (!m_port) {
+        out.error = errors::cannotOpen(QString(), errors::noPortChosen());
+        return out;
+    }
+    if (!m_port->isOpen() && !m_port->open()) {
+        out.error = errors::cannotOpen(m_portName, m_port->errorString());
+        return out;
+    }
+    if (!m_port->write(bytes)) {
+        out.error = errors::writeFailed(m_portName, m_port->errorString());
+        m_port->close();
+        return out;
+    }
+    ++m_counts.requests;
+    if (m_timer.interval() > 0)
+        m_timer.start();
+    drop();
+    m_inFlight = request;
+    m_expected = wireLength(m_framing, request.replyLength);
+    m_refusalSeen = false;
+    Q_EMIT sent(request, bytes, m_framing);
+    out.ok = true;
+    return out;
+}
+
+void Master::drop() {
+    m_buffer.clear();
+    if (m_port)
+        m_port->discardInput();
+}
+
+void Master::onReadyRead() {
+    m_buffer += m_port->readAll();
+    if (!m_inFlight) {
+        Q_EMIT unexpected(std::exchange(m_buffer, {}), QStringLiteral("无请求"));
+        return;
+    }
+    while (!m_buffer.isEmpty()) {
+        const Request& request = *m_inFlight;
+        if (!m_refusalSeen) {
+            if (const auto code =
+                    exceptionReply(m_framing, m_buffer, request.address, request.function())) {
+                m_refusalSeen = true;
+                ++m_counts.refusals;
+                Q_EMIT refused(request, *code);
+            }
+        }
+        const qsizetype n = completeLength(m_framing, m_buffer, m_expected);
+        if (n == 0)
+            return;
+        Reply reply;
+        reply.request = request;
+        reply.received = m_buffer.left(n);
+        m_buffer.remove(0, n);
+        const Unframed u = unframe(m_framing, reply.received);
+        if (m_framing == Framing::Tcp && u.transactionId != m_transaction) {
+            ++m_counts.mismatched;
+            Q_EMIT unexpected(reply.received, QStringLiteral("事务号不符"));
+            continue;
+        }
+        m_timer.stop();
+        reply.message = u.message;
+        reply.good = u.good;
+        ++m_counts.replies;
+        if (!reply.good)
+            ++m_counts.checkErrors;
+        Q_EMIT replied(reply);
+    }
+}
+
+void Master::onLost() {
+    m_timer.stop();
+    Q_EMIT lost(errors::lost(m_portName, m_port->errorString()));
+}
+
+void Master::expireTimeout() {
+    if (m_timer.isActive())
+        onTimeout();
+}
+
+void Master::onTimeout() {
+    m_timer.stop();
+    ++m_counts.timeouts;
+    const qsizetype received = m_buffer.size();
+    drop();
+    if (m_inFlight)
+        Q_EMIT timedOut(*m_inFlight, received);
+}
+
+} // namespace qrx

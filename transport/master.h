@@ -1,0 +1,116 @@
+#pragma once
+
+#include "protocol/framing.h"
+#include "protocol/request.h"
+#include "transport/port.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace qrx {
+class PortFactory;
+
+// The Modbus master of one line: one request in flight at a time, the bytes
+// that come back gathered until they make the reply, and the reply time-out.
+//
+// A request goes out framed for the module's protocol (or in an MBAP header
+// on a Modbus TCP line); the port is opened on demand. The reply is complete
+// when the bytes the request expects have arrived (an RTU or ASCII reply then
+// takes everything waiting, as a receive threshold would) or, on Modbus TCP,
+// when the header's length has arrived. A reply that never comes leaves the
+// request in flight: a late reply is still taken as its answer, until the
+// next request replaces it. With a time-out set, its expiry counts the
+// request as timed out and drops what had arrived of it.
+class Master final : public QObject {
+    Q_OBJECT
+public:
+    explicit Master(const PortFactory& ports, QObject* parent = nullptr);
+    ~Master() override;
+
+    // The line: the port for `portName` (made anew when the name changes,
+    // the old one closed) and its settings text ("9600,N,8,1"). Never opens.
+    // False when the settings text is malformed; the name is taken anyway.
+    bool configure(const QString& portName, const QString& settings);
+    QString portName() const { return m_portName; }
+    QString settings() const { return m_settings; }
+    Port* port() const { return m_port.get(); }
+    void close();
+    bool isOpen() const { return m_port && m_port->isOpen(); }
+
+    // Reply time-out in ms; 0 (the default) arms none.
+    void setTimeout(int ms);
+    int timeout() const { return m_timer.interval(); }
+    bool timeoutRunning() const { return m_timer.isActive(); }
+    void stopTimeout() { m_timer.stop(); }
+    // What the expiry of the time-out does, for a driver that keeps the
+    // line's time itself: while the time-out runs, the request times out;
+    // otherwise nothing happens.
+    void expireTimeout();
+
+    struct Sent {
+        bool ok = false;  // false: nothing went out, `error` says why
+        QString text;     // the frame as the send box shows it
+        QString error;
+    };
+    // Frames the request (ASCII when `ascii`, unless the line carries Modbus
+    // TCP), opens the port if needed, writes it, arms the time-out and drops
+    // any input that came before. A failed write closes the port; the next
+    // request opens it again.
+    Sent send(const Request& request, bool ascii);
+
+    const std::optional<Request>& inFlight() const { return m_inFlight; }
+    Framing framing() const { return m_framing; }
+
+    // Figures of the line since it was made.
+    struct Counts {
+        quint64 requests = 0;
+        quint64 replies = 0;     // complete replies, good or not
+        quint64 checkErrors = 0; // replies whose check code failed
+        quint64 timeouts = 0;
+        quint64 refusals = 0;    // exception replies
+        quint64 mismatched = 0;  // Modbus TCP replies to another transaction
+    };
+    const Counts& counts() const { return m_counts; }
+
+Q_SIGNALS:
+    // A request went out: its bytes as written.
+    void sent(const qrx::Request& request, const QByteArray& bytes, qrx::Framing framing);
+    // A complete reply to the request in flight, good or not.
+    void replied(const qrx::Reply& reply);
+    // The bytes that have arrived so far are a whole, undamaged exception
+    // reply to the request in flight (raised once per request, before the
+    // reply is complete or the time-out comes).
+    void refused(const qrx::Request& request, quint8 code);
+    // The time-out expired; `received` bytes had arrived and are dropped.
+    void timedOut(const qrx::Request& request, qsizetype received);
+    // Bytes that no request asked for: on a line before its first request,
+    // or a Modbus TCP reply to another transaction.
+    void unexpected(const QByteArray& bytes, const QString& why);
+    // The open port failed underneath and has closed; the text names the
+    // port and the reason.
+    void lost(const QString& message);
+
+private:
+    void onReadyRead();
+    void onLost();
+    void onTimeout();
+    void drop();
+
+    const PortFactory& m_ports;
+    std::unique_ptr<Port> m_port;
+    QString m_portName;
+    QString m_settings;
+    QTimer m_timer;
+    std::optional<Request> m_inFlight;
+    Framing m_framing = Framing::Rtu;
+    int m_expected = 0; // wire bytes of the reply in flight
+    quint16 m_transaction = 0;
+    bool m_refusalSeen = false;
+    QByteArray m_buffer;
+    Counts m_counts;
+};
+
+} // namespace qrx

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace qrx {
+
+// Line settings as the settings text gives them: "9600,N,8,1".
+struct LineSettings {
+    int baud = 9600;
+    char parity = 'N'; // N, E, O, M or S
+    int dataBits = 8;
+    int stopBits = 1;
+    friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
+// Parses "baud,parity,data,stop"; nullopt for anything malformed.
+std::optional<LineSettings> parseSettings(const QString& text);
+// "9600,N,8,1".
+QString settingsText(const LineSettings& settings);
+
+// The device that a port name stands for. "COM1" to "COM4" (any "COMn") are
+// the PC's numbered ports: themselves on Windows, /dev/ttyS(n-1) elsewhere.
+// Any other name is a device path and is used as given.
+QString deviceForPort(const QString& portName);
+
+// One end of a line as the master uses it: a serial port, the simulated bus,
+// or a network connection. A port is made for one name by the PortFactory.
+// It delivers bytes as they come, in whatever pieces; the master decides
+// when a reply is complete.
+class Port : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Port() override = default;
+
+    // The name the user chose ("COM1", "/dev/ttyUSB0", "tcp://host:502").
+    virtual QString name() const = 0;
+    // Takes effect at once on an open port, else at the next open.
+    virtual void setSettings(const LineSettings& settings) = 0;
+    virtual LineSettings settings() const = 0;
+
+    virtual bool open() = 0; // false with errorString() set when it cannot
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual bool write(const QByteArray& bytes) = 0; // false with errorString() set
+    virtual QString errorString() const = 0;
+
+    virtual QByteArray readAll() = 0; // everything received and not yet read
+    virtual void discardInput() = 0;  // drops what has been received so far
+
+    // Modbus TCP lines carry messages in an MBAP header instead of serial
+    // frames, whatever protocol the module speaks behind the gateway.
+    virtual bool carriesModbusTcp() const { return false; }
+
+Q_SIGNALS:
+    // Bytes arrived.
+    void readyRead();
+    // The open port failed underneath (an adapter pulled out, a connection
+    // dropped) and has closed itself; errorString() says why. Raised once.
+    void lost();
+};
+
+} // namespace qrx

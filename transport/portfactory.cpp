@@ -1,0 +1,20 @@
+#include "transport/portfactory.h"
+
+#include "transport/serialport.h"
+
+namespace qrx {
+
+PortFactory::PortFactory() = default;
+
+void PortFactory::add(Accepts accepts, Maker make) {
+    m_kinds.push_back({std::move(accepts), std::move(make)});
+}
+
+std::unique_ptr<Port> PortFactory::make(const QString& name) const {
+    for (auto it = m_kinds.rbegin(); it != m_kinds.rend(); ++it)
+        if (it->accepts(name))
+            return it->make(name);
+    return std::make_unique<SerialPort>(name);
+}
+
+} // namespace qrx

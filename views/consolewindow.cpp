@@ -1,0 +1,351 @@
+#include "views/consolewindow.h"
+
+#include "controllers/consolecontroller.h"
+#include "controllers/linehandover.h"
+#include "controllers/prompts.h"
+#include "model/modulestate.h"
+#include "model/systemparameters.h"
+#include "transport/port.h"
+#include "views/indicator.h"
+#include "views/widgets.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSerialPortInfo>
+
+namespace qrx {
+
+namespace {
+
+const QStringList SensorTypes{"A/D", "V", "I", "PT01", "J", "E",     "N",    "T",
+                              "W",   "R", "S", "B",    "K", "PT100", "Cu50", "Cu100"};
+const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
+
+// A list entry by index; an index outside the list selects nothing and shows
+// the raw code instead of a wrong entry.
+void showChoice(QComboBox* box, int index, int rawCode) {
+    if (index >= 0 && index < box->count()) {
+        box->setCurrentIndex(index);
+    } else {
+        box->setPlaceholderText(QString::number(rawCode));
+        box->setCurrentIndex(-1);
+    }
+}
+void showChoice(QComboBox* box, const ListChoice& c) {
+    showChoice(box, c.index, c.rawCode);
+}
+
+} // namespace
+
+ConsoleWindow::ConsoleWindow(ConsoleController& controller, ModuleState& module,
+                             LineHandOver& handOver, const QStringList& ports, QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_module(module), m_handOver(handOver) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(programTitle());
+    buildWindow(ports);
+    portList->setCurrentIndex(0);
+    rateList->setCurrentIndex(3);
+    protocolList->setCurrentIndex(0);
+    m_controller.setPortName(portList->currentText());
+    m_controller.setRateIndex(rateList->currentIndex());
+    connectController();
+    clockLabel->setText(m_controller.clockText());
+    ui::showText(statusBox, m_controller.status());
+    showLog();
+}
+
+QStringList ConsoleWindow::systemPorts() {
+    QStringList names;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        names << info.systemLocation();
+    return names;
+}
+
+QStringList ConsoleWindow::portEntries(const QStringList& system, const QStringList& extra) {
+    QStringList ports{"COM1", "COM2", "COM3", "COM4"};
+    QStringList numbered;
+    for (const QString& p : ports)
+        numbered << deviceForPort(p);
+    for (const QString& p : system)
+        if (!numbered.contains(p) && !ports.contains(p))
+            ports << p;
+    return ports + extra;
+}
+
+void ConsoleWindow::fillLists(const QStringList& ports) {
+    sensorList->addItems(SensorTypes);
+    filterList->addItems({"Yes", "No"});
+    separateList->addItems({"No", "Yes"});
+    compensationList->addItems({"No", "Yes"});
+    portList->addItems(ports);
+    requestOutputList->addItems({"No", "Yes"});
+    byteOutputList->addItems({"No", "yes"});
+    baudList->addItems(Rates);
+    for (QComboBox* box : sensorLists) {
+        box->addItems(SensorTypes);
+        box->addItems({"R200K", "R470K", "BA1", "R200K"});
+    }
+    rateList->addItems(Rates);
+    protocolList->addItems({"RTU", "ASCII"});
+    moduleProtocolList->addItems({"RTU", "ASCII"});
+    for (QComboBox* box : {sensorList, filterList, separateList, compensationList,
+                           requestOutputList, byteOutputList, baudList, moduleProtocolList})
+        box->setCurrentIndex(-1);
+    for (QComboBox* box : sensorLists)
+        box->setCurrentIndex(-1);
+}
+
+void ConsoleWindow::connectController() {
+    ConsoleController* c = &m_controller;
+    connect(portList, &QComboBox::currentTextChanged, c, &ConsoleController::setPortName);
+    connect(rateList, &QComboBox::currentIndexChanged, c, &ConsoleController::setRateIndex);
+    connect(moduleList->lineEdit(), &QLineEdit::textEdited, this, &ConsoleWindow::moduleListEdited);
+
+    connect(runButton, &QPushButton::clicked, this, &ConsoleWindow::run);
+    connect(stopButton, &QPushButton::clicked, c, &ConsoleController::stop);
+    connect(scanButton, &QPushButton::clicked, c, &ConsoleController::scan);
+    connect(writeModuleButton, &QPushButton::clicked, this, &ConsoleWindow::writeModuleParameters);
+    connect(setSensorsButton, &QPushButton::clicked, this, &ConsoleWindow::writeChannelSensors);
+    connect(refreshSensorsButton, &QPushButton::clicked, c,
+            &ConsoleController::refreshChannelSensors);
+    connect(calibrateButton, &QPushButton::clicked, this, &ConsoleWindow::writeCalibration);
+    connect(controlParametersButton, &QPushButton::clicked, &m_handOver,
+            &LineHandOver::toControlWindow);
+    connect(alarmParametersButton, &QPushButton::clicked, &m_handOver,
+            &LineHandOver::toAlarmWindow);
+    connect(logButton, &QPushButton::clicked, c, &ConsoleController::toggleLog);
+    connect(endButton, &QPushButton::clicked, c, &ConsoleController::end);
+    for (int i = 0; i < 10; ++i)
+        connect(outputButtons[i], &QPushButton::clicked, c, [c, i] { c->toggleOutput(i); });
+    for (int i = 0; i < 9; ++i)
+        connect(enableButtons[i], &QPushButton::clicked, c, [c, i] { c->toggleControl(i); });
+
+    connect(c, &LineController::statusChanged, statusBox,
+            [this](const QString& t) { ui::showText(statusBox, t); });
+    connect(c, &LineController::sentFrameChanged, sentBox,
+            [this](const QString& t) { ui::showText(sentBox, t); });
+    connect(c, &LineController::receivedFrameChanged, receivedBox,
+            [this](const QString& t) { ui::showText(receivedBox, t); });
+    connect(c, &LineController::replyCountChanged, replyCountBox,
+            [this](qint32 n) { ui::showText(replyCountBox, QString::number(n)); });
+    connect(c, &ConsoleController::errorTextChanged, errorCountBox,
+            [this](const QString& t) { ui::showText(errorCountBox, t); });
+    connect(c, &ConsoleController::clockChanged, clockLabel, &QLabel::setText);
+    connect(c, &ConsoleController::addressShown, addressBox, &QLineEdit::setText);
+    connect(c, &ConsoleController::protocolShown, protocolList, &QComboBox::setCurrentIndex);
+    connect(c, &ConsoleController::readingsCleared, this, [this] {
+        for (int i = 0; i < 8; ++i)
+            valueBoxes[i]->clear();
+    });
+    connect(c, &ConsoleController::moduleListCleared, moduleList, &QComboBox::clear);
+    connect(c, &ConsoleController::moduleFound, this, [this](const QString& entry) {
+        moduleList->addItem(entry);
+        moduleList->setCurrentIndex(moduleList->count() - 1);
+    });
+    connect(c, &ConsoleController::scanProgressChanged, this, &ConsoleWindow::showScanProgress);
+    connect(c, &ConsoleController::logChanged, this, &ConsoleWindow::showLog);
+    connect(c, &ConsoleController::endRequested, this, [this] {
+        m_ending = true;
+        QApplication::beep();
+    });
+    connect(c, &ConsoleController::lineReleased, this, &QWidget::hide);
+    connect(c, &ConsoleController::lineTakenBack, this, [this] {
+        show();
+        raise();
+    });
+    connect(&m_module, &ModuleState::changed, this, &ConsoleWindow::refresh);
+}
+
+// ---------------------------------------------------------------- user actions
+
+void ConsoleWindow::run() {
+    ConsoleController::RunChoice choice;
+    // An entry of the module list counts when the list shows its text.
+    const int index = moduleList->currentIndex();
+    if (index >= 0 && moduleList->currentText() == moduleList->itemText(index))
+        choice.listSlot = index;
+    choice.listCount = moduleList->count();
+    choice.typedAddress = addressBox->text();
+    choice.protocolIndex = protocolList->currentIndex();
+    m_controller.run(choice);
+}
+
+void ConsoleWindow::moduleListEdited() {
+    // Typing an entry's text selects that entry; any other text selects
+    // nothing, and Run then takes the address typed in "软地址".
+    const int index =
+        moduleList->findText(moduleList->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        return;
+    if (index != moduleList->currentIndex())
+        moduleList->setCurrentIndex(index);
+    m_controller.selectListed(index);
+}
+
+void ConsoleWindow::writeModuleParameters() {
+    SysEdits edits;
+    edits.sysSensor = sensorList->currentIndex();
+    edits.seperate = separateList->currentIndex();
+    edits.comp = compensationList->currentIndex();
+    edits.filter = filterList->currentIndex();
+    edits.baud = baudList->currentIndex();
+    edits.outByte = byteOutputList->currentIndex();
+    edits.request = requestOutputList->currentIndex();
+    edits.protocolSel = moduleProtocolList->currentIndex();
+    edits.address = addressBox->text();
+    edits.adjAD590 = coldAdjustBox->text();
+    m_controller.writeSystemParameters(edits);
+}
+
+void ConsoleWindow::writeChannelSensors() {
+    std::array<int, 8> chosen{};
+    for (int n = 0; n < 8; ++n)
+        chosen[n] = sensorLists[n]->currentIndex();
+    m_controller.writeChannelSensors(chosen);
+}
+
+void ConsoleWindow::writeCalibration() {
+    std::array<QString, 8> texts;
+    for (int n = 0; n < 8; ++n)
+        texts[n] = calibrationBoxes[n]->text();
+    m_controller.writeCalibration(texts);
+}
+
+void ConsoleWindow::closeEvent(QCloseEvent* event) {
+    if (!m_ending)
+        m_controller.end();
+    event->accept();
+}
+
+void ConsoleWindow::choosePort(const QString& name) {
+    const int index = portList->findText(name, Qt::MatchFixedString);
+    if (index >= 0)
+        portList->setCurrentIndex(index);
+    else
+        portList->setEditText(name);
+}
+
+bool ConsoleWindow::chooseRate(const QString& baud) {
+    const int index = rateList->findText(baud);
+    if (index >= 0)
+        rateList->setCurrentIndex(index);
+    return index >= 0;
+}
+
+void ConsoleWindow::chooseProtocol(int index) {
+    protocolList->setCurrentIndex(index);
+}
+
+void ConsoleWindow::typeAddress(const QString& address) {
+    addressBox->setText(address);
+}
+
+void ConsoleWindow::chooseListedModule(int index) {
+    moduleList->setCurrentIndex(index);
+}
+
+void ConsoleWindow::pressRun() {
+    runButton->click();
+}
+
+// ---------------------------------------------------------------- what the module reports
+
+void ConsoleWindow::refresh(unsigned aspects) {
+    const ModuleValues& m = m_module.values();
+    using A = ModuleState::Aspect;
+    if (aspects & A::Channels)
+        for (int i = 0; i < m.ChannelCount && i < int(valueBoxes.size()); ++i)
+            ui::showText(valueBoxes[i], QString::number(m.ChannelValue[i]));
+    if (aspects & A::Aux)
+        ui::showText(valueBoxes[8], QString::number(m.AuxValue));
+    if (aspects & A::HardAddress)
+        ui::showText(hardAddressBox, QString::number(m.HardAddress));
+    if (aspects & (A::Inputs | A::Outputs | A::Enables))
+        recolour();
+    if (aspects & A::SystemInfo)
+        showSystemInfo();
+    if (aspects & A::Sensors)
+        showChannelSensors();
+    if (aspects & A::POutTime) {
+        pOutTimeBox->setText(m.POutTimeText);
+        pOutTimeBox->setEnabled(false);
+    }
+    if (aspects & A::Calibration)
+        for (int i = 0; i < m.CalibCount; ++i)
+            calibrationBoxes[i]->setText(QString::number(m.CalibValue[i]));
+    if (aspects & A::Identification)
+        identificationBox->setText(m.IdentificationText);
+}
+
+void ConsoleWindow::recolour() {
+    const ModuleValues& m = m_module.values();
+    for (int i = 0; i < 10; ++i)
+        ui::setButtonColor(outputButtons[i], m.DOState[i] ? ui::OutputOnColor : ui::OffColor);
+    for (int i = 0; i < 9; ++i)
+        ui::setButtonColor(enableButtons[i], m.EnConState[i] ? ui::InputOnColor : ui::OffColor);
+    for (int i = 0; i < 20; ++i)
+        inputIndicators[i]->setPaletteIndex(m.DIState[i] ? ui::InputOnColor : ui::OffColor);
+}
+
+void ConsoleWindow::showSystemInfo() {
+    const SysView v = sysViewFor(m_module.values());
+    seriesBox->setText(v.series);
+    seriesBox->setEnabled(false);
+    showChoice(sensorList, v.sysSensor);
+    showChoice(separateList, v.seperate);
+    showChoice(compensationList, v.comp);
+    showChoice(filterList, v.filter);
+    showChoice(requestOutputList, v.request);
+    showChoice(byteOutputList, v.outByte);
+    showChoice(moduleProtocolList, v.protocolSel);
+    showChoice(baudList, v.baud);
+    madeDateBox->setText(v.madeDate);
+    madeTimeBox->setText(v.madeTime);
+    madeDateBox->setEnabled(false);
+    madeTimeBox->setEnabled(false);
+    addressBox->setText(v.address);
+    coldAdjustBox->setText(v.adjAD590);
+    const bool on = v.channelSensorsEnabled;
+    sensorFrame->setEnabled(on);
+    for (QWidget* w :
+         {static_cast<QWidget*>(setSensorsButton), static_cast<QWidget*>(refreshSensorsButton)})
+        w->setEnabled(on);
+    for (int i = 0; i < 8; ++i) {
+        sensorLabels[i]->setEnabled(on);
+        sensorLists[i]->setEnabled(on);
+    }
+}
+
+void ConsoleWindow::showChannelSensors() {
+    const ModuleValues& m = m_module.values();
+    for (int i = 0; i < 8; ++i)
+        showChoice(sensorLists[i], m.SensorCode[i], m.SensorCode[i]);
+}
+
+void ConsoleWindow::showScanProgress(bool visible, int done, int total, const QString& text) {
+    if (!visible) {
+        scanProgress->hide();
+        return;
+    }
+    scanProgress->setRange(0, total);
+    scanProgress->setValue(done);
+    scanProgress->setFormat(text);
+    scanProgress->show();
+}
+
+void ConsoleWindow::showLog() {
+    const bool on = m_controller.isLogging();
+    logButton->setText(on ? QStringLiteral("Close") : QStringLiteral("Save"));
+    logButton->setAccessibleName(on ? QStringLiteral("停止记录数据") : QStringLiteral("记录数据"));
+    logFileLabel->setText(m_controller.logFileText());
+    logFileLabel->setEnabled(m_controller.logFileShown());
+    logFileCaption->setEnabled(on);
+}
+
+} // namespace qrx

@@ -1,0 +1,369 @@
+// The console window's controls and their layout.
+#include "views/consolewindow.h"
+
+#include "views/indicator.h"
+#include "views/widgets.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qrx {
+
+namespace {
+
+QComboBox* makeList(const QString& objectName, QWidget* parent, bool editable = false) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(objectName);
+    box->setEditable(editable);
+    if (editable)
+        box->setInsertPolicy(QComboBox::NoInsert);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(5);
+    return box;
+}
+
+QLineEdit* makeBox(const QString& objectName, const QString& text, QWidget* parent) {
+    auto* box = new QLineEdit(text, parent);
+    box->setObjectName(objectName);
+    return box;
+}
+
+QPushButton* makeButton(const QString& objectName, const QString& caption, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(objectName);
+    b->setAccessibleName(caption.simplified().remove(QLatin1Char(' ')));
+    return b;
+}
+
+// Adds "label control" at (row, pair) of a grid of label/control pairs.
+void addPair(QGridLayout* grid, int row, int pair, const QString& label, QWidget* control,
+             QWidget* parent, QWidget* unit = nullptr) {
+    grid->addWidget(ui::labelFor(label, control, parent), row, 3 * pair, Qt::AlignRight);
+    if (unit) {
+        auto* h = new QHBoxLayout;
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(control, 1);
+        h->addWidget(unit);
+        grid->addLayout(h, row, 3 * pair + 1);
+    } else {
+        grid->addWidget(control, row, 3 * pair + 1);
+    }
+}
+
+} // namespace
+
+void ConsoleWindow::buildWindow(const QStringList& ports) {
+    auto* top = new QVBoxLayout(this);
+    top->setContentsMargins(8, 8, 8, 8);
+    top->setSpacing(6);
+
+    auto* upper = new QHBoxLayout;
+    upper->addWidget(buildModuleFrame(), 1);
+    upper->addWidget(buildSensorFrame());
+    top->addLayout(upper);
+    top->addWidget(buildIndicatorFrames());
+    top->addWidget(buildChannelRows());
+    top->addStretch(1);
+    top->addWidget(buildStatusArea());
+    fillLists(ports);
+}
+
+QWidget* ConsoleWindow::buildModuleFrame() {
+    moduleFrame = new QGroupBox(QStringLiteral("模块信息"), this);
+    moduleFrame->setObjectName(QStringLiteral("Frame1"));
+    auto* outer = new QHBoxLayout(moduleFrame);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(4);
+    grid->setColumnMinimumWidth(2, 10);
+    grid->setColumnMinimumWidth(5, 10);
+    outer->addLayout(grid, 1);
+
+    addressBox = makeBox(QStringLiteral("Address"), QStringLiteral("0"), moduleFrame);
+    hardAddressBox = makeBox(QStringLiteral("HardAddr"), QStringLiteral("0"), moduleFrame);
+    hardAddressBox->setReadOnly(true);
+    seriesBox = makeBox(QStringLiteral("Text6"), QString(), moduleFrame);
+    identificationBox = makeBox(QStringLiteral("Text12"), QString(), moduleFrame);
+    identificationBox->setReadOnly(true);
+    identificationBox->setMinimumWidth(190);
+    madeDateBox = makeBox(QStringLiteral("MadeDate"), QString(), moduleFrame);
+    madeTimeBox = makeBox(QStringLiteral("MadeTime"), QString(), moduleFrame);
+    sensorList = makeList(QStringLiteral("SysSensor"), moduleFrame);
+    separateList = makeList(QStringLiteral("Seperate"), moduleFrame);
+    filterList = makeList(QStringLiteral("Filter"), moduleFrame);
+    compensationList = makeList(QStringLiteral("Comp"), moduleFrame);
+    coldAdjustBox = makeBox(QStringLiteral("AdjAD590"), QString(), moduleFrame);
+    baudList = makeList(QStringLiteral("Baud"), moduleFrame);
+    moduleProtocolList = makeList(QStringLiteral("ProtocolSel"), moduleFrame);
+    requestOutputList = makeList(QStringLiteral("Request"), moduleFrame);
+    byteOutputList = makeList(QStringLiteral("OutByte"), moduleFrame);
+    pOutTimeBox = makeBox(QStringLiteral("POutTime"), QString(), moduleFrame);
+    auto* unit = new QLabel(QStringLiteral("uS"), moduleFrame);
+    for (QLineEdit* box : {addressBox, hardAddressBox, seriesBox, madeDateBox, madeTimeBox,
+                           coldAdjustBox, pOutTimeBox})
+        box->setMinimumWidth(110);
+    for (QComboBox* box : {sensorList, separateList, filterList, compensationList, baudList,
+                           moduleProtocolList, requestOutputList, byteOutputList})
+        box->setMinimumContentsLength(7);
+
+    addPair(grid, 0, 0, QStringLiteral("软地址"), addressBox, moduleFrame);
+    addPair(grid, 1, 0, QStringLiteral("硬地址"), hardAddressBox, moduleFrame);
+    addPair(grid, 2, 0, QStringLiteral("系列号"), seriesBox, moduleFrame);
+    addPair(grid, 3, 0, QStringLiteral("制造日期"), madeDateBox, moduleFrame);
+    addPair(grid, 4, 0, QStringLiteral("制造时间"), madeTimeBox, moduleFrame);
+    addPair(grid, 0, 1, QStringLiteral("传感器"), sensorList, moduleFrame);
+    addPair(grid, 1, 1, QStringLiteral("单独设"), separateList, moduleFrame);
+    addPair(grid, 2, 1, QStringLiteral("滤  波"), filterList, moduleFrame);
+    addPair(grid, 3, 1, QStringLiteral("补  偿"), compensationList, moduleFrame);
+    addPair(grid, 4, 1, QStringLiteral("冷校准"), coldAdjustBox, moduleFrame);
+    addPair(grid, 0, 2, QStringLiteral("波特率"), baudList, moduleFrame);
+    addPair(grid, 1, 2, QStringLiteral("协  议"), moduleProtocolList, moduleFrame);
+    addPair(grid, 2, 2, QStringLiteral("请求输出"), requestOutputList, moduleFrame);
+    addPair(grid, 3, 2, QStringLiteral("字节输出"), byteOutputList, moduleFrame);
+    addPair(grid, 4, 2, QStringLiteral("并口时间"), pOutTimeBox, moduleFrame, unit);
+    grid->addWidget(ui::labelFor(QStringLiteral("设备信息"), identificationBox, moduleFrame), 5, 0,
+                    Qt::AlignRight);
+    grid->addWidget(identificationBox, 5, 1, 1, 4);
+
+    writeModuleButton =
+        makeButton(QStringLiteral("Command6"), QStringLiteral("写模块参数"), moduleFrame);
+    scanButton = makeButton(QStringLiteral("Command5"), QStringLiteral("扫描模块"), moduleFrame);
+    scanProgress = new QProgressBar(moduleFrame);
+    scanProgress->setObjectName(QStringLiteral("ScanProgress"));
+    scanProgress->setAccessibleName(QStringLiteral("扫描进度"));
+    scanProgress->setTextVisible(true);
+    // The bar keeps its place while hidden, so the window does not jump when
+    // a scan starts or ends.
+    QSizePolicy keep = scanProgress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    scanProgress->setSizePolicy(keep);
+    scanProgress->hide();
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(writeModuleButton);
+    buttons->addWidget(scanButton);
+    grid->addLayout(buttons, 5, 6, 1, 2);
+    grid->addWidget(scanProgress, 6, 0, 1, 8);
+
+    // The console's own link settings.
+    lineFrame = new QGroupBox(QStringLiteral("通信参数"), moduleFrame);
+    lineFrame->setObjectName(QStringLiteral("Frame5"));
+    auto* link = new QGridLayout(lineFrame);
+    portList = makeList(QStringLiteral("ComPort"), lineFrame, true);
+    portList->setMinimumContentsLength(12);
+    portList->setToolTip(QStringLiteral("选择串口，或输入设备路径（如 /dev/ttyUSB0）"));
+    rateList = makeList(QStringLiteral("CommRate"), lineFrame);
+    protocolList = makeList(QStringLiteral("Protocol"), lineFrame);
+    moduleList = makeList(QStringLiteral("ModNO"), lineFrame, true);
+    link->addWidget(ui::labelFor(QStringLiteral("串行口"), portList, lineFrame), 0, 0,
+                    Qt::AlignRight);
+    link->addWidget(portList, 0, 1);
+    link->addWidget(ui::labelFor(QStringLiteral("波特率"), rateList, lineFrame), 1, 0,
+                    Qt::AlignRight);
+    link->addWidget(rateList, 1, 1);
+    link->addWidget(ui::labelFor(QStringLiteral("协  议"), protocolList, lineFrame), 2, 0,
+                    Qt::AlignRight);
+    link->addWidget(protocolList, 2, 1);
+    link->addWidget(ui::labelFor(QStringLiteral("模块号"), moduleList, lineFrame), 3, 0,
+                    Qt::AlignRight);
+    link->addWidget(moduleList, 3, 1);
+    // The module's speed box and the console's share a label text; tell them apart.
+    rateList->setAccessibleName(QStringLiteral("通信参数 波特率"));
+    protocolList->setAccessibleName(QStringLiteral("通信参数 协议"));
+    outer->addWidget(lineFrame);
+    return moduleFrame;
+}
+
+QWidget* ConsoleWindow::buildSensorFrame() {
+    sensorFrame = new QGroupBox(QStringLiteral("通道传感器设置"), this);
+    sensorFrame->setObjectName(QStringLiteral("Frame4"));
+    auto* grid = new QGridLayout(sensorFrame);
+    grid->setHorizontalSpacing(4);
+    for (int i = 0; i < 8; ++i) {
+        sensorLists[i] = makeList(QStringLiteral("ChnlSensor%1").arg(i), sensorFrame);
+        sensorLabels[i] =
+            ui::labelFor(QStringLiteral("通道%1").arg(i), sensorLists[i], sensorFrame);
+        sensorLabels[i]->setObjectName(QStringLiteral("chanl%1").arg(i));
+        sensorLists[i]->setAccessibleName(QStringLiteral("通道传感器 通道%1").arg(i));
+        const int row = i % 4;
+        const int col = (i / 4) * 2;
+        grid->addWidget(sensorLabels[i], row, col, Qt::AlignRight);
+        grid->addWidget(sensorLists[i], row, col + 1);
+    }
+    setSensorsButton = makeButton(QStringLiteral("Command4"), QStringLiteral("设 置"), sensorFrame);
+    refreshSensorsButton =
+        makeButton(QStringLiteral("Command10"), QStringLiteral("刷 新"), sensorFrame);
+    setSensorsButton->setAccessibleName(QStringLiteral("设置通道传感器"));
+    refreshSensorsButton->setAccessibleName(QStringLiteral("刷新通道传感器"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(setSensorsButton);
+    buttons->addWidget(refreshSensorsButton);
+    grid->addLayout(buttons, 4, 0, 1, 4);
+    return sensorFrame;
+}
+
+QWidget* ConsoleWindow::buildIndicatorFrames() {
+    auto* row = new QWidget(this);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto frame = [&](QGroupBox*& box, const QString& objectName, const QString& caption, int first,
+                     int count) {
+        box = new QGroupBox(caption, row);
+        box->setObjectName(objectName);
+        auto* grid = new QGridLayout(box);
+        grid->setSpacing(2);
+        for (int k = 0; k < count; ++k) {
+            auto* mark = new QLabel(QString::number(k), box);
+            mark->setAlignment(Qt::AlignCenter);
+            Indicator* d = new Indicator(box);
+            inputIndicators[first + k] = d;
+            ui::name(d, QStringLiteral("DI%1").arg(first + k),
+                     caption + QLatin1Char(' ') + QString::number(k));
+            grid->addWidget(mark, 0, k);
+            grid->addWidget(d, 1, k, Qt::AlignCenter);
+        }
+        h->addWidget(box);
+    };
+    QGroupBox* upperAlarms = nullptr;
+    QGroupBox* lowerAlarms = nullptr;
+    QGroupBox* externalInputs = nullptr;
+    frame(upperAlarms, QStringLiteral("Frame2"), QStringLiteral("上限报警"), 0, 8);
+    frame(lowerAlarms, QStringLiteral("Frame3"), QStringLiteral("下限报警"), 8, 8);
+    frame(externalInputs, QStringLiteral("Frame6"), QStringLiteral("外部DI"), 16, 4);
+    h->addStretch(1);
+
+    auto* clock = new QVBoxLayout;
+    clockLabel = new QLabel(row);
+    clockLabel->setObjectName(QStringLiteral("NowDis"));
+    clockLabel->setAccessibleName(QStringLiteral("日期时间"));
+    QFont f = clockLabel->font();
+    f.setPointSizeF(f.pointSizeF() * 1.2);
+    clockLabel->setFont(f);
+    logFileCaption = new QLabel(QStringLiteral("FileName:"), row);
+    logFileCaption->setObjectName(QStringLiteral("Label39"));
+    logFileLabel = new QLabel(row);
+    logFileLabel->setObjectName(QStringLiteral("FileDis"));
+    logFileLabel->setAccessibleName(QStringLiteral("数据文件名"));
+    logFileLabel->setMinimumWidth(160);
+    logFileCaption->setBuddy(logFileLabel);
+    auto* file = new QHBoxLayout;
+    file->addWidget(logFileCaption);
+    file->addWidget(logFileLabel, 1);
+    clock->addWidget(clockLabel);
+    clock->addLayout(file);
+    h->addLayout(clock);
+    return row;
+}
+
+QWidget* ConsoleWindow::buildChannelRows() {
+    auto* area = new QWidget(this);
+    auto* grid = new QGridLayout(area);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(4);
+    for (int i = 0; i < 9; ++i) {
+        channelTitles[i] =
+            new QLabel(i < 8 ? QStringLiteral("通道%1").arg(i) : QStringLiteral("冷端温度"), area);
+        channelTitles[i]->setObjectName(QStringLiteral("Title%1").arg(i));
+        channelTitles[i]->setAlignment(Qt::AlignCenter);
+        grid->addWidget(channelTitles[i], 0, 1 + i);
+    }
+    auto rowLabel = [&](int row, const QString& text, QWidget* first) {
+        auto* label = new QLabel(text, area);
+        label->setBuddy(first);
+        grid->addWidget(label, row, 0, Qt::AlignRight);
+    };
+    for (int i = 0; i < 9; ++i) {
+        valueBoxes[i] = makeBox(QStringLiteral("Dis%1").arg(i), QString(), area);
+        valueBoxes[i]->setReadOnly(true);
+        valueBoxes[i]->setAlignment(Qt::AlignRight);
+        ui::nameCell(valueBoxes[i], valueBoxes[i]->objectName(), QStringLiteral("实时测量"),
+                     channelTitles[i]->text());
+        grid->addWidget(valueBoxes[i], 1, 1 + i);
+    }
+    rowLabel(1, QStringLiteral("实时测量"), valueBoxes[0]);
+    for (int i = 0; i < 8; ++i) {
+        calibrationBoxes[i] = makeBox(QStringLiteral("EngCalb%1").arg(i), QString(), area);
+        calibrationBoxes[i]->setAlignment(Qt::AlignRight);
+        ui::nameCell(calibrationBoxes[i], calibrationBoxes[i]->objectName(),
+                     QStringLiteral("工程校准"), channelTitles[i]->text());
+        grid->addWidget(calibrationBoxes[i], 2, 1 + i);
+    }
+    rowLabel(2, QStringLiteral("工程校准"), calibrationBoxes[0]);
+    calibrateButton = makeButton(QStringLiteral("Command8"), QStringLiteral("工程 校准"), area);
+    grid->addWidget(calibrateButton, 2, 9);
+    for (int i = 0; i < 9; ++i) {
+        enableButtons[i] =
+            makeButton(QStringLiteral("EnCon%1").arg(i), QStringLiteral("EC%1").arg(i), area);
+        ui::nameCell(enableButtons[i], enableButtons[i]->objectName(), QStringLiteral("控温允许"),
+                     enableButtons[i]->text());
+        ui::setButtonColor(enableButtons[i], ui::OffColor);
+        grid->addWidget(enableButtons[i], 3, 1 + i);
+    }
+    rowLabel(3, QStringLiteral("控温允许"), enableButtons[0]);
+    for (int i = 0; i < 10; ++i) {
+        outputButtons[i] =
+            makeButton(QStringLiteral("DOoutP%1").arg(i),
+                       i < 9 ? QStringLiteral("DOut%1").arg(i) : QStringLiteral("控温"), area);
+        ui::nameCell(outputButtons[i], outputButtons[i]->objectName(), QStringLiteral("开关输出"),
+                     outputButtons[i]->text());
+        ui::setButtonColor(outputButtons[i], ui::OffColor);
+        grid->addWidget(outputButtons[i], 4, 1 + i);
+    }
+    rowLabel(4, QStringLiteral("开关输出"), outputButtons[0]);
+    for (int c = 1; c <= 10; ++c)
+        grid->setColumnStretch(c, 1);
+    return area;
+}
+
+QWidget* ConsoleWindow::buildStatusArea() {
+    auto* area = new QWidget(this);
+    auto* grid = new QGridLayout(area);
+    grid->setContentsMargins(0, 0, 0, 0);
+    sentBox = makeBox(QStringLiteral("Text5"), QString(), area);
+    receivedBox = makeBox(QStringLiteral("Text1"), QString(), area);
+    statusBox = makeBox(QStringLiteral("Text2"), QString(), area);
+    replyCountBox = makeBox(QStringLiteral("Text4"), QString(), area);
+    errorCountBox = makeBox(QStringLiteral("Text3"), QString(), area);
+    for (QLineEdit* box : {sentBox, receivedBox, statusBox, replyCountBox, errorCountBox})
+        box->setReadOnly(true);
+    replyCountBox->setMaximumWidth(110);
+    errorCountBox->setMaximumWidth(110);
+    grid->addWidget(ui::labelFor(QStringLiteral("发送命令"), sentBox, area), 0, 0, Qt::AlignRight);
+    grid->addWidget(sentBox, 0, 1);
+    grid->addWidget(ui::labelFor(QStringLiteral("接收命令"), receivedBox, area), 1, 0,
+                    Qt::AlignRight);
+    grid->addWidget(receivedBox, 1, 1);
+    grid->addWidget(ui::labelFor(QStringLiteral("状态信息"), statusBox, area), 2, 0,
+                    Qt::AlignRight);
+    grid->addWidget(statusBox, 2, 1);
+    grid->addWidget(ui::labelFor(QStringLiteral("通讯次数"), replyCountBox, area), 0, 2,
+                    Qt::AlignRight);
+    grid->addWidget(replyCountBox, 0, 3);
+    grid->addWidget(ui::labelFor(QStringLiteral("出错次数"), errorCountBox, area), 1, 2,
+                    Qt::AlignRight);
+    grid->addWidget(errorCountBox, 1, 3);
+    grid->setColumnStretch(1, 1);
+
+    runButton = makeButton(QStringLiteral("Start"), QStringLiteral("运 行"), area);
+    stopButton = makeButton(QStringLiteral("Command7"), QStringLiteral("停 止"), area);
+    controlParametersButton =
+        makeButton(QStringLiteral("Command2"), QStringLiteral("控制参数"), area);
+    alarmParametersButton =
+        makeButton(QStringLiteral("Command3"), QStringLiteral("报警参数"), area);
+    logButton = makeButton(QStringLiteral("Save"), QStringLiteral("Save"), area);
+    endButton = makeButton(QStringLiteral("Command1"), QStringLiteral("结 束"), area);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {runButton, stopButton, controlParametersButton, alarmParametersButton,
+                           logButton, endButton})
+        buttons->addWidget(b);
+    grid->addLayout(buttons, 2, 2, 1, 2);
+    return area;
+}
+
+} // namespace qrx
