@@ -63,6 +63,8 @@ public:
 
     const std::optional<Request>& inFlight() const { return m_inFlight; }
     Framing framing() const { return m_framing; }
+    // Wire bytes the reply in flight is expected to have (its receive threshold).
+    int expectedReplyBytes() const { return m_expected; }
 
     // Figures of the line since it was made.
     struct Counts {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/framecodec.h"
+#include "protocol/framing.h"
 
 #include <QByteArray>
 
@@ -14,17 +14,12 @@ inline QByteArray hex(const char* text) {
 
 // An RTU frame: the message and its CRC, low byte first.
 inline QByteArray withCrc(const QByteArray& message) {
-    const quint16 crc = crc16(message);
-    return message + char(crc & 0xFF) + char(crc >> 8);
+    return frameMessage(Framing::Rtu, message);
 }
 
 // A Modbus ASCII frame of the message: ":", hex digits, LRC, CR LF.
 inline QByteArray asciiFrame(const QByteArray& message) {
-    LinkState l;
-    l.FrameBuffer = message;
-    l.FrameLength = qint16(qMin<qsizetype>(message.size(), 32767));
-    EncodeASCII(l);
-    return l.FrameBuffer;
+    return frameMessage(Framing::Ascii, message);
 }
 
 } // namespace qrx::test

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/dialogs.h"
+#include "controllers/prompts.h"
 
 #include <QStringList>
 
@@ -8,10 +8,10 @@
 
 namespace qrx::test {
 
-// Dialogs answered from a script; every question asked is recorded.
-class ScriptedDialogs final : public Dialogs {
+// Questions answered from a script; every question asked is recorded.
+class ScriptedPrompts final : public Prompts {
 public:
-    Answer message(QWidget*, const QString& text, const QString& title, Buttons buttons) override {
+    Answer message(const QString& text, const QString& title, Buttons buttons) override {
         messages << text;
         titles << title;
         if (buttons == Buttons::Ok || answers.empty())
@@ -20,8 +20,7 @@ public:
         answers.pop_front();
         return a;
     }
-    QString input(QWidget*, const QString& prompt, const QString& title,
-                  const QString& proposed) override {
+    QString input(const QString& prompt, const QString& title, const QString& proposed) override {
         prompts << prompt;
         titles << title;
         proposals << proposed;
