@@ -153,57 +153,26 @@ void ConsoleController::pollTick() {
     m_stack.pop();
 }
 
-std::optional<Request> ConsoleController::requestFor(qint16 queueCode) const {
+ConsoleRequestValues ConsoleController::requestValues() const {
     const ModuleValues& m = m_module.values();
-    const quint8 a = modules().address();
-    const bool alt = m.ModAddrFlag != 0;
-    switch (queueCode) {
-    case code::GetDO:
-        return GetDO(a);
-    case code::GetDI:
-        return GetDI(a);
-    case code::GetData:
-        return GetData(a, m.DeviceModel);
-    case code::GetSys:
-        return GetSys(a, m.DeviceModel);
-    case code::PutDO:
-        return PutDO(a, m_pendingOutput, m_pendingOutputOn);
-    case code::GetDeviceID:
-        return GetDeviceID(a);
-    case code::GetControlEn:
-        return GetControlEn(a);
-    case code::GetChnlSensor:
-        return GetChnlSensor(a);
-    case code::GetPOutTime:
-        return GetPOutTime(a);
-    case code::GetECalbData:
-        return GetECalbData(a);
-    case code::GetModCon:
-        return GetModCon(a);
-    case code::PutEnCon:
-        return PutEnCon(a, m_pendingControl, m_pendingControlOn);
-    case code::PutSysBaud:
-        return PutSysBaud(a, alt, m.SysBaudByte);
-    case code::PutSysSensor:
-        return PutSysSensor(a, alt, m.SysSensorByte);
-    case code::PutSysAddress:
-        return PutSysAddress(a, alt, m.SysAddress);
-    case code::PutSysAdjAD590:
-        return PutSysAdjAD590(a, alt, m.SysAdjAD590);
-    default:
-        break;
-    }
-    const int sensor = queueCode - code::PutChnlSensor0;
-    if (sensor >= 0 && sensor <= 7)
-        return PutChnlSensor(a, sensor, m.SensorCode[sensor]);
-    const int calib = queueCode - code::PutECalb0;
-    if (calib >= 0 && calib <= 14 && calib % 2 == 0)
-        return PutECalb(a, calib / 2, m_calibration[calib / 2]);
-    return std::nullopt;
+    ConsoleRequestValues v;
+    v.deviceModel = m.DeviceModel;
+    v.altLayout = m.ModAddrFlag != 0;
+    v.sysAddress = m.SysAddress;
+    v.baudByte = m.SysBaudByte;
+    v.sensorByte = m.SysSensorByte;
+    v.adjAD590 = m.SysAdjAD590;
+    v.sensorCodes = m.SensorCode;
+    v.calibration = m_calibration;
+    v.output = m_pendingOutput;
+    v.outputOn = m_pendingOutputOn;
+    v.control = m_pendingControl;
+    v.controlOn = m_pendingControlOn;
+    return v;
 }
 
 void ConsoleController::issue(qint16 queueCode) {
-    auto request = requestFor(queueCode);
+    auto request = requestFor(queueCode, modules().address(), requestValues());
     if (!request) {
         setStatus(texts::noSuchFunction());
         return;
@@ -229,8 +198,8 @@ QString ConsoleController::stoppedText() const {
 }
 
 void ConsoleController::handleReply(const Reply& reply) {
-    const ConsoleReply d =
-        decodeConsoleReply(reply.message, reply.request.routeRegister, m_module.values().DeviceModel);
+    const ConsoleReply d = decodeConsoleReply(reply.message, reply.request.routeRegister,
+                                              m_module.values().DeviceModel);
     setStatus(d.status);
     m_module.apply(d.value);
     if (const auto* c = std::get_if<decoded::Calibration>(&d.value))
@@ -493,8 +462,8 @@ void ConsoleController::setLog(bool on, const QString& fileText, bool shown) {
 
 void ConsoleController::writeLogRecord() {
     const ModuleValues& m = m_module.values();
-    const QString error =
-        m_log.append(logRecord(m_clockSource.now(), m.ChannelValue, m.AuxValue, m.DeviceModel == 3));
+    const QString error = m_log.append(
+        logRecord(m_clockSource.now(), m.ChannelValue, m.AuxValue, m.DeviceModel == 3));
     if (error.isEmpty())
         return;
     // The file stays as written so far; logging stops and polling goes on.

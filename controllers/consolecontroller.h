@@ -5,6 +5,7 @@
 #include "controllers/modulescan.h"
 #include "model/datalog.h"
 #include "model/systemparameters.h"
+#include "protocol/consolerequests.h"
 
 #include <QTimer>
 
@@ -132,7 +133,7 @@ private:
     bool configurePort();
     void setPollingIntervals();
     void issue(qint16 queueCode);
-    std::optional<Request> requestFor(qint16 queueCode) const;
+    ConsoleRequestValues requestValues() const;
     bool pushAll(const QList<qint16>& codes);
     bool confirmWrite();
     void setErrorText(const QString& text);

@@ -9,9 +9,9 @@
 
 namespace qrx {
 
-ControlWindowController::ControlWindowController(const PortFactory& ports,
-                                                 ModuleDirectory& modules, Prompts& prompts,
-                                                 FileHandBack& handBack, QObject* parent)
+ControlWindowController::ControlWindowController(const PortFactory& ports, ModuleDirectory& modules,
+                                                 Prompts& prompts, FileHandBack& handBack,
+                                                 QObject* parent)
     : ParameterWindowController(ports, modules, prompts, handBack, parent) {
     m_fields.fill(controlPlaceholders());
 }

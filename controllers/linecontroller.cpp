@@ -7,8 +7,7 @@
 
 namespace qrx {
 
-LineController::LineController(const PortFactory& ports, ModuleDirectory& modules,
-                               QObject* parent)
+LineController::LineController(const PortFactory& ports, ModuleDirectory& modules, QObject* parent)
     : QObject(parent), m_modules(modules), m_master(ports) {
     connect(&m_master, &Master::replied, this, &LineController::onReplied);
     connect(&m_master, &Master::lost, this, &LineController::stopForFailure);

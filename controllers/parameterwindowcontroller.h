@@ -16,9 +16,8 @@ class Prompts;
 class ParameterWindowController : public LineController {
     Q_OBJECT
 public:
-    ParameterWindowController(const PortFactory& ports, ModuleDirectory& modules,
-                              Prompts& prompts, FileHandBack& handBack,
-                              QObject* parent = nullptr);
+    ParameterWindowController(const PortFactory& ports, ModuleDirectory& modules, Prompts& prompts,
+                              FileHandBack& handBack, QObject* parent = nullptr);
 
     // The console hands the line over: the port and speed it has chosen, and
     // the read-all tick. The window shows itself.

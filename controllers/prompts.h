@@ -18,8 +18,7 @@ public:
     // A message; `title` empty means the program's own title.
     virtual Answer message(const QString& text, const QString& title, Buttons buttons) = 0;
     // A line of text; returns the text, or an empty text on Cancel.
-    virtual QString input(const QString& prompt, const QString& title,
-                          const QString& proposed) = 0;
+    virtual QString input(const QString& prompt, const QString& title, const QString& proposed) = 0;
 };
 
 // The program's title, used where a message box has none of its own.

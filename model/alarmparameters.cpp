@@ -111,8 +111,8 @@ QString controlFieldsToValues(const ModuleControlFields& fields, AlarmValues& va
         return notSelected(controlStart());
     if (!selected(fields.ModAddr))
         return notSelected(QString(registerLayout()).remove(QLatin1Char(' ')));
-    values = {qint32((*comm % 16) * 256 + fields.ModAddr * 32768 + fields.PReqOut),
-              fields.StartCon, qint32(*channels)};
+    values = {qint32((*comm % 16) * 256 + fields.ModAddr * 32768 + fields.PReqOut), fields.StartCon,
+              qint32(*channels)};
     return {};
 }
 

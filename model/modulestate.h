@@ -66,18 +66,18 @@ class ModuleState final : public QObject {
 public:
     // What changed, as a set of bits.
     enum Aspect : unsigned {
-        Channels = 1u << 0,       // ChannelValue[0 .. ChannelCount-1]
-        Aux = 1u << 1,            // AuxValue
-        HardAddress = 1u << 2,    // HardAddress
-        Inputs = 1u << 3,         // DIState
-        Outputs = 1u << 4,        // DOState
-        Enables = 1u << 5,        // EnConState
-        SystemInfo = 1u << 6,     // the Sys fields
-        Sensors = 1u << 7,        // SensorCode
-        POutTime = 1u << 8,       // POutTimeText
-        Calibration = 1u << 9,    // CalibValue[0 .. CalibCount-1]
+        Channels = 1u << 0,        // ChannelValue[0 .. ChannelCount-1]
+        Aux = 1u << 1,             // AuxValue
+        HardAddress = 1u << 2,     // HardAddress
+        Inputs = 1u << 3,          // DIState
+        Outputs = 1u << 4,         // DOState
+        Enables = 1u << 5,         // EnConState
+        SystemInfo = 1u << 6,      // the Sys fields
+        Sensors = 1u << 7,         // SensorCode
+        POutTime = 1u << 8,        // POutTimeText
+        Calibration = 1u << 9,     // CalibValue[0 .. CalibCount-1]
         Identification = 1u << 10, // IdentificationText
-        ModuleControl = 1u << 11, // the module-control fields
+        ModuleControl = 1u << 11,  // the module-control fields
     };
 
     explicit ModuleState(QObject* parent = nullptr) : QObject(parent) {}

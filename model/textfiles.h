@@ -5,7 +5,6 @@
 
 #include <optional>
 
-
 namespace qrx {
 
 // The name the user typed, with `extension` (".CON", ".ALM", ".DAT") added

@@ -1,8 +1,8 @@
 #include "protocol/consolereplies.h"
 
 #include "protocol/consolerequests.h"
-#include "protocol/texts.h"
 #include "protocol/numbers.h"
+#include "protocol/texts.h"
 #include "protocol/words.h"
 
 namespace qrx {
@@ -132,29 +132,35 @@ int registersToUse(const View& r, int capacity, QString& status) {
     return count;
 }
 
-// The data bytes a route reads; a frame that does not hold them is refused
-// whole rather than decoded from bytes it does not have.
-int neededBytes(Route route, const View& r, int deviceModel) {
+// The data bytes a route reads. A reply is refused whole, rather than
+// decoded from bytes it does not have, when its frame does not hold them,
+// when its byte count announces fewer, or when the byte count promises more
+// than the frame holds (a frame cut short).
+struct Needed {
+    int bytes = 0;
+    bool counted = false; // the byte count of the reply is to be believed
+};
+Needed neededBytes(Route route, const View& r, int deviceModel) {
     switch (route) {
     case Route::DigitalOutputs:
     case Route::POutTime:
-        return 2;
+        return {2, true};
     case Route::ControlEnable:
-        return 1;
+        return {1, true};
     case Route::DigitalInputs:
     case Route::MeasuredData:
     case Route::ChannelSensors:
     case Route::EngCalibration:
     case Route::InputRegisters:
-        return r.byteCount();
+        return {r.byteCount(), true};
     case Route::SystemInfo:
-        return 2 * systemRegisterCount(deviceModel);
+        return {2 * systemRegisterCount(deviceModel), true};
     case Route::ModuleControl:
-        return 6;
+        return {6, true};
     case Route::Identification:
-        return 16;
+        return {16, true};
     default:
-        return 0;
+        return {};
     }
 }
 
@@ -225,8 +231,9 @@ ConsoleReply decodeConsoleReply(const QByteArray& message, qint16 routeRegister,
     d.route = routeReply(r.b(1), r.b(2), routeRegister);
     d.status = routeText(d.route);
 
-    const int needed = neededBytes(d.route, r, deviceModel);
-    if (!r.holds(needed) || r.byteCount() < needed) {
+    const Needed needed = neededBytes(d.route, r, deviceModel);
+    const int promised = needed.counted ? qMax(needed.bytes, r.byteCount()) : 0;
+    if (!r.holds(promised) || r.byteCount() < needed.bytes) {
         d.status = replyInconsistentText();
         d.rejected = true;
         return d;

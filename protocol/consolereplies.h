@@ -72,11 +72,11 @@ struct OutputWord {
 struct Measured {
     int channelCount = 0;
     std::array<qint16, 8> channels{};
-    std::optional<StatusWord> status;               // register 8
-    std::optional<std::array<quint8, 16>> alarms;   // register 9: inputs 0..15
-    std::optional<OutputWord> outputs;              // register 10
-    std::optional<qint16> aux;                      // register 11: cold junction
-    bool unknownRegister = false;                   // a register past 11 came
+    std::optional<StatusWord> status;             // register 8
+    std::optional<std::array<quint8, 16>> alarms; // register 9: inputs 0..15
+    std::optional<OutputWord> outputs;            // register 10
+    std::optional<qint16> aux;                    // register 11: cold junction
+    bool unknownRegister = false;                 // a register past 11 came
 };
 struct SystemInfo {
     quint16 series = 0;

@@ -153,4 +153,50 @@ Request PutECalb(quint8 address, int channel, qint16 value) {
     return writeRegister(address, 130 + 2 * n, value, qint16(code::PutECalb0 + 2 * n));
 }
 
+std::optional<Request> requestFor(qint16 queueCode, quint8 a, const ConsoleRequestValues& v) {
+    switch (queueCode) {
+    case code::GetDO:
+        return GetDO(a);
+    case code::GetDI:
+        return GetDI(a);
+    case code::GetData:
+        return GetData(a, v.deviceModel);
+    case code::GetSys:
+        return GetSys(a, v.deviceModel);
+    case code::PutDO:
+        return PutDO(a, v.output, v.outputOn);
+    case code::GetDeviceID:
+        return GetDeviceID(a);
+    case code::GetControlEn:
+        return GetControlEn(a);
+    case code::GetChnlSensor:
+        return GetChnlSensor(a);
+    case code::GetPOutTime:
+        return GetPOutTime(a);
+    case code::GetECalbData:
+        return GetECalbData(a);
+    case code::GetModCon:
+        return GetModCon(a);
+    case code::PutEnCon:
+        return PutEnCon(a, v.control, v.controlOn);
+    case code::PutSysBaud:
+        return PutSysBaud(a, v.altLayout, v.baudByte);
+    case code::PutSysSensor:
+        return PutSysSensor(a, v.altLayout, v.sensorByte);
+    case code::PutSysAddress:
+        return PutSysAddress(a, v.altLayout, v.sysAddress);
+    case code::PutSysAdjAD590:
+        return PutSysAdjAD590(a, v.altLayout, v.adjAD590);
+    default:
+        break;
+    }
+    const int sensor = queueCode - code::PutChnlSensor0;
+    if (sensor >= 0 && sensor <= 7)
+        return PutChnlSensor(a, sensor, v.sensorCodes[sensor]);
+    const int calib = queueCode - code::PutECalb0;
+    if (calib >= 0 && calib <= 14 && calib % 2 == 0)
+        return PutECalb(a, calib / 2, v.calibration[calib / 2]);
+    return std::nullopt;
+}
+
 } // namespace qrx

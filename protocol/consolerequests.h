@@ -2,6 +2,9 @@
 
 #include "protocol/request.h"
 
+#include <array>
+#include <optional>
+
 // The console's eighteen requests: the module's register map as the console
 // uses it. Plain functions of the slave address and the values they carry.
 namespace qrx {
@@ -61,6 +64,26 @@ Request PutSysSensor(quint8 address, bool altLayout, quint8 sensorByte);
 Request PutSysAdjAD590(quint8 address, bool altLayout, qint16 value);
 Request PutChnlSensor(quint8 address, int channel, qint16 code);
 Request PutECalb(quint8 address, int channel, qint16 value);
+
+// What the requests carry, as the console holds it when a queue code is
+// worked: the module's values and the writes the user asked for.
+struct ConsoleRequestValues {
+    int deviceModel = 0;
+    bool altLayout = false; // the module's address-mode flag
+    quint8 sysAddress = 0;
+    quint8 baudByte = 0;
+    quint8 sensorByte = 0;
+    qint16 adjAD590 = 0;
+    std::array<qint16, 8> sensorCodes{};
+    std::array<qint16, 8> calibration{};
+    int output = 0; // PutDO: output 0..9 and its new state
+    bool outputOn = false;
+    int control = 0; // PutEnCon: channel 0..8 and its new state
+    bool controlOn = false;
+};
+
+// The request a queue code stands for; nullopt for a code that is not one.
+std::optional<Request> requestFor(qint16 queueCode, quint8 address, const ConsoleRequestValues& v);
 
 // True when the routing selector of the console changes with this request
 // (register reads and coil writes).

@@ -23,8 +23,8 @@ int wireLength(Framing framing, int rtuLength);
 
 // A received frame without its framing.
 struct Unframed {
-    QByteArray message; // address, function, data: the check code and header removed
-    bool good = false;  // the check code (or the MBAP header) is right
+    QByteArray message;        // address, function, data: the check code and header removed
+    bool good = false;         // the check code (or the MBAP header) is right
     quint16 transactionId = 0; // Modbus TCP only
 };
 

@@ -64,9 +64,9 @@ decoded::ModuleControl moduleControlFrom(const AlarmWords& words);
 
 // ---- Single registers and coils -----------------------------------------
 
-Request registerReadRequest(quint8 address, quint16 reg);                // reply 7
+Request registerReadRequest(quint8 address, quint16 reg);                 // reply 7
 Request registerWriteRequest(quint8 address, quint16 reg, quint16 value); // function 16, reply 8
-Request coilReadRequest(quint8 address, quint16 coil);                   // reply 6
-Request coilWriteRequest(quint8 address, quint16 coil, bool on);         // reply 8
+Request coilReadRequest(quint8 address, quint16 coil);                    // reply 6
+Request coilWriteRequest(quint8 address, quint16 coil, bool on);          // reply 8
 
 } // namespace qrx

@@ -22,8 +22,8 @@ enum class ReplyKind {
 };
 
 struct Request {
-    quint8 address = 0; // slave address, byte 0 of the message
-    QByteArray pdu;     // function code and data
+    quint8 address = 0;  // slave address, byte 0 of the message
+    QByteArray pdu;      // function code and data
     int replyLength = 0; // the full reply in RTU bytes, CRC included
     ReplyKind kind = ReplyKind::Console;
     // The console's queue code of the request, or 0.

@@ -17,7 +17,9 @@ inline qint16 makeSigned(quint8 high, quint8 low) {
 
 // The word at byte offset `at` of `bytes`; bytes beyond the end read as 0.
 inline quint16 at(const QByteArray& bytes, qsizetype at) {
-    auto byte = [&](qsizetype k) { return k >= 0 && k < bytes.size() ? quint8(bytes[k]) : quint8(0); };
+    auto byte = [&](qsizetype k) {
+        return k >= 0 && k < bytes.size() ? quint8(bytes[k]) : quint8(0);
+    };
     return make(byte(at), byte(at + 1));
 }
 inline qint16 signedAt(const QByteArray& bytes, qsizetype at) {

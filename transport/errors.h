@@ -13,8 +13,8 @@ QString writeFailed(const QString& port, const QString& reason);
 QString lost(const QString& port, const QString& reason);
 
 // Reasons the port itself reports.
-QString noPortChosen();   // "未选择串口"
-QString portNotOpen();    // "串口未打开"
-QString deviceGone();     // "设备已不存在"
+QString noPortChosen(); // "未选择串口"
+QString portNotOpen();  // "串口未打开"
+QString deviceGone();   // "设备已不存在"
 
 } // namespace qrx::errors

@@ -50,8 +50,8 @@ void Master::setTimeout(int ms) {
 Master::Sent Master::send(const Request& request, bool ascii) {
     Sent out;
     m_framing = m_port && m_port->carriesModbusTcp() ? Framing::Tcp
-                : ascii                             ? Framing::Ascii
-                                                    : Framing::Rtu;
+                : ascii                              ? Framing::Ascii
+                                                     : Framing::Rtu;
     if (m_framing == Framing::Tcp)
         ++m_transaction;
     const QByteArray bytes = frameMessage(m_framing, request.message(), m_transaction);

@@ -51,8 +51,8 @@ public:
     void expireTimeout();
 
     struct Sent {
-        bool ok = false;  // false: nothing went out, `error` says why
-        QString text;     // the frame as the send box shows it
+        bool ok = false; // false: nothing went out, `error` says why
+        QString text;    // the frame as the send box shows it
         QString error;
     };
     // Frames the request (ASCII when `ascii`, unless the line carries Modbus
@@ -72,8 +72,8 @@ public:
         quint64 replies = 0;     // complete replies, good or not
         quint64 checkErrors = 0; // replies whose check code failed
         quint64 timeouts = 0;
-        quint64 refusals = 0;    // exception replies
-        quint64 mismatched = 0;  // Modbus TCP replies to another transaction
+        quint64 refusals = 0;   // exception replies
+        quint64 mismatched = 0; // Modbus TCP replies to another transaction
     };
     const Counts& counts() const { return m_counts; }
 

@@ -103,7 +103,7 @@ void SerialPort::onError(QSerialPort::SerialPortError error) {
     // (many thousands a second on some Qt versions): close on the first one
     // and report it once. The next transmission opens the port again.
     const bool failed = error == QSerialPort::ReadError || error == QSerialPort::ResourceError ||
-                      error == QSerialPort::WriteError;
+                        error == QSerialPort::WriteError;
     if (!failed || !m_port.isOpen())
         return;
     const QString reason = m_port.errorString();

@@ -123,15 +123,15 @@ void AlarmWindow::buildWindow() {
     control->setObjectName(QStringLiteral("ControlFrame"));
     auto* cgrid = new QGridLayout(control);
     requestOutputList = makeList(QStringLiteral("PReqOut"), QStringLiteral("请求无效"),
-                       QStringLiteral("请求有效"), control);
+                                 QStringLiteral("请求有效"), control);
     serialOutputBox = new QLineEdit(control);
     serialOutputBox->setObjectName(QStringLiteral("COMMCtrl"));
     measuredChannelsBox = new QLineEdit(control);
     measuredChannelsBox->setObjectName(QStringLiteral("ChnlSelect"));
     controlStartList = makeList(QStringLiteral("StartCon"), QStringLiteral("启动控温"),
-                        QStringLiteral("请求控温"), control);
+                                QStringLiteral("请求控温"), control);
     registerLayoutList = makeList(QStringLiteral("ModAddr"), QStringLiteral("地址不连续"),
-                       QStringLiteral("地址连续"), control);
+                                  QStringLiteral("地址连续"), control);
     const std::array<std::tuple<QString, QWidget*, QString>, 5> controlRows{{
         {requestOutput(), requestOutputList, QStringLiteral("请求有效,IN3每ON一次并口输出一次")},
         {serialOutput(), serialOutputBox, QStringLiteral("非0,主动输出,1~12为一次输出寄存器数")},

@@ -1,5 +1,5 @@
 // The console's routing of checked replies.
-#include "link/routing.h"
+#include "protocol/consolereplies.h"
 
 #include <QTest>
 

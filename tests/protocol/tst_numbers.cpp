@@ -1,5 +1,5 @@
 // Number conversions and the intervals that follow the line speed.
-#include "link/numbers.h"
+#include "protocol/numbers.h"
 
 #include <QTest>
 

@@ -1,16 +1,18 @@
-// The link over a real pseudo-terminal: the production serial port, the
-// console's transmit path, its reply time-out and the reply framing steps.
-#include "link/framecodec.h"
-#include "link/linksession.h"
-#include "link/systemserialport.h"
+// The master over a real pseudo-terminal: the production serial port, the
+// transmit path, the reply time-out and the gathering of replies.
+#include "protocol/consolerequests.h"
 #include "tests/support/frames.h"
 #include "tests/support/pty.h"
+#include "transport/master.h"
+#include "transport/portfactory.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace qrx;
 using qrx::test::Pty;
+
+Q_DECLARE_METATYPE(qrx::Reply)
 
 namespace {
 using qrx::test::hex;
@@ -24,22 +26,18 @@ QByteArray systemReply() {
     return withCrc(hex("010314") + hex("0007000300D807D70002001B000A000500010000"));
 }
 
+// A master on the pseudo-terminal, its replies' check results collected.
 struct Fixture {
     Pty pty;
-    LinkState link;
-    SystemSerialPort port;
-    ConsoleLink console{link, port};
+    PortFactory ports;
+    Master master{ports};
+    QList<bool> replies; // good or not, one per complete reply
     Fixture() {
-        link.AddressTable[0] = 1;
-        console.configure(pty.path(), QStringLiteral("9600,N,8,1"));
-        console.timMscon.setInterval(288);
+        master.configure(pty.path(), QStringLiteral("9600,N,8,1"));
+        master.setTimeout(288);
+        QObject::connect(&master, &Master::replied, [this](const Reply& r) { replies << r.good; });
     }
-    void sendSystemRead() {
-        link.FrameBuffer = hex("01030012000A0000");
-        link.RequestLength = 8;
-        link.ExpectedReplyLength = 25;
-        QVERIFY(console.SendCommand().sent);
-    }
+    void sendSystemRead(bool ascii = false) { QVERIFY(master.send(GetSys(1, 0), ascii).ok); }
 };
 } // namespace
 
@@ -53,18 +51,17 @@ private Q_SLOTS:
 
     void theRequestReachesTheWireWithItsCrc() {
         Fixture f;
-        f.sendSystemRead();
+        const auto out = f.master.send(GetSys(1, 0), false);
+        QVERIFY(out.ok);
         QCOMPARE(f.pty.receive(8), hex("01030012000A65C8"));
-        QCOMPARE(TurnByteToString(f.link), QStringLiteral("01030012000A65C8"));
-        QCOMPARE(f.port.receiveThreshold(), 25);
+        QCOMPARE(out.text, QStringLiteral("01030012000A65C8"));
+        QCOMPARE(f.master.expectedReplyBytes(), 25);
     }
 
     void aReplyInThreeFragmentsRaisesOneNotificationAndPassesTheCheck() {
         Fixture f;
-        QSignalSpy notified(&f.console, &LinkSession::replyNotified);
-        bool good = false;
-        QObject::connect(&f.console, &LinkSession::replyNotified,
-                         [&] { good = f.console.takeReply().good; });
+        QSignalSpy replied(&f.master, &Master::replied);
+        QSignalSpy timedOut(&f.master, &Master::timedOut);
         f.sendSystemRead();
         f.pty.receive(8);
         const QByteArray reply = systemReply();
@@ -72,90 +69,78 @@ private Q_SLOTS:
         QTest::qWait(20);
         f.pty.send(reply.mid(3, 10));
         QTest::qWait(20);
-        QCOMPARE(notified.size(), 0);
+        QCOMPARE(replied.size(), 0);
         f.pty.send(reply.mid(13));
-        QTRY_COMPARE(notified.size(), 1);
-        QVERIFY(good);
-        QCOMPARE(f.link.FrameLength, qint16(25));
-        QCOMPARE(f.console.replyCount(), 1);
-        QVERIFY(!f.console.timMscon.isActive());
+        QTRY_COMPARE(replied.size(), 1);
+        QCOMPARE(f.replies, QList<bool>{true});
+        QCOMPARE(replied.first().first().value<Reply>().received.size(), 25);
+        QVERIFY(!f.master.timeoutRunning());
         QTest::qWait(400);
-        QCOMPARE(notified.size(), 1);
-        QCOMPARE(f.console.ErrorCount, 0);
+        QCOMPARE(replied.size(), 1);
+        QCOMPARE(timedOut.size(), 0);
     }
 
     void aMissingReplyCountsExactlyOneError() {
         Fixture f;
-        QSignalSpy timedOut(&f.console, &ConsoleLink::replyTimedOut);
+        QSignalSpy timedOut(&f.master, &Master::timedOut);
         f.sendSystemRead();
         QVERIFY(timedOut.wait(2000));
         QTest::qWait(350);
-        QCOMPARE(f.console.ErrorCount, 1);
+        QCOMPARE(f.master.counts().timeouts, quint64(1));
         QCOMPARE(timedOut.size(), 1);
     }
 
     void aReplyAfterTheTimeOutIsStillProcessed() {
         Fixture f;
-        QSignalSpy timedOut(&f.console, &ConsoleLink::replyTimedOut);
-        QSignalSpy notified(&f.console, &LinkSession::replyNotified);
-        bool good = false;
-        QObject::connect(&f.console, &LinkSession::replyNotified,
-                         [&] { good = f.console.takeReply().good; });
+        QSignalSpy timedOut(&f.master, &Master::timedOut);
         f.sendSystemRead();
         QVERIFY(timedOut.wait(2000));
         f.pty.send(systemReply());
-        QTRY_COMPARE(notified.size(), 1);
-        QVERIFY(good);
-        QCOMPARE(f.console.ErrorCount, 1);
+        QTRY_COMPARE(f.replies.size(), 1);
+        QCOMPARE(f.replies, QList<bool>{true});
+        QCOMPARE(f.master.counts().timeouts, quint64(1));
     }
 
     void theSameExchangeInAscii() {
         Fixture f;
-        f.link.ProtocolTable[0] = ProtocolAscii;
-        QSignalSpy notified(&f.console, &LinkSession::replyNotified);
-        bool good = false;
-        QObject::connect(&f.console, &LinkSession::replyNotified,
-                         [&] { good = f.console.takeReply().good; });
-        f.sendSystemRead();
+        QSignalSpy replied(&f.master, &Master::replied);
+        f.sendSystemRead(true);
         QCOMPARE(f.pty.receive(17), QByteArray(":01030012000AE0\r\n"));
-        QCOMPARE(f.port.receiveThreshold(), 51);
+        QCOMPARE(f.master.expectedReplyBytes(), 51);
         const QByteArray rtu = systemReply();
         const QByteArray reply = asciiFrame(rtu.left(rtu.size() - 2));
         QCOMPARE(reply.size(), 51);
         f.pty.send(reply.left(20));
         QTest::qWait(20);
         f.pty.send(reply.mid(20));
-        QTRY_COMPARE(notified.size(), 1);
-        QVERIFY(good);
-        QCOMPARE(f.link.FrameBuffer.left(23), rtu.left(23));
+        QTRY_COMPARE(replied.size(), 1);
+        QCOMPARE(f.replies, QList<bool>{true});
+        QCOMPARE(replied.first().first().value<Reply>().message, rtu.left(23));
     }
 
     void aDevicePathThatDoesNotExistReportsAClearError() {
-        LinkState link;
-        SystemSerialPort port;
-        ConsoleLink console(link, port);
-        console.configure(QStringLiteral("/dev/qrx-no-such-port"), QStringLiteral("9600,N,8,1"));
-        link.FrameBuffer = hex("01110000");
-        link.RequestLength = 4;
-        link.ExpectedReplyLength = 21;
-        const auto out = console.SendCommand();
-        QVERIFY(!out.sent);
+        PortFactory ports;
+        Master master(ports);
+        master.configure(QStringLiteral("/dev/qrx-no-such-port"), QStringLiteral("9600,N,8,1"));
+        master.setTimeout(288);
+        const auto out = master.send(GetDeviceID(1), false);
+        QVERIFY(!out.ok);
         QVERIFY2(out.error.startsWith(QStringLiteral("串口/dev/qrx-no-such-port无法打开: ")),
                  qPrintable(out.error));
         QVERIFY(out.error.size() > QStringLiteral("串口/dev/qrx-no-such-port无法打开: ").size());
-        QVERIFY(!console.timMscon.isActive());
+        QVERIFY(!master.timeoutRunning());
     }
 
     void aVanishedDeviceIsReportedOnceAndReopenedByTheNextRequest() {
         auto f = std::make_unique<Fixture>();
-        QSignalSpy lost(&f->console, &LinkSession::portLost);
+        QSignalSpy lost(&f->master, &Master::lost);
         f->sendSystemRead();
         f->pty.receive(8);
         f->pty.closeMaster();
         QTRY_VERIFY_WITH_TIMEOUT(lost.size() >= 1, 3000);
         QTest::qWait(100);
         QCOMPARE(lost.size(), 1);
-        QVERIFY(!f->port.isOpen());
+        QVERIFY(!f->master.isOpen());
     }
 
     void numberedPortsNameTheirDevices() {

@@ -1,6 +1,6 @@
 // The console's eighteen requests: bytes, lengths, routing codes and status texts.
-#include "link/framecodec.h"
-#include "link/requests.h"
+#include "protocol/consolerequests.h"
+#include "protocol/framing.h"
 #include "tests/support/frames.h"
 
 #include <QTest>
@@ -12,9 +12,7 @@ using qrx::test::hex;
 
 // The request as it goes on the wire in RTU: message plus CRC.
 QByteArray rtu(const Request& r) {
-    QByteArray m = r.message.left(r.requestLength - 2);
-    const quint16 crc = crc16(m);
-    return m + char(crc & 0xFF) + char(crc >> 8);
+    return frameMessage(Framing::Rtu, r.message());
 }
 } // namespace
 
@@ -56,32 +54,32 @@ private Q_SLOTS:
         QFETCH(int, expected);
         QFETCH(int, currentCommand);
         QFETCH(QString, status);
-        ModuleState m;
-        m.DeviceModel = deviceModel;
-        const auto r = requestFor(qint16(queueCode), m, 1);
+        ConsoleRequestValues v;
+        v.deviceModel = deviceModel;
+        const auto r = requestFor(qint16(queueCode), 1, v);
         QVERIFY(r.has_value());
-        QCOMPARE(r->requestLength, qint16(8));
-        QCOMPARE(r->message.size(), 8);
-        QCOMPARE(r->message.right(2), QByteArray(2, '\0'));
+        QCOMPARE(r->requestLength(), 8);
+        QCOMPARE(r->message().size(), 6);
         QCOMPARE(rtu(*r).left(6), wire.left(6));
         if (wire.size() == 8)
             QCOMPARE(rtu(*r), wire);
-        QCOMPARE(int(r->expectedReplyLength), expected);
-        QCOMPARE(r->currentCommand.has_value(), currentCommand >= 0);
+        QCOMPARE(r->replyLength, expected);
+        QCOMPARE(r->queueCode, qint16(queueCode));
+        QCOMPARE(setsRoute(*r), currentCommand >= 0);
         if (currentCommand >= 0)
-            QCOMPARE(int(*r->currentCommand), currentCommand);
+            QCOMPARE(int(r->routeRegister), currentCommand);
         QCOMPARE(r->status, status);
     }
 
     void identificationRequestHasNoDataBytes() {
-        const auto r = requestFor(17, ModuleState{}, 1);
-        QCOMPARE(r->requestLength, qint16(4));
+        const auto r = requestFor(17, 1, {});
+        QCOMPARE(r->requestLength(), 4);
         QCOMPARE(rtu(*r), hex("0111C02C"));
-        QCOMPARE(r->expectedReplyLength, qint16(21));
-        QVERIFY(!r->currentCommand);
+        QCOMPARE(r->replyLength, 21);
+        QVERIFY(!setsRoute(*r));
         QCOMPARE(r->status, QStringLiteral("取设备标识信息"));
         // Address 0 is not refused by the builder.
-        QCOMPARE(GetDeviceID(0).message.left(2), hex("0011"));
+        QCOMPARE(GetDeviceID(0).message(), hex("0011"));
     }
 
     void outputWritesSwitchTheCoilTheButtonStandsFor_data() {
@@ -101,26 +99,27 @@ private Q_SLOTS:
         QFETCH(bool, on);
         QFETCH(QByteArray, wire);
         QFETCH(QString, status);
-        ModuleState m;
-        m.PendingDOIndex = index;
-        m.PendingDOOn = on;
-        const auto r = requestFor(code::PutDO, m, 1);
+        ConsoleRequestValues v;
+        v.output = index;
+        v.outputOn = on;
+        const auto r = requestFor(code::PutDO, 1, v);
         QCOMPARE(rtu(*r).left(wire.size()), wire);
-        QCOMPARE(int(*r->currentCommand), index == 9 ? 48 : index);
+        QVERIFY(setsRoute(*r));
+        QCOMPARE(int(r->routeRegister), index == 9 ? 48 : index);
         QCOMPARE(r->status, status);
-        QCOMPARE(r->expectedReplyLength, qint16(8));
+        QCOMPARE(r->replyLength, 8);
     }
 
     void controlEnableWritesCoil36PlusChannel() {
-        ModuleState m;
-        m.PendingEnConIndex = 5;
-        m.PendingEnConOn = true;
-        auto r = requestFor(code::PutEnCon, m, 1);
+        ConsoleRequestValues v;
+        v.control = 5;
+        v.controlOn = true;
+        auto r = requestFor(code::PutEnCon, 1, v);
         QCOMPARE(rtu(*r).left(6), hex("01050029FF00"));
-        QCOMPARE(int(*r->currentCommand), 41);
+        QCOMPARE(int(r->routeRegister), 41);
         QCOMPARE(r->status, QStringLiteral("设置控温允许"));
-        m.PendingEnConOn = false;
-        r = requestFor(code::PutEnCon, m, 1);
+        v.controlOn = false;
+        r = requestFor(code::PutEnCon, 1, v);
         QCOMPARE(rtu(*r).left(6), hex("010500290000"));
         QCOMPARE(r->status, QStringLiteral("设置控温禁止"));
     }
@@ -145,23 +144,21 @@ private Q_SLOTS:
         QFETCH(int, queueCode);
         QFETCH(int, flag);
         QFETCH(QByteArray, message);
-        ModuleState m;
-        m.ModAddrFlag = quint8(flag);
-        m.SysAddress = 17;
-        m.SysBaudByte = 0x23;
-        m.SysSensorByte = 0xD4;
-        m.SysAdjAD590 = -5;
-        const auto r = requestFor(qint16(queueCode), m, 1);
-        QCOMPARE(r->message.left(6), message);
-        QVERIFY(!r->currentCommand);
+        ConsoleRequestValues v;
+        v.altLayout = flag != 0;
+        v.sysAddress = 17;
+        v.baudByte = 0x23;
+        v.sensorByte = 0xD4;
+        v.adjAD590 = -5;
+        const auto r = requestFor(qint16(queueCode), 1, v);
+        QCOMPARE(r->message(), message);
+        QVERIFY(!setsRoute(*r));
         QVERIFY(r->status.isEmpty());
-        QCOMPARE(r->expectedReplyLength, qint16(8));
+        QCOMPARE(r->replyLength, 8);
     }
 
     void adjustmentOf300IsSentAs012C() {
-        ModuleState m;
-        m.SysAdjAD590 = 300;
-        QCOMPARE(PutSysAdjAD590(m, 1).message.mid(4, 2), hex("012C"));
+        QCOMPARE(PutSysAdjAD590(1, false, 300).message().mid(4, 2), hex("012C"));
     }
 
     void channelWritesUseTheirOwnRegisters_data() {
@@ -176,13 +173,13 @@ private Q_SLOTS:
     void channelWritesUseTheirOwnRegisters() {
         QFETCH(int, queueCode);
         QFETCH(QByteArray, message);
-        ModuleState m;
-        m.SensorCode.fill(13);
-        for (auto& c : m.CalibRecord)
-            c.Value = -100;
-        const auto r = requestFor(qint16(queueCode), m, 1);
+        ConsoleRequestValues v;
+        v.sensorCodes.fill(13);
+        v.calibration.fill(-100);
+        const auto r = requestFor(qint16(queueCode), 1, v);
         QVERIFY(r.has_value());
-        QCOMPARE(r->message.left(6), message);
+        QCOMPARE(r->message(), message);
+        QCOMPARE(r->queueCode, qint16(queueCode));
     }
 
     void codesThatAreNoRequestBuildNothing_data() {
@@ -192,14 +189,14 @@ private Q_SLOTS:
     }
     void codesThatAreNoRequestBuildNothing() {
         QFETCH(int, queueCode);
-        QVERIFY(!requestFor(qint16(queueCode), ModuleState{}, 1));
+        QVERIFY(!requestFor(qint16(queueCode), 1, {}));
     }
 
     void theSlaveAddressIsByteZero() {
-        QCOMPARE(quint8(GetData(ModuleState{}, 200).message.at(0)), quint8(200));
-        QCOMPARE(quint8(GetDeviceID(255).message.at(0)), quint8(255));
+        QCOMPARE(quint8(GetData(200, 0).message().at(0)), quint8(200));
+        QCOMPARE(quint8(GetDeviceID(255).message().at(0)), quint8(255));
     }
 };
 
 QTEST_APPLESS_MAIN(RequestsTest)
-#include "tst_requests.moc"
+#include "tst_consolerequests.moc"

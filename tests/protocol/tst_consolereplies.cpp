@@ -1,5 +1,7 @@
-// Decoding checked replies into the module state.
-#include "link/decoders.h"
+// Decoding checked console replies, and what they change in the module state.
+#include "model/modulestate.h"
+#include "protocol/consolereplies.h"
+#include "protocol/consolerequests.h"
 #include "tests/support/frames.h"
 
 #include <QTest>
@@ -8,10 +10,20 @@ using namespace qrx;
 
 namespace {
 using qrx::test::hex;
+using A = ModuleState::Aspect;
 
-// A reply without its check code, as the decoders see it.
-Decoded decode(const QByteArray& reply, qint16 currentCommand, ModuleState& m) {
-    return decodeReply(reply, int(reply.size()), currentCommand, m);
+// A reply without its check code, decoded and applied to the state.
+struct Decoding {
+    ConsoleReply reply;
+    unsigned aspects = 0;
+    const QString& status() const { return reply.status; }
+    bool logs() const { return std::holds_alternative<decoded::Measured>(reply.value); }
+};
+Decoding decode(const QByteArray& reply, qint16 routeRegister, ModuleState& state) {
+    Decoding d;
+    d.reply = decodeConsoleReply(reply, routeRegister, state.values().DeviceModel);
+    d.aspects = state.apply(d.reply.value);
+    return d;
 }
 
 // 01 03 <count> then the registers.
@@ -28,36 +40,40 @@ class DecodersTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void coilReplyColoursOutputsZeroToEight() {
-        ModuleState m;
+        ModuleState state;
+        ModuleValues& m = state.edit();
         m.DOState.fill(1);
-        const Decoded d = decode(hex("0101020501"), 0, m);
-        QCOMPARE(d.status, QStringLiteral("取开关量输出成功"));
-        QCOMPARE(d.refresh, unsigned(RefreshDO));
+        const Decoding d = decode(hex("0101020501"), 0, state);
+        QCOMPARE(d.status(), QStringLiteral("取开关量输出成功"));
+        QCOMPARE(d.aspects, unsigned(A::Outputs));
         const std::array<quint8, 10> want{1, 0, 1, 0, 0, 0, 0, 0, 1, 1}; // [9] untouched
         QCOMPARE(m.DOState, want);
     }
 
     void controlEnableReplySetsOutputNine() {
-        ModuleState m;
-        const Decoded d = decode(hex("01010101"), 0, m);
-        QCOMPARE(d.status, QStringLiteral("取控制使能成功"));
+        ModuleState state;
+        ModuleValues& m = state.edit();
+        const Decoding d = decode(hex("01010101"), 0, state);
+        QCOMPARE(d.status(), QStringLiteral("取控制使能成功"));
         QCOMPARE(m.DOState[9], quint8(1));
         QCOMPARE(m.DOState[0], quint8(0));
     }
 
     void coilReplyOfThreeBytesChangesNothing() {
-        ModuleState m;
-        const Decoded d = decode(hex("010103FFFFFF"), 0, m);
-        QCOMPARE(d.route, Route::CoilsIgnored);
-        QVERIFY(d.status.isEmpty());
-        QCOMPARE(d.refresh, unsigned(RefreshNone));
+        ModuleState state;
+        ModuleValues& m = state.edit();
+        const Decoding d = decode(hex("010103FFFFFF"), 0, state);
+        QCOMPARE(d.reply.route, Route::CoilsIgnored);
+        QVERIFY(d.status().isEmpty());
+        QCOMPARE(d.aspects, 0u);
         QCOMPARE(m.DOState, (std::array<quint8, 10>{}));
     }
 
     void inputReplySetsTwentyInputs() {
-        ModuleState m;
-        const Decoded d = decode(hex("010203010208"), 0, m);
-        QCOMPARE(d.status, QStringLiteral("取开关量输入成功"));
+        ModuleState state;
+        ModuleValues& m = state.edit();
+        const Decoding d = decode(hex("010203010208"), 0, state);
+        QCOMPARE(d.status(), QStringLiteral("取开关量输入成功"));
         QCOMPARE(m.DIState[0], quint8(1));
         QCOMPARE(m.DIState[9], quint8(1));
         QCOMPARE(m.DIState[19], quint8(1));
@@ -65,14 +81,15 @@ private Q_SLOTS:
     }
 
     void measuredDataOfAModelThreeModule() {
-        ModuleState m;
+        ModuleState state;
+        ModuleValues& m = state.edit();
         m.DeviceModel = 3;
         // channels 0..7, register 8 = 0x8325, 9 = inputs, 10 = outputs/enables, 11 = -200
         const QByteArray reply =
             registers({100, 0xFFF1, 0x8000, 0x7FFF, 0, 1, 2, 3, 0x8325, 0x0180, 0x8203, 0xFF38});
-        const Decoded d = decode(reply, 0, m);
-        QCOMPARE(d.status, QStringLiteral("取通道数据成功"));
-        QCOMPARE(d.channelCount, 8);
+        const Decoding d = decode(reply, 0, state);
+        QCOMPARE(d.status(), QStringLiteral("取通道数据成功"));
+        QCOMPARE(m.ChannelCount, 8);
         QCOMPARE(m.ChannelValue[0], 100);
         QCOMPARE(m.ChannelValue[1], -15);
         QCOMPARE(m.ChannelValue[2], -32768);
@@ -96,18 +113,21 @@ private Q_SLOTS:
         QCOMPARE(m.EnConState[0], quint8(1));
         QCOMPARE(m.EnConState[6], quint8(1));
         QCOMPARE(m.AuxValue, qint16(-200));
-        QCOMPARE(d.refresh, unsigned(RefreshChannels | LogRecord | RefreshHardAddr | RefreshDI |
-                                     RefreshDO | RefreshEnCon | RefreshAux));
+        QCOMPARE(d.aspects, unsigned(A::Channels | A::HardAddress | A::Inputs | A::Outputs |
+                                     A::Enables | A::Aux));
+        QVERIFY(d.logs());
     }
 
     void measuredDataOfSixteenBytesTouchesChannelsOnly() {
-        ModuleState m;
+        ModuleState state;
+        ModuleValues& m = state.edit();
         m.HardAddress = 9;
         m.AuxValue = 42;
         m.DIState[3] = 1;
-        const Decoded d = decode(registers({1, 2, 3, 4, 5, 6, 7, 8}), 0, m);
-        QCOMPARE(d.channelCount, 8);
-        QCOMPARE(d.refresh, unsigned(RefreshChannels | LogRecord));
+        const Decoding d = decode(registers({1, 2, 3, 4, 5, 6, 7, 8}), 0, state);
+        QCOMPARE(m.ChannelCount, 8);
+        QCOMPARE(d.aspects, unsigned(A::Channels));
+        QVERIFY(d.logs());
         QCOMPARE(m.ChannelValue[7], 8);
         QCOMPARE(m.HardAddress, quint8(9));
         QCOMPARE(m.AuxValue, qint16(42));
@@ -115,19 +135,21 @@ private Q_SLOTS:
     }
 
     void measuredDataBeyondRegisterElevenSaysNoSuchRegister() {
-        ModuleState m;
+        ModuleState state;
+        ModuleValues& m = state.edit();
         QList<quint16> values(13, 0);
         values[11] = 7;
-        const Decoded d = decode(registers(values), 0, m);
-        QCOMPARE(d.status, QStringLiteral("无此寄存器号"));
+        const Decoding d = decode(registers(values), 0, state);
+        QCOMPARE(d.status(), QStringLiteral("无此寄存器号"));
         QCOMPARE(m.AuxValue, qint16(7));
     }
 
     void measuredDataWithFewerChannels() {
-        ModuleState m;
+        ModuleState state;
+        ModuleValues& m = state.edit();
         m.ChannelValue.fill(99);
-        const Decoded d = decode(registers({5, 6}), 0, m);
-        QCOMPARE(d.channelCount, 2);
+        const Decoding d = decode(registers({5, 6}), 0, state);
+        QCOMPARE(m.ChannelCount, 2);
         QCOMPARE(m.ChannelValue[1], 6);
         QCOMPARE(m.ChannelValue[2], 99);
     }
@@ -153,11 +175,12 @@ private Q_SLOTS:
         QFETCH(int, model);
         QFETCH(QByteArray, reply);
         QFETCH(QList<int>, fields);
-        ModuleState m;
+        ModuleState state;
+        ModuleValues& m = state.edit();
         m.DeviceModel = model;
-        const Decoded d = decode(reply, 18, m);
-        QCOMPARE(d.status, QStringLiteral("取系统信息成功"));
-        QCOMPARE(d.refresh, unsigned(RefreshSysInfo));
+        const Decoding d = decode(reply, 18, state);
+        QCOMPARE(d.status(), QStringLiteral("取系统信息成功"));
+        QCOMPARE(d.aspects, unsigned(A::SystemInfo));
         const QList<int> got{m.SysSeries,  m.SysBaudByte, m.SysSensorByte, m.SysYear,
                              m.SysMonth,   m.SysDay,      m.SysHour,       m.SysMinute,
                              m.SysAddress, m.SysAdjAD590};
@@ -165,9 +188,10 @@ private Q_SLOTS:
     }
 
     void channelSensors() {
-        ModuleState m;
-        const Decoded d = decode(registers({0, 1, 2, 3, 13, 19, 40, 0xFFFF}), 98, m);
-        QCOMPARE(d.status, QStringLiteral("取通道传感器选择字"));
+        ModuleState state;
+        ModuleValues& m = state.edit();
+        const Decoding d = decode(registers({0, 1, 2, 3, 13, 19, 40, 0xFFFF}), 98, state);
+        QCOMPARE(d.status(), QStringLiteral("取通道传感器选择字"));
         QCOMPARE(m.SensorCode, (std::array<qint16, 8>{0, 1, 2, 3, 13, 19, 40, -1}));
     }
 
@@ -187,11 +211,12 @@ private Q_SLOTS:
         QFETCH(int, currentCommand);
         QFETCH(int, function);
         QFETCH(QString, status);
-        ModuleState m;
+        ModuleState state;
+        ModuleValues& m = state.edit();
         QByteArray reply = registers(QList<quint16>(40, 7));
         reply[1] = char(function);
-        const Decoded d = decode(reply, qint16(currentCommand), m);
-        QCOMPARE(d.status, status);
+        const Decoding d = decode(reply, qint16(currentCommand), state);
+        QCOMPARE(d.status(), status);
         QCOMPARE(m.SensorCode[7], qint16(currentCommand == 98 ? 7 : 0));
     }
 
@@ -205,27 +230,29 @@ private Q_SLOTS:
     void parallelPortTime() {
         QFETCH(quint16, raw);
         QFETCH(QString, text);
-        ModuleState m;
-        const Decoded d = decode(registers({raw}), 114, m);
-        QCOMPARE(d.status, QStringLiteral("取并口半字节输出时间"));
-        QCOMPARE(d.pOutTimeText, text);
+        ModuleState state;
+        ModuleValues& m = state.edit();
+        const Decoding d = decode(registers({raw}), 114, state);
+        QCOMPARE(d.status(), QStringLiteral("取并口半字节输出时间"));
+        QCOMPARE(m.POutTimeText, text);
+        QCOMPARE(d.aspects, unsigned(A::POutTime));
     }
 
-    void calibrationFillsValuesAndRecordsButNotTheChangeFlags() {
-        ModuleState m;
-        m.CalibRecord[2].Changed = -1;
-        const Decoded d = decode(registers({10, 0xFFF6, 3, 4, 5, 6, 7, 8}), 130, m);
-        QCOMPARE(d.status, QStringLiteral("取8通道工程校准成功"));
-        QCOMPARE(d.calibCount, 8);
+    void calibrationFillsTheValues() {
+        ModuleState state;
+        ModuleValues& m = state.edit();
+        const Decoding d = decode(registers({10, 0xFFF6, 3, 4, 5, 6, 7, 8}), 130, state);
+        QCOMPARE(d.status(), QStringLiteral("取8通道工程校准成功"));
+        QCOMPARE(m.CalibCount, 8);
         QCOMPARE(m.CalibValue[1], qint16(-10));
-        QCOMPARE(m.CalibRecord[1].Value, qint16(-10));
-        QCOMPARE(m.CalibRecord[2].Changed, qint16(-1));
+        QCOMPARE(d.aspects, unsigned(A::Calibration));
     }
 
     void moduleControlWordSteersTheSystemWrites() {
-        ModuleState m;
-        const Decoded d = decode(registers({0x8501, 0x0001, 0x0007}), 504, m);
-        QVERIFY(d.status.isEmpty());
+        ModuleState state;
+        ModuleValues& m = state.edit();
+        const Decoding d = decode(registers({0x8501, 0x0001, 0x0007}), 504, state);
+        QVERIFY(d.status().isEmpty());
         QCOMPARE(m.ModAddrFlag, quint8(1));
         QCOMPARE(m.CommCtrlCode, quint8(5));
         QCOMPARE(m.ReqOutFlag, quint8(1));
@@ -234,24 +261,28 @@ private Q_SLOTS:
     }
 
     void inputRegisterData() {
-        ModuleState m;
+        ModuleState state;
+        ModuleValues& m = state.edit();
         QByteArray reply = registers({1, 2, 3, 4, 5, 6, 7, 8, 0xFFFF});
         reply[1] = 4;
-        const Decoded d = decode(reply, 0, m);
-        QCOMPARE(d.status, QStringLiteral("取8通道数据"));
-        QCOMPARE(d.channelCount, 9);
+        const Decoding d = decode(reply, 0, state);
+        QCOMPARE(d.status(), QStringLiteral("取8通道数据"));
+        QCOMPARE(m.ChannelCount, 9);
         QCOMPARE(m.ChannelValue[8], -1);
-        QVERIFY(!(d.refresh & LogRecord));
+        QVERIFY(!d.logs());
     }
 
     void identification() {
-        ModuleState m;
+        ModuleState state;
+        ModuleValues& m = state.edit();
         m.DeviceModel = 2;
         const QByteArray reply = hex("011110") + QByteArray("CCEQRX5600MVLM") + hex("0102");
-        const Decoded d = decode(reply, 0, m);
-        QCOMPARE(d.status, QStringLiteral("取设备信息成功"));
-        QCOMPARE(d.identification, QStringLiteral("CCEQRX5600MVLM"));
-        QCOMPARE(d.identificationText, QStringLiteral("CCEQRX5600MVLM  Version1.2"));
+        const Decoding d = decode(reply, 0, state);
+        QCOMPARE(d.status(), QStringLiteral("取设备信息成功"));
+        const auto& id = std::get<decoded::Identification>(d.reply.value);
+        QCOMPARE(id.id, QStringLiteral("CCEQRX5600MVLM"));
+        QCOMPARE(id.text, QStringLiteral("CCEQRX5600MVLM  Version1.2"));
+        QCOMPARE(m.IdentificationText, id.text);
         QCOMPARE(m.DeviceModel, 2); // set only by the scan's recording
     }
 
@@ -278,10 +309,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(int, currentCommand);
         QFETCH(QString, status);
-        ModuleState m;
-        const Decoded d = decode(reply, qint16(currentCommand), m);
-        QCOMPARE(d.status, status);
-        QCOMPARE(d.refresh, unsigned(RefreshNone));
+        ModuleState state;
+        const Decoding d = decode(reply, qint16(currentCommand), state);
+        QCOMPARE(d.status(), status);
+        QCOMPARE(d.aspects, 0u);
     }
 
     // A reply whose byte count promises more than its frame holds is not
@@ -299,27 +330,55 @@ private Q_SLOTS:
     void aByteCountLargerThanTheFrameIsRefused() {
         QFETCH(QByteArray, reply);
         QFETCH(int, currentCommand);
-        ModuleState m;
+        ModuleState state;
+        ModuleValues& m = state.edit();
         m.ChannelValue.fill(5);
         m.ModAddrFlag = 0;
-        const Decoded d = decode(reply, qint16(currentCommand), m);
-        QVERIFY(d.rejected);
-        QCOMPARE(d.status, QStringLiteral("回复的字节数与帧长不符，未使用"));
-        QCOMPARE(d.refresh, unsigned(RefreshNone));
+        const Decoding d = decode(reply, qint16(currentCommand), state);
+        QVERIFY(d.reply.rejected);
+        QCOMPARE(d.status(), QStringLiteral("回复的字节数与帧长不符，未使用"));
+        QCOMPARE(d.aspects, 0u);
         QCOMPARE(m.ChannelValue[0], 5);
         QCOMPARE(m.ModAddrFlag, quint8(0));
     }
 
-    void everyPrefixOfAReplyDecodesSafely() {
-        // Whatever the length, decoding reads only the bytes it is given.
+    void everyShortPrefixOfAReplyIsRefusedAndChangesNothing() {
         const QByteArray full = registers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-        for (int n = 0; n <= full.size(); ++n)
-            for (int cc : {0, 18, 98, 114, 130, 504}) {
-                ModuleState m;
-                decodeReply(full, n, qint16(cc), m);
-            }
+        for (int n = 0; n < full.size(); ++n)
+            for (int cc : {0, 18, 98, 114, 130, 504})
+                for (int model : {0, 1, 3}) {
+                    ModuleState state;
+                    state.edit().DeviceModel = model;
+                    const ModuleValues before = state.values();
+                    const Decoding d = decode(full.left(n), qint16(cc), state);
+                    const QString what =
+                        QStringLiteral("%1 bytes, register %2, model %3").arg(n).arg(cc).arg(model);
+                    // Without a function code the reply is not one the console knows.
+                    QVERIFY2(n < 2 ? d.reply.route == Route::UnknownFunction : d.reply.rejected,
+                             qPrintable(what));
+                    QVERIFY2(!d.status().isEmpty(), qPrintable(what));
+                    QVERIFY2(state.values() == before, qPrintable(what));
+                    QCOMPARE(d.aspects, 0u);
+                }
+    }
+
+    void theWholeReplyIsDecoded() {
+        ModuleState state;
+        state.edit().DeviceModel = 3;
+        const Decoding d = decode(registers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), 0, state);
+        QVERIFY(!d.reply.rejected);
+        QCOMPARE(state.values().AuxValue, qint16(12));
+    }
+
+    void changesAreAnnounced() {
+        ModuleState state;
+        QList<unsigned> seen;
+        QObject::connect(&state, &ModuleState::changed, [&](unsigned a) { seen << a; });
+        decode(registers({1, 2}), 0, state);
+        decode(hex("0105000000FF"), 0, state); // an echo changes nothing
+        QCOMPARE(seen, QList<unsigned>{unsigned(A::Channels)});
     }
 };
 
 QTEST_APPLESS_MAIN(DecodersTest)
-#include "tst_decoders.moc"
+#include "tst_consolereplies.moc"

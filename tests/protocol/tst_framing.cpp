@@ -1,0 +1,216 @@
+// Check codes, the three framings and the text of frames.
+#include "protocol/checks.h"
+#include "protocol/framing.h"
+#include "tests/support/frames.h"
+
+#include <QTest>
+
+using namespace qrx;
+using qrx::test::hex;
+
+class FramingTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void crcOfKnownMessages_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("crc");
+        QTest::newRow("check string 123456789") << QByteArray("123456789") << 0x4B37;
+        QTest::newRow("system read 01 03 00 12 00 0A") << hex("01030012000A") << 0xC865;
+        QTest::newRow("system read, 6 registers") << hex("010300120006") << 0xCD65;
+        QTest::newRow("coil on 01 05 00 00 FF 00") << hex("01050000FF00") << 0x3A8C;
+        QTest::newRow("identification 01 11") << hex("0111") << 0x2CC0;
+        QTest::newRow("nothing leaves the initial value") << QByteArray() << 0xFFFF;
+    }
+    void crcOfKnownMessages() {
+        QFETCH(QByteArray, message);
+        QFETCH(int, crc);
+        QCOMPARE(int(crc16(message)), crc);
+    }
+
+    void undamagedFrameChecksToZeroAndAnyFlippedBitDoesNot() {
+        const QByteArray frame = frameMessage(Framing::Rtu, hex("01030012000A"));
+        QCOMPARE(frame, hex("01030012000A65C8"));
+        QCOMPARE(crc16(frame), quint16(0));
+        QVERIFY(unframe(Framing::Rtu, frame).good);
+        for (int byte = 0; byte < frame.size(); ++byte)
+            for (int bit = 0; bit < 8; ++bit) {
+                QByteArray damaged = frame;
+                damaged[byte] = char(damaged[byte] ^ (1 << bit));
+                QVERIFY2(!unframe(Framing::Rtu, damaged).good,
+                         qPrintable(QStringLiteral("byte %1 bit %2").arg(byte).arg(bit)));
+            }
+    }
+
+    void rtuUnframingDropsTheCrc_data() {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("good");
+        QTest::newRow("reply") << test::withCrc(hex("0103020064")) << hex("0103020064") << true;
+        QTest::newRow("empty") << QByteArray() << QByteArray() << false;
+        QTest::newRow("one byte") << hex("01") << QByteArray() << false;
+        const QByteArray reply = test::withCrc(hex("0103020064"));
+        QTest::newRow("noise after a reply fails the check")
+            << reply + hex("FF") << reply.left(6) << false;
+    }
+    void rtuUnframingDropsTheCrc() {
+        QFETCH(QByteArray, received);
+        QFETCH(QByteArray, message);
+        QFETCH(bool, good);
+        const Unframed u = unframe(Framing::Rtu, received);
+        QCOMPARE(u.message, message);
+        QCOMPARE(u.good, good);
+    }
+
+    void asciiFramesTheMessage_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("system read") << hex("01030012000A") << QByteArray(":01030012000AE0\r\n");
+        QTest::newRow("identification") << hex("0111") << QByteArray(":0111EE\r\n");
+        QTest::newRow("address 255 letters uppercase") << hex("FF11") << QByteArray(":FF11F0\r\n");
+    }
+    void asciiFramesTheMessage() {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, frame);
+        const QByteArray framed = frameMessage(Framing::Ascii, message);
+        QCOMPARE(framed, frame);
+        QCOMPARE(framed.size(), 2 * message.size() + 5);
+        QCOMPARE(frameText(Framing::Ascii, framed), QString::fromLatin1(frame));
+    }
+
+    void replyLengthsOnTheWire_data() {
+        QTest::addColumn<int>("rtu");
+        QTest::addColumn<int>("ascii");
+        QTest::addColumn<int>("tcp");
+        QTest::newRow("6") << 6 << 13 << 10;
+        QTest::newRow("8") << 8 << 17 << 12;
+        QTest::newRow("21") << 21 << 43 << 25;
+        QTest::newRow("25") << 25 << 51 << 29;
+    }
+    void replyLengthsOnTheWire() {
+        QFETCH(int, rtu);
+        QFETCH(int, ascii);
+        QFETCH(int, tcp);
+        QCOMPARE(wireLength(Framing::Rtu, rtu), rtu);
+        QCOMPARE(wireLength(Framing::Ascii, rtu), ascii);
+        QCOMPARE(wireLength(Framing::Tcp, rtu), tcp);
+    }
+
+    void asciiUnframingOfAnUndamagedReply() {
+        // 01 03 02 00 64 with its LRC (0x96)
+        const Unframed u = unframe(Framing::Ascii, ":010302006496\r\n");
+        QVERIFY(u.good);
+        QCOMPARE(u.message, hex("0103020064"));
+    }
+
+    void asciiUnframingFailures_data() {
+        QTest::addColumn<QByteArray>("received");
+        QTest::newRow("no leading colon") << QByteArray("010302006496\r\n");
+        QTest::newRow("other first character") << QByteArray(";010302006496\r\n");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("one character") << QByteArray(":");
+        QTest::newRow("two characters") << QByteArray(":0");
+        QTest::newRow("damaged digit") << QByteArray(":010302006596\r\n");
+    }
+    void asciiUnframingFailures() {
+        QFETCH(QByteArray, received);
+        QVERIFY(!unframe(Framing::Ascii, received).good);
+    }
+
+    void asciiOfThreeCharactersDecodesNothingAndPasses() {
+        const Unframed u = unframe(Framing::Ascii, ":\r\n");
+        QVERIFY(u.good);
+        QVERIFY(u.message.isEmpty());
+    }
+
+    void modbusTcpFraming() {
+        const QByteArray adu = frameMessage(Framing::Tcp, hex("01030012000A"), 0x1234);
+        QCOMPARE(adu, hex("1234000000060103 0012000A"));
+        const Unframed u = unframe(Framing::Tcp, hex("12340000000501030200 64"));
+        QVERIFY(u.good);
+        QCOMPARE(u.transactionId, quint16(0x1234));
+        QCOMPARE(u.message, hex("0103020064"));
+        QVERIFY(!unframe(Framing::Tcp, hex("12340001000501030200 64")).good); // protocol 1
+        QVERIFY(!unframe(Framing::Tcp, hex("12340000000601030200 64")).good); // length short
+        QCOMPARE(frameText(Framing::Tcp, adu),
+                 QStringLiteral("1234000000060103 0012000A").remove(QLatin1Char(' ')));
+    }
+
+    void completeLengthOfAReply_data() {
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("complete");
+        QTest::newRow("rtu short") << int(Framing::Rtu) << hex("0103") << 7 << 0;
+        QTest::newRow("rtu exact") << int(Framing::Rtu) << hex("01030200647900") << 7 << 7;
+        QTest::newRow("rtu takes everything waiting")
+            << int(Framing::Rtu) << hex("010302006479000000") << 7 << 9;
+        QTest::newRow("no threshold") << int(Framing::Rtu) << hex("01") << 0 << 0;
+        QTest::newRow("ascii by characters")
+            << int(Framing::Ascii) << QByteArray(15, 'x') << 15 << 15;
+        QTest::newRow("tcp header short") << int(Framing::Tcp) << hex("0001000000") << 11 << 0;
+        QTest::newRow("tcp by its length")
+            << int(Framing::Tcp) << hex("000100000005010302006400") << 99 << 11;
+        QTest::newRow("tcp incomplete") << int(Framing::Tcp) << hex("0001000000050103") << 11 << 0;
+    }
+    void completeLengthOfAReply() {
+        QFETCH(int, framing);
+        QFETCH(QByteArray, buffer);
+        QFETCH(int, expected);
+        QFETCH(int, complete);
+        QCOMPARE(int(completeLength(Framing(framing), buffer, expected)), complete);
+    }
+
+    void exceptionReplies_data() {
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<int>("code"); // -1: not an exception reply to 01/03
+        const QByteArray refusal = hex("018302");
+        QTest::newRow("rtu") << int(Framing::Rtu) << test::withCrc(refusal) << 2;
+        QTest::newRow("rtu with more bytes after it")
+            << int(Framing::Rtu) << test::withCrc(refusal) + hex("00") << 2;
+        QTest::newRow("rtu incomplete")
+            << int(Framing::Rtu) << test::withCrc(refusal).left(4) << -1;
+        QTest::newRow("rtu damaged check") << int(Framing::Rtu) << hex("0183020000") << -1;
+        QTest::newRow("rtu other address")
+            << int(Framing::Rtu) << test::withCrc(hex("028302")) << -1;
+        QTest::newRow("rtu other function")
+            << int(Framing::Rtu) << test::withCrc(hex("018402")) << -1;
+        QTest::newRow("rtu normal reply")
+            << int(Framing::Rtu) << test::withCrc(hex("0103020064")) << -1;
+        QTest::newRow("ascii") << int(Framing::Ascii) << test::asciiFrame(hex("01830B")) << 0x0B;
+        QTest::newRow("ascii damaged") << int(Framing::Ascii) << QByteArray(":01830B70\r\n") << -1;
+        QTest::newRow("tcp") << int(Framing::Tcp) << hex("000700000003018304") << 4;
+    }
+    void exceptionReplies() {
+        QFETCH(int, framing);
+        QFETCH(QByteArray, buffer);
+        QFETCH(int, code);
+        const auto found = exceptionReply(Framing(framing), buffer, 1, 3);
+        QCOMPARE(found ? int(*found) : -1, code);
+    }
+
+    void hexText_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("0") << hex("00") << QStringLiteral("00");
+        QTest::newRow("10") << hex("0A") << QStringLiteral("0A");
+        QTest::newRow("171") << hex("AB") << QStringLiteral("AB");
+        QTest::newRow("255") << hex("FF") << QStringLiteral("FF");
+        QTest::newRow("request") << hex("01030012000A65C8") << QStringLiteral("01030012000A65C8");
+    }
+    void hexText() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(qrx::hexText(bytes), text);
+        QCOMPARE(frameText(Framing::Rtu, bytes), text);
+    }
+
+    void characterTextKeepsEveryByte() {
+        QCOMPARE(characterText(QByteArray(":01\r\n\xFF", 6)),
+                 QStringLiteral(":01\r\n") + QChar(0xFF));
+    }
+};
+
+QTEST_APPLESS_MAIN(FramingTest)
+#include "tst_framing.moc"
