@@ -38,6 +38,19 @@ bool Master::configure(const QString& portName, const QString& settings) {
     return true;
 }
 
+bool Master::open(QString* error) {
+    if (!m_port) {
+        if (error)
+            *error = errors::cannotOpen(QString(), errors::noPortChosen());
+        return false;
+    }
+    if (m_port->isOpen() || m_port->open())
+        return true;
+    if (error)
+        *error = errors::cannotOpen(m_portName, m_port->errorString());
+    return false;
+}
+
 void Master::close() {
     if (m_port && m_port->isOpen())
         m_port->close();
@@ -56,14 +69,8 @@ Master::Sent Master::send(const Request& request, bool ascii) {
         ++m_transaction;
     const QByteArray bytes = frameMessage(m_framing, request.message(), m_transaction);
     out.text = frameText(m_framing, bytes);
-    if (!m_port) {
-        out.error = errors::cannotOpen(QString(), errors::noPortChosen());
+    if (!open(&out.error))
         return out;
-    }
-    if (!m_port->isOpen() && !m_port->open()) {
-        out.error = errors::cannotOpen(m_portName, m_port->errorString());
-        return out;
-    }
     if (!m_port->write(bytes)) {
         out.error = errors::writeFailed(m_portName, m_port->errorString());
         m_port->close();

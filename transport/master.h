@@ -37,6 +37,9 @@ public:
     QString portName() const { return m_portName; }
     QString settings() const { return m_settings; }
     Port* port() const { return m_port.get(); }
+    // Opens the port now (a request opens it too). False with `error` set to
+    // the message to show when it cannot.
+    bool open(QString* error = nullptr);
     void close();
     bool isOpen() const { return m_port && m_port->isOpen(); }
 

@@ -1,0 +1,234 @@
+#include "controllers/poller.h"
+
+#include "model/clock.h"
+#include "protocol/consolereplies.h"
+#include "protocol/consolerequests.h"
+#include "protocol/numbers.h"
+
+namespace qrx {
+
+namespace {
+const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
+constexpr int TimeoutsToLeave = 3;
+constexpr qint64 RetryEveryMs = 5000;
+constexpr int ReopenEveryMs = 1000;
+} // namespace
+
+LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& lineName,
+                       const QString& portName, int rateIndex, const QList<ModuleSpec>& modules,
+                       int intervalMs, int count, QObject* parent)
+    : QObject(parent), m_clock(clock), m_lineName(lineName), m_count(count), m_master(ports) {
+    const int rate = qBound(0, rateIndex, 5);
+    m_master.configure(portName, Rates[rate] + QStringLiteral(",N,8,1"));
+    const int tick = intervalMs > 0 ? intervalMs : lineInterval(1200, rate);
+    // The time-out ends each exchange before the next tick, as on the console.
+    m_master.setTimeout(qMax(1, qMin(lineInterval(1150, rate), tick * 1150 / 1200)));
+    m_tick.setTimerType(Qt::PreciseTimer);
+    m_tick.setInterval(tick);
+    m_reopen.setInterval(ReopenEveryMs);
+    for (const ModuleSpec& spec : modules) {
+        auto m = std::make_unique<Module>();
+        m->spec = spec;
+        m->state = std::make_unique<ModuleState>();
+        m_modules.push_back(std::move(m));
+    }
+    connect(&m_tick, &QTimer::timeout, this, &LinePoller::tick);
+    connect(&m_reopen, &QTimer::timeout, this, &LinePoller::tryReopen);
+    connect(&m_master, &Master::replied, this, &LinePoller::onReplied);
+    connect(&m_master, &Master::timedOut, this,
+            [this](const Request& r, qsizetype) { onTimedOut(r); });
+    connect(&m_master, &Master::refused, this, [this](const Request& r, quint8) { onRefused(r); });
+    connect(&m_master, &Master::lost, this, &LinePoller::onLost);
+    m_elapsed.start();
+}
+
+LinePoller::~LinePoller() = default;
+
+bool LinePoller::start(QString* error) {
+    if (!m_master.open(error))
+        return false;
+    m_tick.start();
+    return true;
+}
+
+void LinePoller::stop() {
+    m_tick.stop();
+    m_reopen.stop();
+    m_master.stopTimeout();
+    m_master.close();
+}
+
+bool LinePoller::done() const {
+    if (m_count <= 0)
+        return false;
+    for (const auto& m : m_modules)
+        if (m->status != Status::Offline && m->counts.readings < quint64(m_count))
+            return false;
+    return true;
+}
+
+LinePoller::Module* LinePoller::moduleFor(quint8 address) {
+    for (const auto& m : m_modules)
+        if (m->spec.address == address)
+            return m.get();
+    return nullptr;
+}
+
+LinePoller::Module* LinePoller::nextModule() {
+    // A module out of the turn is asked again when its retry is due.
+    const qint64 now = m_elapsed.elapsed();
+    for (const auto& m : m_modules) {
+        if (m->status == Status::Offline && now >= m->retryAt) {
+            m->retryAt = now + RetryEveryMs;
+            return m.get();
+        }
+    }
+    for (size_t k = 0; k < m_modules.size(); ++k) {
+        Module& m = *m_modules[(m_next + k) % m_modules.size()];
+        const bool finished = m_count > 0 && m.counts.readings >= quint64(m_count);
+        if (m.status != Status::Offline && !finished) {
+            m_next = (m_next + k + 1) % m_modules.size();
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+void LinePoller::tick() {
+    if (m_lineDown || m_modules.empty())
+        return;
+    if (Module* m = nextModule())
+        sendTo(*m);
+}
+
+void LinePoller::sendTo(Module& m) {
+    const quint8 a = m.spec.address;
+    Request request;
+    switch (m.phase) {
+    case Phase::Identify:
+        request = GetDeviceID(a);
+        break;
+    case Phase::SystemInfo:
+        request = GetSys(a, m.model);
+        break;
+    case Phase::Data:
+        request = GetData(a, m.model);
+        break;
+    }
+    m_refusedInFlight = false;
+    const Master::Sent out = m_master.send(request, m.spec.ascii);
+    if (!out.ok) {
+        onLost(out.error);
+        return;
+    }
+    ++m.counts.requests;
+}
+
+void LinePoller::advance(Module& m) {
+    if (m.phase == Phase::Identify)
+        m.phase = Phase::SystemInfo;
+    else if (m.phase == Phase::SystemInfo)
+        m.phase = Phase::Data;
+}
+
+void LinePoller::setStatus(Module& m, Status status) {
+    if (m.status == status)
+        return;
+    m.status = status;
+    Q_EMIT statusChanged(m.spec.address, status);
+}
+
+void LinePoller::onReplied(const Reply& reply) {
+    Module* m = moduleFor(reply.request.address);
+    if (!m)
+        return;
+    ++m->counts.replies;
+    m->timeoutsInRow = 0;
+    setStatus(*m, Status::Online);
+    if (!reply.good) {
+        ++m->counts.checkErrors;
+        return;
+    }
+    const ConsoleReply d = decodeConsoleReply(reply.message, reply.request.routeRegister, m->model);
+    if (const auto* id = std::get_if<decoded::Identification>(&d.value);
+        id && m->phase == Phase::Identify) {
+        m->model = deviceModelFor(id->id);
+        m->identified = true;
+        m->state->edit().DeviceModel = m->model;
+        m->state->apply(d.value);
+        advance(*m);
+    } else if (std::holds_alternative<decoded::SystemInfo>(d.value) &&
+               m->phase == Phase::SystemInfo) {
+        m->state->apply(d.value);
+        advance(*m);
+    } else if (std::holds_alternative<decoded::Measured>(d.value) && m->phase == Phase::Data) {
+        m->state->apply(d.value);
+        const ModuleValues& v = m->state->values();
+        Reading r;
+        r.time = m_clock.now();
+        r.line = m_lineName;
+        r.address = m->spec.address;
+        r.model = m->model;
+        r.channels = v.ChannelValue;
+        if (m->model == 3)
+            r.aux = v.AuxValue;
+        ++m->counts.readings;
+        Q_EMIT reading(r);
+        checkDone();
+    }
+}
+
+void LinePoller::onRefused(const Request& request) {
+    Module* m = moduleFor(request.address);
+    if (!m)
+        return;
+    // A refusal is an answer: the module is there. Without its
+    // identification or system information, it is polled as it is.
+    ++m->counts.refusals;
+    m->timeoutsInRow = 0;
+    setStatus(*m, Status::Online);
+    if (m->phase != Phase::Data)
+        advance(*m);
+    m_refusedInFlight = true;
+}
+
+void LinePoller::onTimedOut(const Request& request) {
+    Module* m = moduleFor(request.address);
+    if (!m)
+        return;
+    // The time-out that follows a refusal closes an exchange that was answered.
+    if (std::exchange(m_refusedInFlight, false))
+        return;
+    ++m->counts.timeouts;
+    if (++m->timeoutsInRow >= TimeoutsToLeave && m->status != Status::Offline) {
+        m->retryAt = m_elapsed.elapsed() + RetryEveryMs;
+        setStatus(*m, Status::Offline);
+        checkDone();
+    }
+}
+
+void LinePoller::onLost(const QString& text) {
+    if (m_lineDown)
+        return;
+    m_lineDown = true;
+    m_master.stopTimeout();
+    Q_EMIT message(QStringLiteral("%1: %2，每秒重试").arg(m_lineName, text));
+    m_reopen.start();
+}
+
+void LinePoller::tryReopen() {
+    if (!m_master.open())
+        return;
+    m_reopen.stop();
+    m_lineDown = false;
+    Q_EMIT message(QStringLiteral("%1: 线路已恢复，继续轮询").arg(m_lineName));
+}
+
+void LinePoller::checkDone() {
+    if (m_finished || !done())
+        return;
+    m_finished = true;
+    Q_EMIT finished();
+}
+
+} // namespace qrx

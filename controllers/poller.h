@@ -1,0 +1,138 @@
+#pragma once
+
+#include "model/modulestate.h"
+#include "transport/master.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qrx {
+class Clock;
+class PortFactory;
+
+// One channel-data reply of a polled module.
+struct Reading {
+    QDateTime time;
+    QString line;
+    quint8 address = 0;
+    int model = 0;
+    std::array<qint32, 9> channels{}; // 0..7 as the console shows them
+    std::optional<qint16> aux;        // the cold junction, where the model has it
+};
+
+// The modules of one line polled with the console's own request cycle and
+// decoders, without a window. Each module starts with its identification (to
+// learn its model, so the register counts fit), then its system information
+// once, then the channel data for ever. One request goes out per tick, to the
+// modules in turn. A module that times out three times in a row leaves the
+// turn and is asked again every 5 s until it answers, so the others keep
+// their share of the line. A port that fails while polling is tried again
+// every second, and polling resumes when it is back.
+class LinePoller final : public QObject {
+    Q_OBJECT
+public:
+    struct ModuleSpec {
+        quint8 address = 1;
+        bool ascii = false;
+    };
+
+    enum class Status { Unknown, Online, Offline };
+
+    // Figures of one module.
+    struct Counts {
+        quint64 requests = 0;
+        quint64 replies = 0;
+        quint64 timeouts = 0;
+        quint64 checkErrors = 0;
+        quint64 refusals = 0;
+        quint64 readings = 0;
+    };
+
+    // `rateIndex` 0..5 for 1200..38400 baud; `intervalMs` 0 takes the
+    // console's tick for that speed. `count` > 0: a module that has given
+    // that many readings leaves the turn.
+    LinePoller(const PortFactory& ports, Clock& clock, const QString& lineName,
+               const QString& portName, int rateIndex, const QList<ModuleSpec>& modules,
+               int intervalMs = 0, int count = 0, QObject* parent = nullptr);
+    ~LinePoller() override;
+
+    // Opens the port and starts polling; false (with the message) when the
+    // port cannot be opened.
+    bool start(QString* error);
+    void stop();
+
+    const QString& lineName() const { return m_lineName; }
+    int interval() const { return m_tick.interval(); }
+    int moduleCount() const { return int(m_modules.size()); }
+    quint8 address(int module) const { return m_modules[size_t(module)]->spec.address; }
+    const Counts& counts(int module) const { return m_modules[size_t(module)]->counts; }
+    Status status(int module) const { return m_modules[size_t(module)]->status; }
+    int model(int module) const { return m_modules[size_t(module)]->model; }
+    // True once the module answered its identification.
+    bool identified(int module) const { return m_modules[size_t(module)]->identified; }
+    // Every module has given its count of readings (or is out of the turn).
+    bool done() const;
+    Master& master() { return m_master; }
+
+    // One tick, for drivers with their own clock.
+    void tick();
+
+Q_SIGNALS:
+    void reading(const qrx::Reading& reading);
+    // A module started or stopped answering.
+    void statusChanged(quint8 address, qrx::LinePoller::Status status);
+    // Something for the operator: the port failed, or is back.
+    void message(const QString& text);
+    // done() became true.
+    void finished();
+
+private:
+    enum class Phase { Identify, SystemInfo, Data };
+    struct Module {
+        ModuleSpec spec;
+        Phase phase = Phase::Identify;
+        int model = 0;
+        bool identified = false;
+        Status status = Status::Unknown;
+        int timeoutsInRow = 0;
+        qint64 retryAt = 0; // ms on m_elapsed, while offline
+        Counts counts;
+        std::unique_ptr<ModuleState> state;
+    };
+
+    Module* moduleFor(quint8 address);
+    Module* nextModule();
+    void sendTo(Module& m);
+    void onReplied(const Reply& reply);
+    void onTimedOut(const Request& request);
+    void onRefused(const Request& request);
+    void onLost(const QString& message);
+    void tryReopen();
+    void setStatus(Module& m, Status status);
+    void advance(Module& m);
+    void checkDone();
+
+    Clock& m_clock;
+    QString m_lineName;
+    int m_count = 0;
+    Master m_master;
+    std::vector<std::unique_ptr<Module>> m_modules;
+    size_t m_next = 0;
+    QTimer m_tick;
+    QTimer m_reopen;
+    QElapsedTimer m_elapsed;
+    bool m_lineDown = false;
+    bool m_finished = false;
+    bool m_refusedInFlight = false; // the request in flight was refused
+};
+
+} // namespace qrx
+
+Q_DECLARE_METATYPE(qrx::Reading)

@@ -1,0 +1,277 @@
+#include "tools/qrx-poll/mqttpublisher.h"
+
+#include "tools/qrx-poll/records.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
+
+#include <mosquitto.h>
+#include <unistd.h>
+
+namespace qrx::poll {
+
+namespace {
+
+constexpr int KeepAliveS = 30;
+constexpr int MaxBackoffS = 30;
+
+// libmosquitto is set up once for the program.
+struct Library {
+    Library() { mosquitto_lib_init(); }
+    ~Library() { mosquitto_lib_cleanup(); }
+};
+
+QString errorText(int rc) {
+    return QString::fromLocal8Bit(mosquitto_strerror(rc));
+}
+
+} // namespace
+
+MqttPublisher::MqttPublisher(const QString& host, int port, const QString& prefix,
+                             const QString& hostName, QObject* parent)
+    : QObject(parent), m_host(host), m_port(port), m_prefix(prefix), m_hostName(hostName) {
+    static Library library;
+    m_misc.setInterval(1000);
+    connect(&m_misc, &QTimer::timeout, this, [this] {
+        if (m_client)
+            service(mosquitto_loop_misc(m_client));
+    });
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &MqttPublisher::connectNow);
+}
+
+MqttPublisher::~MqttPublisher() {
+    dropClient();
+}
+
+QString MqttPublisher::pollerTopic() const {
+    return QStringLiteral("%1/poller/%2/status").arg(m_prefix, m_hostName);
+}
+
+void MqttPublisher::makeClient() {
+    const QByteArray id =
+        QStringLiteral("qrx-poll-%1-%2").arg(m_hostName).arg(::getpid()).toUtf8().left(64);
+    m_client = mosquitto_new(id.constData(), true, this);
+    const QByteArray will = pollerTopic().toUtf8();
+    mosquitto_will_set(m_client, will.constData(), 7, "offline", 1, true);
+    mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);
+    mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
+    mosquitto_publish_callback_set(m_client, &MqttPublisher::onPublish);
+}
+
+void MqttPublisher::dropClient() {
+    unwatchSocket();
+    m_misc.stop();
+    if (m_client) {
+        mosquitto_destroy(m_client);
+        m_client = nullptr;
+    }
+    m_connected = false;
+    // What was in flight goes out again on the next connection.
+    for (Message& m : m_queue)
+        m.mid = -1;
+    m_statusInFlight.clear();
+}
+
+void MqttPublisher::start() {
+    connectNow();
+}
+
+void MqttPublisher::connectNow() {
+    if (m_finishing)
+        return;
+    dropClient();
+    makeClient();
+    const int rc =
+        mosquitto_connect_async(m_client, m_host.toUtf8().constData(), m_port, KeepAliveS);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        lost(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : errorText(rc));
+        return;
+    }
+    watchSocket();
+    m_misc.start();
+}
+
+void MqttPublisher::watchSocket() {
+    unwatchSocket();
+    const int fd = mosquitto_socket(m_client);
+    if (fd < 0)
+        return;
+    m_read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    m_write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    connect(m_read, &QSocketNotifier::activated, this, [this] {
+        if (m_client)
+            service(mosquitto_loop_read(m_client, 1));
+    });
+    connect(m_write, &QSocketNotifier::activated, this, [this] {
+        if (m_client)
+            service(mosquitto_loop_write(m_client, 1));
+    });
+    m_write->setEnabled(mosquitto_want_write(m_client));
+}
+
+void MqttPublisher::unwatchSocket() {
+    delete m_read;
+    delete m_write;
+    m_read = nullptr;
+    m_write = nullptr;
+}
+
+void MqttPublisher::service(int rc) {
+    if (!m_client)
+        return;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        lost(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : errorText(rc));
+        return;
+    }
+    if (m_write)
+        m_write->setEnabled(mosquitto_want_write(m_client));
+}
+
+void MqttPublisher::lost(const QString& why) {
+    const bool was = m_connected || !m_everConnected;
+    dropClient();
+    if (m_finishing)
+        return;
+    if (was)
+        Q_EMIT message(QStringLiteral("MQTT 代理 %1:%2 不可用（%3），轮询和记录照常，稍后重连")
+                           .arg(m_host)
+                           .arg(m_port)
+                           .arg(why));
+    m_everConnected = true; // one message per outage
+    scheduleReconnect();
+}
+
+void MqttPublisher::scheduleReconnect() {
+    m_retry.start(m_backoffS * 1000);
+    m_backoffS = qMin(MaxBackoffS, m_backoffS * 2);
+}
+
+void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    if (rc != 0) {
+        // Refused by the broker; the socket is closed by it.
+        QMetaObject::invokeMethod(
+            p, [p, rc] { p->lost(QString::fromLocal8Bit(mosquitto_connack_string(rc))); },
+            Qt::QueuedConnection);
+        return;
+    }
+    p->m_connected = true;
+    p->m_everConnected = true;
+    p->m_backoffS = 1;
+    Q_EMIT p->message(QStringLiteral("已连接 MQTT 代理 %1:%2").arg(p->m_host).arg(p->m_port));
+    p->sendStatuses();
+    p->sendQueued();
+}
+
+void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    if (rc == 0)
+        return; // our own disconnect
+    QMetaObject::invokeMethod(
+        p, [p, rc] { p->lost(errorText(rc)); }, Qt::QueuedConnection);
+}
+
+void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    if (p->m_statusInFlight.erase(mid))
+        return;
+    for (auto it = p->m_queue.begin(); it != p->m_queue.end(); ++it) {
+        if (it->mid == mid) {
+            p->m_queue.erase(it);
+            ++p->m_delivered;
+            return;
+        }
+    }
+}
+
+void MqttPublisher::send(Message& m) {
+    int mid = 0;
+    const int rc = mosquitto_publish(m_client, &mid, m.topic.constData(), int(m.payload.size()),
+                                     m.payload.constData(), 1, m.retain);
+    if (rc == MOSQ_ERR_SUCCESS)
+        m.mid = mid;
+}
+
+void MqttPublisher::sendQueued() {
+    if (!m_connected)
+        return;
+    for (Message& m : m_queue)
+        if (m.mid < 0)
+            send(m);
+    if (m_client && m_write)
+        m_write->setEnabled(mosquitto_want_write(m_client));
+}
+
+void MqttPublisher::sendStatuses() {
+    m_statuses[pollerTopic().toUtf8()] = m_finishing ? "offline" : "online";
+    for (const auto& [topic, payload] : m_statuses) {
+        int mid = 0;
+        if (mosquitto_publish(m_client, &mid, topic.constData(), int(payload.size()),
+                              payload.constData(), 1, true) == MOSQ_ERR_SUCCESS)
+            m_statusInFlight[mid] = topic;
+    }
+}
+
+void MqttPublisher::publish(const Reading& reading) {
+    if (qsizetype(m_queue.size()) >= QueueLimit) {
+        // The oldest reading goes; one that is in flight may still arrive.
+        m_queue.pop_front();
+        if (m_dropped++ == 0)
+            Q_EMIT message(
+                QStringLiteral("MQTT 队列已满（%1 条），最早的读数被丢弃").arg(QueueLimit));
+    }
+    Message m;
+    m.topic = QStringLiteral("%1/%2/%3/reading")
+                  .arg(m_prefix, reading.line)
+                  .arg(reading.address)
+                  .toUtf8();
+    m.payload = jsonRecord(reading);
+    m_queue.push_back(std::move(m));
+    if (m_connected) {
+        send(m_queue.back());
+        m_write->setEnabled(mosquitto_want_write(m_client));
+    }
+}
+
+void MqttPublisher::setModuleStatus(const QString& line, quint8 address, bool online) {
+    const QByteArray topic =
+        QStringLiteral("%1/%2/%3/status").arg(m_prefix, line).arg(address).toUtf8();
+    const QByteArray payload = online ? "online" : "offline";
+    m_statuses[topic] = payload;
+    if (!m_connected)
+        return;
+    int mid = 0;
+    if (mosquitto_publish(m_client, &mid, topic.constData(), int(payload.size()),
+                          payload.constData(), 1, true) == MOSQ_ERR_SUCCESS)
+        m_statusInFlight[mid] = topic;
+    m_write->setEnabled(mosquitto_want_write(m_client));
+}
+
+void MqttPublisher::finish(int waitMs) {
+    m_retry.stop();
+    if (!m_connected) {
+        m_finishing = true;
+        dropClient();
+        return;
+    }
+    const QByteArray topic = pollerTopic().toUtf8();
+    m_statuses[topic] = "offline";
+    int mid = 0;
+    if (mosquitto_publish(m_client, &mid, topic.constData(), 7, "offline", 1, true) ==
+        MOSQ_ERR_SUCCESS)
+        m_statusInFlight[mid] = topic;
+    m_write->setEnabled(true);
+    const QDeadlineTimer deadline(waitMs);
+    while (m_connected && (!m_queue.empty() || !m_statusInFlight.empty()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    m_finishing = true;
+    if (m_client && m_connected) {
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_write(m_client, 1);
+    }
+    dropClient();
+}
+
+} // namespace qrx::poll

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "controllers/poller.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <deque>
+#include <map>
+
+struct mosquitto;
+class QSocketNotifier;
+
+namespace qrx::poll {
+
+// Publishes readings and statuses to an MQTT broker with libmosquitto,
+// driven by the Qt event loop (no thread of its own).
+//
+// Readings go to <prefix>/<line>/<address>/reading at QoS 1. A module's
+// retained <prefix>/<line>/<address>/status is "online" or "offline"; the
+// poller's own retained <prefix>/poller/<host>/status is "online" while it
+// runs and "offline" as its last will. Both kinds of status are published
+// again on every connection, since a broker restarted without persistence
+// has forgotten them. While the broker is away, polling goes on: up to
+// 10 000 readings wait (the oldest dropped first, and counted), and the
+// connection is tried again with a growing pause (1 s up to 30 s).
+class MqttPublisher final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype QueueLimit = 10000;
+
+    MqttPublisher(const QString& host, int port, const QString& prefix, const QString& hostName,
+                  QObject* parent = nullptr);
+    ~MqttPublisher() override;
+
+    void start();
+    void publish(const Reading& reading);
+    void setModuleStatus(const QString& line, quint8 address, bool online);
+    // Says "offline" for the poller, waits up to `waitMs` for the queue to
+    // be delivered, and disconnects.
+    void finish(int waitMs);
+
+    bool isConnected() const { return m_connected; }
+    qsizetype queued() const { return qsizetype(m_queue.size()); }
+    quint64 delivered() const { return m_delivered; }
+    quint64 dropped() const { return m_dropped; }
+    QString pollerTopic() const;
+
+Q_SIGNALS:
+    // For the operator: connected, lost, dropped readings.
+    void message(const QString& text);
+
+private:
+    struct Message {
+        QByteArray topic;
+        QByteArray payload;
+        bool retain = false;
+        int mid = -1; // in flight on the current connection
+    };
+
+    void makeClient();
+    void dropClient();
+    void connectNow();
+    void watchSocket();
+    void unwatchSocket();
+    void service(int rc);
+    void lost(const QString& why);
+    void scheduleReconnect();
+    void send(Message& m);
+    void sendQueued();
+    void sendStatuses();
+
+    // Called by libmosquitto.
+    static void onConnect(mosquitto*, void* self, int rc);
+    static void onDisconnect(mosquitto*, void* self, int rc);
+    static void onPublish(mosquitto*, void* self, int mid);
+
+    QString m_host;
+    int m_port;
+    QString m_prefix;
+    QString m_hostName;
+    mosquitto* m_client = nullptr;
+    QSocketNotifier* m_read = nullptr;
+    QSocketNotifier* m_write = nullptr;
+    QTimer m_misc;
+    QTimer m_retry;
+    int m_backoffS = 1;
+    bool m_connected = false;
+    bool m_finishing = false;
+    bool m_everConnected = false;
+
+    std::deque<Message> m_queue;                 // readings not yet acknowledged
+    std::map<QByteArray, QByteArray> m_statuses; // retained statuses by topic
+    std::map<int, QByteArray> m_statusInFlight;  // mid -> topic
+    quint64 m_delivered = 0;
+    quint64 m_dropped = 0;
+};
+
+} // namespace qrx::poll

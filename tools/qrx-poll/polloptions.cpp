@@ -1,0 +1,201 @@
+#include "tools/qrx-poll/polloptions.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace qrx::poll {
+
+namespace {
+
+const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
+
+bool isSimulatedBus(const QString& port) {
+    return port == QLatin1String("sim") || port == QStringLiteral("模拟总线 (演示)");
+}
+
+// A whole number in [min, max].
+std::optional<int> whole(const QString& text, int min, int max) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < min || v > max)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+QString lineLabel(const LineOption& line) {
+    if (!line.name.isEmpty())
+        return line.name;
+    if (isSimulatedBus(line.port))
+        return QStringLiteral("sim");
+    const int scheme = line.port.indexOf(QLatin1String("://"));
+    if (scheme >= 0)
+        return line.port.mid(scheme + 3).replace(QLatin1Char(':'), QLatin1Char('_'));
+    const QString base = QFileInfo(line.port).fileName();
+    return base.isEmpty() ? line.port : base;
+}
+
+Parse parseArguments(const QStringList& args, Options& o, QString* error) {
+    auto fail = [&](const QString& text) {
+        *error = text;
+        return Parse::Error;
+    };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
+            return Parse::Help;
+        if (arg == QLatin1String("--version"))
+            return Parse::Version;
+        static const QStringList withValue{"--port",     "--name",  "--baud",       "--module",
+                                           "--interval", "--count", "--duration",   "--format",
+                                           "--log",      "--mqtt",  "--mqtt-prefix"};
+        if (!withValue.contains(arg))
+            return fail(QStringLiteral("未知选项：%1").arg(arg));
+        if (i + 1 >= args.size())
+            return fail(QStringLiteral("选项 %1 缺少取值").arg(arg));
+        const QString value = args[++i];
+        const bool lineOption = arg == QLatin1String("--name") || arg == QLatin1String("--baud") ||
+                                arg == QLatin1String("--module");
+        if (lineOption && o.lines.isEmpty())
+            return fail(QStringLiteral("选项 %1 须写在它所属的 --port 之后").arg(arg));
+        if (arg == QLatin1String("--port")) {
+            if (value.trimmed().isEmpty())
+                return fail(QStringLiteral("--port 的取值为空"));
+            LineOption line;
+            line.port = value.trimmed();
+            o.lines << line;
+        } else if (arg == QLatin1String("--name")) {
+            static const QRegularExpression bad(QStringLiteral("[/+#\\s]"));
+            if (value.isEmpty() || value.contains(bad))
+                return fail(
+                    QStringLiteral("--name 的取值“%1”不能为空，也不能含 / + # 或空白").arg(value));
+            o.lines.last().name = value;
+        } else if (arg == QLatin1String("--baud")) {
+            const int index = Rates.indexOf(value);
+            if (index < 0)
+                return fail(QStringLiteral("--baud 的取值“%1”不是 %2 之一")
+                                .arg(value, Rates.join(QStringLiteral("、"))));
+            o.lines.last().rateIndex = index;
+        } else if (arg == QLatin1String("--module")) {
+            const QStringList parts = value.split(QLatin1Char(':'));
+            const auto address = whole(parts[0], 1, 255);
+            LinePoller::ModuleSpec spec;
+            if (!address || parts.size() > 2)
+                return fail(QStringLiteral("--module 的取值“%1”应为 地址[:rtu|ascii]，地址 1～255")
+                                .arg(value));
+            spec.address = quint8(*address);
+            if (parts.size() == 2) {
+                const QString p = parts[1].toLower();
+                if (p != QLatin1String("rtu") && p != QLatin1String("ascii"))
+                    return fail(
+                        QStringLiteral("--module 的协议“%1”应为 rtu 或 ascii").arg(parts[1]));
+                spec.ascii = p == QLatin1String("ascii");
+            }
+            for (const auto& m : o.lines.last().modules)
+                if (m.address == spec.address)
+                    return fail(QStringLiteral("--module %1 在同一线路上重复").arg(spec.address));
+            o.lines.last().modules << spec;
+        } else if (arg == QLatin1String("--interval")) {
+            const auto v = whole(value, 10, 3600000);
+            if (!v)
+                return fail(
+                    QStringLiteral("--interval 的取值“%1”应为 10～3600000 毫秒").arg(value));
+            o.intervalMs = *v;
+        } else if (arg == QLatin1String("--count")) {
+            const auto v = whole(value, 1, 2000000000);
+            if (!v)
+                return fail(QStringLiteral("--count 的取值“%1”应为正整数").arg(value));
+            o.count = *v;
+        } else if (arg == QLatin1String("--duration")) {
+            bool ok = false;
+            const double v = value.toDouble(&ok);
+            if (!ok || !(v > 0) || v > 1e9)
+                return fail(QStringLiteral("--duration 的取值“%1”应为正的秒数").arg(value));
+            o.durationS = v;
+        } else if (arg == QLatin1String("--format")) {
+            if (value == QLatin1String("text"))
+                o.format = Format::Text;
+            else if (value == QLatin1String("csv"))
+                o.format = Format::Csv;
+            else if (value == QLatin1String("json"))
+                o.format = Format::Json;
+            else
+                return fail(QStringLiteral("--format 的取值“%1”应为 text、csv 或 json").arg(value));
+        } else if (arg == QLatin1String("--log")) {
+            if (value.isEmpty())
+                return fail(QStringLiteral("--log 的取值为空"));
+            o.logFile = value;
+        } else if (arg == QLatin1String("--mqtt")) {
+            const int colon = value.lastIndexOf(QLatin1Char(':'));
+            QString host = value;
+            if (colon >= 0) {
+                const auto port = whole(value.mid(colon + 1), 1, 65535);
+                if (!port)
+                    return fail(
+                        QStringLiteral("--mqtt 的端口“%1”应为 1～65535").arg(value.mid(colon + 1)));
+                o.mqttPort = *port;
+                host = value.left(colon);
+            }
+            if (host.isEmpty())
+                return fail(QStringLiteral("--mqtt 的主机名为空"));
+            o.mqttHost = host;
+        } else if (arg == QLatin1String("--mqtt-prefix")) {
+            static const QRegularExpression bad(QStringLiteral("[+#\\s]"));
+            if (value.isEmpty() || value.contains(bad) || value.startsWith(QLatin1Char('/')) ||
+                value.endsWith(QLatin1Char('/')))
+                return fail(
+                    QStringLiteral("--mqtt-prefix 的取值“%1”不是可用的主题前缀").arg(value));
+            o.mqttPrefix = value;
+        }
+    }
+    if (o.lines.isEmpty())
+        return fail(QStringLiteral("至少需要一个 --port"));
+    QStringList labels;
+    for (const LineOption& line : o.lines) {
+        if (line.modules.isEmpty())
+            return fail(QStringLiteral("--port %1 之后没有 --module").arg(line.port));
+        const QString label = lineLabel(line);
+        if (labels.contains(label))
+            return fail(QStringLiteral("两条线路同名“%1”，请用 --name 区分").arg(label));
+        labels << label;
+    }
+    return Parse::Run;
+}
+
+QString usage() {
+    return QStringLiteral(
+        "用法: qrx-poll --port 端口 [--name 名称] [--baud 波特率] --module 地址[:rtu|ascii]\n"
+        "                [--module …] [--port … …] [选项]\n"
+        "\n"
+        "不开窗口轮询模块：每个 --port 开始一条线路，其后的 --name、--baud、--module\n"
+        "属于这条线路。同一线路上的模块轮流询问，多条线路同时轮询。每个模块先读\n"
+        "设备标识和系统信息，然后一直读通道数据。\n"
+        "\n"
+        "线路:\n"
+        "  --port 端口          COM1～COM4、设备路径（/dev/ttyUSB0）、sim（模拟总线）、\n"
+        "                       tcp://主机:端口（透明网关）或 mbtcp://主机:端口（Modbus TCP）\n"
+        "  --name 名称          记录和主题里线路的名称（默认为端口的基本名）\n"
+        "  --baud 波特率        1200、2400、4800、9600（默认）、19200 或 38400\n"
+        "  --module 地址[:协议] 从站地址 1～255，协议 rtu（默认）或 ascii\n"
+        "\n"
+        "轮询:\n"
+        "  --interval 毫秒      两次请求的间隔（默认按波特率，同主程序）\n"
+        "  --count N            每个模块读到 N 次通道数据后停止\n"
+        "  --duration 秒        运行这么多秒后停止\n"
+        "\n"
+        "输出:\n"
+        "  --format 格式        text（默认）、csv 或 json，每次通道数据一条记录\n"
+        "  --log 文件           按主程序的 *.DAT 格式记录；多个模块时文件名加 -地址\n"
+        "  --mqtt 主机[:端口]   发布到 MQTT 代理（默认端口 1883）\n"
+        "  --mqtt-prefix 前缀   主题前缀（默认 qrx）：前缀/线路/地址/reading 与 …/status\n"
+        "\n"
+        "  --help               显示本说明\n"
+        "  --version            显示版本\n"
+        "\n"
+        "SIGINT 或 SIGTERM 结束轮询：收到的记录都写完，文件关闭，并在标准错误上打印\n"
+        "每个模块的统计。退出码：0 正常结束，1 无法轮询（端口打不开或没有模块应答\n"
+        "设备标识），2 用法错误。\n");
+}
+
+} // namespace qrx::poll
