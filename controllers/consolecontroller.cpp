@@ -229,8 +229,8 @@ QString ConsoleController::stoppedText() const {
 }
 
 void ConsoleController::handleReply(const Reply& reply) {
-    const ConsoleReply d =
-        decodeConsoleReply(reply.message, reply.request.routeRegister, m_module.values().DeviceModel);
+    const ConsoleReply d = decodeConsoleReply(reply.message, reply.request.routeRegister,
+                                              m_module.values().DeviceModel);
     setStatus(d.status);
     m_module.apply(d.value);
     if (const auto* c = std::get_if<decoded::Calibration>(&d.value))
@@ -284,7 +284,9 @@ void ConsoleController::scanTick() {
     case ModuleScan::Step::Skip:
         break;
     }
-    showScanProgress();
+    // A probe that could not be sent stopped the scan: its bar stays hidden.
+    if (m_scan.active())
+        showScanProgress();
 }
 
 void ConsoleController::endScan() {
@@ -493,8 +495,8 @@ void ConsoleController::setLog(bool on, const QString& fileText, bool shown) {
 
 void ConsoleController::writeLogRecord() {
     const ModuleValues& m = m_module.values();
-    const QString error =
-        m_log.append(logRecord(m_clockSource.now(), m.ChannelValue, m.AuxValue, m.DeviceModel == 3));
+    const QString error = m_log.append(
+        logRecord(m_clockSource.now(), m.ChannelValue, m.AuxValue, m.DeviceModel == 3));
     if (error.isEmpty())
         return;
     // The file stays as written so far; logging stops and polling goes on.
