@@ -253,7 +253,9 @@ void ConsoleController::scanTick() {
     case ModuleScan::Step::Skip:
         break;
     }
-    showScanProgress();
+    // A probe that could not be sent stopped the scan: its bar stays hidden.
+    if (m_scan.active())
+        showScanProgress();
 }
 
 void ConsoleController::endScan() {

@@ -71,6 +71,8 @@ public:
     void writeCalibration(const std::array<QString, 8>& texts); // 工程 校准
     void toggleOutput(int index);                               // DOut0..8, 控温
     void toggleControl(int index);                              // EC0..8
+    // The calibration values as last read or written; a box that differs is written.
+    const std::array<qint16, 8>& calibration() const { return m_calibration; }
 
     // ---- The data log.
     // Save: asks for a name and starts logging; Close: stops.

@@ -1,13 +1,12 @@
-// The system-parameter view and the conversion of the edits back into bytes.
-#include "console/commandstack.h"
-#include "console/modulescan.h"
-#include "console/sysparams.h"
+// The system-parameter view of the module's values and the conversion of the
+// edits back into the configuration bytes, the address and the adjustment.
+#include "model/systemparameters.h"
 
 #include <QTest>
 
 using namespace qrx;
 
-class SysParamsTest : public QObject {
+class SystemParametersTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void editsBecomeTheConfigurationBytes_data() {
@@ -50,7 +49,7 @@ private Q_SLOTS:
         QFETCH(int, newBaud);
         QFETCH(bool, sensorChanged);
         QFETCH(bool, baudChanged);
-        ModuleState m;
+        ModuleValues m;
         m.SysSensorByte = quint8(sensorByte);
         m.SysBaudByte = quint8(baudByte);
         SysEdits e;
@@ -115,7 +114,7 @@ private Q_SLOTS:
         QFETCH(int, newAdj);
         QFETCH(bool, addressChanged);
         QFETCH(bool, adjChanged);
-        ModuleState m;
+        ModuleValues m;
         m.SysAddress = 17;
         m.SysAdjAD590 = -3;
         SysEdits e;
@@ -131,8 +130,26 @@ private Q_SLOTS:
         QCOMPARE(c.adjChanged, adjChanged);
     }
 
+    void aConversionIsStoredWhole() {
+        ModuleValues m;
+        m.SysSensorByte = 0x1C;
+        m.SysBaudByte = 0x0B;
+        m.SysAddress = 17;
+        m.SysAdjAD590 = -3;
+        SysEdits e;
+        e.filter = 1;
+        e.baud = 5;
+        e.address = QStringLiteral("9");
+        e.adjAD590 = QStringLiteral("200");
+        applyChange(ChangeParameter(e, m), m);
+        QCOMPARE(int(m.SysSensorByte), 0x9C);
+        QCOMPARE(int(m.SysBaudByte), 0x0D);
+        QCOMPARE(int(m.SysAddress), 9);
+        QCOMPARE(m.SysAdjAD590, qint16(127));
+    }
+
     void theViewOfAModuleMadeOn27February2007() {
-        ModuleState m;
+        ModuleValues m;
         m.SysYear = 2007;
         m.SysMonth = 2;
         m.SysDay = 27;
@@ -145,68 +162,41 @@ private Q_SLOTS:
         QCOMPARE(v.series, QStringLiteral("65535"));
     }
 
-    void theStackRefusesWhatDoesNotFitWhole() {
-        CommandStack s;
-        s.loadStartup();
-        QCOMPARE(s.room(), 22);
-        QVERIFY(s.push({1, 2, 3}));
-        QCOMPARE(s.top(), qint16(3));
-        QCOMPARE(s.room(), 19);
-        QVERIFY(!s.push(std::initializer_list<qint16>(
-            {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})));
-        QCOMPARE(s.room(), 19);
-        for (int i = 0; i < 40; ++i)
-            s.pop();
-        QCOMPARE(s.CommandTop, 0);
-        QCOMPARE(s.top(), qint16(3));
+    void theListsShowTheConfigurationBytes() {
+        // comm byte: request yes, out byte no, ASCII, 9600; sensor byte:
+        // filter no, comp yes, separate yes, K
+        ModuleValues m;
+        m.SysBaudByte = 0x4B;
+        m.SysSensorByte = 0xDC;
+        m.SysAddress = 17;
+        m.SysAdjAD590 = -3;
+        const SysView v = sysViewFor(m);
+        QCOMPARE(v.sysSensor.index, 12);
+        QCOMPARE(v.seperate.index, 1);
+        QCOMPARE(v.comp.index, 1);
+        QCOMPARE(v.filter.index, 1);
+        QCOMPARE(v.baud.index, 3);
+        QCOMPARE(v.protocolSel.index, 1);
+        QCOMPARE(v.request.index, 1);
+        QCOMPARE(v.outByte.index, 0);
+        QCOMPARE(v.address, QStringLiteral("17"));
+        QCOMPARE(v.adjAD590, QStringLiteral("-3"));
+        QVERIFY(v.channelSensorsEnabled);
     }
 
-    void theScanProbesEveryAddressAsciiFirstAndEndsOnTick513() {
-        LinkState link;
-        qint16 protocol = 0;
-        startScan(link, protocol);
-        QList<QPair<int, int>> probes;
-        int ended = 0;
-        for (int tick = 1; tick <= 520 && !ended; ++tick) {
-            switch (scanTick(link, protocol)) {
-            case ScanStep::Probe:
-                probes << qMakePair(int(link.AddressTable[0]), int(link.ProtocolTable[0]));
-                break;
-            case ScanStep::Ended:
-                ended = tick;
-                break;
-            case ScanStep::Skip:
-                QVERIFY(tick <= 2);
-                break;
-            }
-            QCOMPARE(scanTicksDone(link, protocol), ended ? 512 : tick);
-        }
-        QCOMPARE(ended, 513);
-        QCOMPARE(probes.size(), 510);
-        QCOMPARE(probes.first(), qMakePair(1, int(ProtocolAscii)));
-        QCOMPARE(probes[1], qMakePair(1, int(ProtocolRtu)));
-        QCOMPARE(probes.last(), qMakePair(255, int(ProtocolRtu)));
-        QCOMPARE(link.ScanActive, qint16(0));
-    }
-
-    void aRecognisedModuleTakesTheSlotAndTheNextProbeTheNext() {
-        LinkState link;
-        ModuleState m;
-        qint16 protocol = 0;
-        startScan(link, protocol);
-        for (int i = 0; i < 3; ++i)
-            scanTick(link, protocol); // tick 3: address 1, ASCII
-        QCOMPARE(recordModule(link, m, QStringLiteral("CCIQRX5600CONM"), protocol),
-                 std::optional<QString>(QStringLiteral("MOD(1)")));
-        QCOMPARE(m.DeviceModel, 2);
-        QCOMPARE(link.ProtocolTable[0], qint16(ProtocolAscii));
-        QCOMPARE(link.ModelTable[0], qint16(2)); // Run takes the model with the slot
-        QCOMPARE(link.CurrentSlot, qint16(1));
-        QCOMPARE(recordModule(link, m, QStringLiteral("SOMETHINGELSE!"), protocol), std::nullopt);
-        QCOMPARE(m.DeviceModel, 0);
-        QCOMPARE(link.CurrentSlot, qint16(1));
+    void codesWithoutAListEntryKeepTheirRawCode() {
+        // protocol code 2, baud code 7; sensor byte bit 4 clear
+        ModuleValues m;
+        m.SysBaudByte = 0x17;
+        m.SysSensorByte = 0x00;
+        const SysView v = sysViewFor(m);
+        QCOMPARE(v.protocolSel.index, -1);
+        QCOMPARE(v.protocolSel.rawCode, 2);
+        QCOMPARE(v.baud.index, -1);
+        QCOMPARE(v.baud.rawCode, 7);
+        QVERIFY(!v.channelSensorsEnabled);
     }
 };
 
-QTEST_APPLESS_MAIN(SysParamsTest)
-#include "tst_sysparams.moc"
+QTEST_APPLESS_MAIN(SystemParametersTest)
+#include "tst_systemparameters.moc"

@@ -1,13 +1,18 @@
-// The data log: its file format, its start and stop, and its failures.
-#include "console/datalog.h"
-#include "tests/console/consolefixture.h"
+// The data log: its records, its start and stop from the console, the file
+// it writes, and its failures.
+#include "model/datalog.h"
+#include "tests/controllers/consolefixture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 using namespace qrx;
 using namespace qrx::test;
@@ -25,7 +30,7 @@ struct LogFixture : ConsoleFixture {
     QString oldDir = QDir::currentPath();
     LogFixture() {
         QDir::setCurrent(dir.path());
-        form.Start_Click();
+        run();
         for (int i = 0; i < 8; ++i)
             tick();
     }
@@ -67,18 +72,19 @@ private Q_SLOTS:
 
     void aModelThreeRunIsLoggedLineByLine() {
         LogFixture f;
-        f.module.DeviceModel = 3;
-        f.dialogs.inputs.push_back(QStringLiteral("run3"));
-        f.form.Save_Click();
-        QCOMPARE(f.dialogs.prompts.last(),
+        f.module.edit().DeviceModel = 3;
+        f.prompts.inputs.push_back(QStringLiteral("run3"));
+        QSignalSpy changed(&f.console, &ConsoleController::logChanged);
+        f.console.toggleLog();
+        QCOMPARE(f.prompts.prompts.last(),
                  QStringLiteral("存储文件名：(如果文件名没有扩展名，则自动加扩展名.DAT)"));
-        QCOMPARE(f.dialogs.titles.last(), QStringLiteral("存储设置参数"));
-        QCOMPARE(f.dialogs.proposals.last(), QStringLiteral("AutoTuning"));
-        QCOMPARE(f.form.LoggingOn, qint16(-1));
-        QCOMPARE(f.form.Save->text(), QStringLiteral("Close"));
-        QCOMPARE(f.form.FileDis->text(), QStringLiteral("run3.DAT"));
-        QVERIFY(f.form.FileDis->isEnabled());
-        QVERIFY(f.form.Label39->isEnabled());
+        QCOMPARE(f.prompts.titles.last(), QStringLiteral("存储设置参数"));
+        QCOMPARE(f.prompts.proposals.last(), QStringLiteral("AutoTuning"));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(f.console.isLogging());
+        QVERIFY(f.console.dataLog().isOpen());
+        QCOMPARE(f.console.logFileText(), QStringLiteral("run3.DAT"));
+        QVERIFY(f.console.logFileShown());
         // Written at once: the opening line is on disk before anything else happens.
         QCOMPARE(fileBytes(QStringLiteral("run3.DAT")),
                  QStringLiteral("2026年12月12日    09:05:07\r\n").toUtf8());
@@ -86,15 +92,16 @@ private Q_SLOTS:
         f.clock.time = f.clock.time.addSecs(1);
         f.dataReply({1, 2, 3, 4, 5, 6, 7, 8, 0x0005, 0, 0, 12});
         // other replies add no line
-        f.form.Command10_Click();
+        f.console.refreshChannelSensors();
         f.tick();
         f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));
         f.clock.time = f.clock.time.addSecs(60);
-        f.form.Save_Click();
-        QCOMPARE(f.form.LoggingOn, qint16(0));
-        QCOMPARE(f.form.Save->text(), QStringLiteral("Save"));
-        QVERIFY(!f.form.FileDis->isEnabled());
-        QCOMPARE(f.form.FileDis->text(), QStringLiteral("run3.DAT"));
+        f.console.toggleLog();
+        QCOMPARE(changed.size(), 2);
+        QVERIFY(!f.console.isLogging());
+        QVERIFY(!f.console.dataLog().isOpen());
+        QVERIFY(!f.console.logFileShown());
+        QCOMPARE(f.console.logFileText(), QStringLiteral("run3.DAT"));
         const QString expected =
             QStringLiteral("2026年12月12日    09:05:07\r\n"
                            "09:05:07   100    200   -15    0    5    6    7    8   -200   \r\n"
@@ -116,18 +123,21 @@ private Q_SLOTS:
         QFETCH(QString, file);
         LogFixture f;
         QDir().mkdir(QStringLiteral("logs.old"));
-        f.dialogs.inputs.push_back(typed);
-        f.form.Save_Click();
+        f.prompts.inputs.push_back(typed);
+        f.console.toggleLog();
         QVERIFY(QFile::exists(file));
-        QCOMPARE(f.form.LoggingOn, qint16(-1));
+        QVERIFY(f.console.isLogging());
+        QCOMPARE(f.console.logFileText(), file);
     }
 
     void cancelOrAnEmptyNameLeavesEverything() {
         LogFixture f;
-        f.dialogs.inputs.push_back(QString());
-        f.form.Save_Click();
-        QCOMPARE(f.form.LoggingOn, qint16(0));
-        QCOMPARE(f.form.Save->text(), QStringLiteral("Save"));
+        QSignalSpy changed(&f.console, &ConsoleController::logChanged);
+        f.prompts.inputs.push_back(QString());
+        f.console.toggleLog();
+        QVERIFY(!f.console.isLogging());
+        QVERIFY(!f.console.logFileShown());
+        QCOMPARE(changed.size(), 0);
         QVERIFY(QDir().entryList(QDir::Files).isEmpty());
     }
 
@@ -137,27 +147,27 @@ private Q_SLOTS:
         old.open(QIODevice::WriteOnly);
         old.write("old content");
         old.close();
-        f.dialogs.inputs.push_back(QStringLiteral("keep"));
-        f.dialogs.answers.push_back(Dialogs::Answer::Cancel);
-        f.form.Save_Click();
-        QCOMPARE(f.dialogs.messages.last(), QStringLiteral("文件keep.DAT已经存在，要替换吗"));
-        QCOMPARE(f.form.LoggingOn, qint16(0));
+        f.prompts.inputs.push_back(QStringLiteral("keep"));
+        f.prompts.answers.push_back(Prompts::Answer::Cancel);
+        f.console.toggleLog();
+        QCOMPARE(f.prompts.messages.last(), QStringLiteral("文件keep.DAT已经存在，要替换吗"));
+        QVERIFY(!f.console.isLogging());
         QCOMPARE(fileBytes(QStringLiteral("keep.DAT")), QByteArray("old content"));
-        f.dialogs.inputs.push_back(QStringLiteral("keep"));
-        f.dialogs.answers.push_back(Dialogs::Answer::Ok);
-        f.form.Save_Click();
-        QCOMPARE(f.form.LoggingOn, qint16(-1));
+        f.prompts.inputs.push_back(QStringLiteral("keep"));
+        f.prompts.answers.push_back(Prompts::Answer::Ok);
+        f.console.toggleLog();
+        QVERIFY(f.console.isLogging());
         QVERIFY(fileBytes(QStringLiteral("keep.DAT")).startsWith("2026"));
     }
 
     void stopKeepsTheLogAndRecordsResumeAfterRun() {
         LogFixture f;
-        f.dialogs.inputs.push_back(QStringLiteral("s"));
-        f.form.Save_Click();
+        f.prompts.inputs.push_back(QStringLiteral("s"));
+        f.console.toggleLog();
         f.dataReply({1, 2, 3, 4, 5, 6, 7, 8});
-        f.form.Command7_Click();
-        QCOMPARE(f.form.LoggingOn, qint16(-1));
-        f.form.Start_Click();
+        f.console.stop();
+        QVERIFY(f.console.isLogging());
+        f.run();
         for (int i = 0; i < 8; ++i)
             f.tick();
         f.dataReply({1, 2, 3, 4, 5, 6, 7, 8});
@@ -167,13 +177,13 @@ private Q_SLOTS:
     void aFileThatCannotBeCreatedIsReportedAndPollingGoesOn() {
         LogFixture f;
         QDir().mkdir(QStringLiteral("adir.DAT"));
-        f.dialogs.inputs.push_back(QStringLiteral("adir"));
-        f.dialogs.answers.push_back(Dialogs::Answer::Ok); // replace?
-        f.form.Save_Click();
-        QCOMPARE(f.form.LoggingOn, qint16(0));
-        QVERIFY(f.dialogs.messages.last().startsWith(QStringLiteral("数据文件adir.DAT无法创建: ")));
-        QVERIFY(f.form.Timer1.isActive());
-        QCOMPARE(f.form.Save->text(), QStringLiteral("Save"));
+        f.prompts.inputs.push_back(QStringLiteral("adir"));
+        f.prompts.answers.push_back(Prompts::Answer::Ok); // replace?
+        f.console.toggleLog();
+        QVERIFY(!f.console.isLogging());
+        QVERIFY(!f.console.logFileShown());
+        QVERIFY(f.prompts.messages.last().startsWith(QStringLiteral("数据文件adir.DAT无法创建: ")));
+        QVERIFY(f.console.isPolling());
     }
 
     void aFullDiskStopsLoggingWithAMessageAndPollingGoesOn() {
@@ -181,12 +191,48 @@ private Q_SLOTS:
             QSKIP("no /dev/full on this system");
         LogFixture f;
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), QStringLiteral("full.DAT")));
-        f.dialogs.inputs.push_back(QStringLiteral("full"));
-        f.dialogs.answers.push_back(Dialogs::Answer::Ok);
-        f.form.Save_Click();
-        QCOMPARE(f.form.LoggingOn, qint16(0));
-        QVERIFY(f.dialogs.messages.last().contains(QStringLiteral("写入失败")));
-        QVERIFY(f.form.Timer1.isActive());
+        f.prompts.inputs.push_back(QStringLiteral("full"));
+        f.prompts.answers.push_back(Prompts::Answer::Ok);
+        f.console.toggleLog();
+        QVERIFY(!f.console.isLogging());
+        QVERIFY(f.prompts.messages.last().contains(QStringLiteral("写入失败")));
+        QVERIFY(f.console.isPolling());
+    }
+
+    void aRecordThatCannotBeWrittenStopsLoggingAndPollingGoesOn() {
+#ifdef Q_OS_LINUX
+        LogFixture f;
+        f.prompts.inputs.push_back(QStringLiteral("limit"));
+        f.console.toggleLog();
+        f.dataReply({1, 2, 3, 4, 5, 6, 7, 8});
+        const QByteArray written = fileBytes(QStringLiteral("limit.DAT"));
+        QCOMPARE(written.count('\n'), 2);
+        // The file may grow by a few bytes only: the next record does not fit.
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = rlim_t(written.size() + 10);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QSignalSpy changed(&f.console, &ConsoleController::logChanged);
+        f.dataReply({1, 2, 3, 4, 5, 6, 7, 8});
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!f.console.isLogging());
+        QVERIFY(f.console.status().startsWith(QStringLiteral("数据文件limit.DAT写入失败: ")));
+        QVERIFY(f.console.status().endsWith(QStringLiteral("，已停止记录")));
+        QCOMPARE(f.console.logFileText(), QStringLiteral("limit.DAT（写入失败，已停止记录）"));
+        QVERIFY(f.console.logFileShown());
+        QVERIFY(f.console.isPolling());
+        // Whole lines only: the part of the record that fitted is cut off.
+        QCOMPARE(fileBytes(QStringLiteral("limit.DAT")), written);
+        // Later data replies write nothing more.
+        f.dataReply({1, 2, 3, 4, 5, 6, 7, 8});
+        QCOMPARE(fileBytes(QStringLiteral("limit.DAT")), written);
+#else
+        QSKIP("needs a file size limit");
+#endif
     }
 
     void recordsWrittenInQuickSuccessionAllReachTheFileInOrder() {
@@ -232,13 +278,25 @@ private Q_SLOTS:
 
     void endClosesTheLogWithoutAClosingLine() {
         LogFixture f;
-        f.dialogs.inputs.push_back(QStringLiteral("e"));
-        f.form.Save_Click();
+        f.prompts.inputs.push_back(QStringLiteral("e"));
+        f.console.toggleLog();
         f.dataReply({1, 2, 3, 4, 5, 6, 7, 8});
-        f.form.Command1_Click();
+        f.console.end();
+        QVERIFY(!f.console.dataLog().isOpen());
         QCOMPARE(fileBytes(QStringLiteral("e.DAT")).count('\n'), 2);
+    }
+
+    void aLogLeftOpenIsClosedWithTheConsole() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("left.DAT"));
+        {
+            ConsoleFixture f;
+            QVERIFY(f.console.startLog(path));
+            QVERIFY(!f.console.startLog(path)); // already logging
+        }
+        QCOMPARE(fileBytes(path).count('\n'), 1);
     }
 };
 
-QTEST_MAIN(ConsoleLogTest)
+QTEST_GUILESS_MAIN(ConsoleLogTest)
 #include "tst_console_log.moc"

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "controllers/consolecontroller.h"
+#include "model/moduledirectory.h"
+#include "model/modulestate.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/fakeport.h"
+#include "tests/support/frames.h"
+#include "tests/support/scriptedprompts.h"
+
+namespace qrx::test {
+
+// A register read reply: address 1, function 3, byte count, the values.
+inline QByteArray registerReply(const QList<quint16>& values, quint8 address = 1) {
+    QByteArray r;
+    r.append(char(address)).append(char(3)).append(char(values.size() * 2));
+    for (quint16 v : values)
+        r.append(char(v >> 8)).append(char(v & 0xFF));
+    return r;
+}
+
+// The console's controller on fake ports, with scripted prompts and a fixed
+// clock.
+struct ConsoleFixture {
+    FakePorts ports;
+    ModuleState module;
+    ModuleDirectory modules;
+    ScriptedPrompts prompts;
+    FakeClock clock;
+    ConsoleController console{{ports.factory, module, modules, prompts, clock}};
+
+    // The port the console's master talks on.
+    FakePort& port() { return *static_cast<FakePort*>(console.master().port()); }
+
+    // Run with an address typed in "软地址" (the window starts with "0") and
+    // the protocol list's index, the module list empty.
+    void run(const QString& address = QStringLiteral("0"), int protocol = 0) {
+        ConsoleController::RunChoice choice;
+        choice.typedAddress = address;
+        choice.protocolIndex = protocol;
+        console.run(choice);
+    }
+    // One polling tick; returns the request it wrote, or an empty array when
+    // nothing was written.
+    QByteArray tick() {
+        const qsizetype before = port().written.size();
+        console.pollTick();
+        return port().written.size() > before ? port().written.last() : QByteArray();
+    }
+    // The module answers in RTU: the message gets its CRC and arrives whole.
+    void answer(const QByteArray& message) { port().receive(withCrc(message)); }
+    // Start register (or function 17's 0) of a request as written.
+    static int startOf(const QByteArray& request) {
+        return request.size() >= 4 ? (quint8(request[2]) << 8 | quint8(request[3])) : 0;
+    }
+    static int functionOf(const QByteArray& request) {
+        return request.size() > 1 ? quint8(request[1]) : -1;
+    }
+    QString status() const { return console.status(); }
+    const ModuleValues& values() const { return module.values(); }
+};
+
+} // namespace qrx::test
