@@ -1,5 +1,8 @@
 #include "app/application.h"
 
+#include "app/options.h"
+#include "sim/simserialport.h"
+
 #include "views/alarmwindow.h"
 #include "views/consolewindow.h"
 #include "views/controlwindow.h"
@@ -62,6 +65,26 @@ FileSearch& Application::fileChooser() {
             });
     }
     return *m_fileChooser;
+}
+
+void Application::applyOptions(const ConsoleOptions& options) {
+    if (!options.port.isEmpty())
+        m_consoleView->choosePort(sim::isSimulatedBusName(options.port)
+                                      ? sim::simulatedBusPortName()
+                                      : options.port);
+    if (!options.baud.isEmpty())
+        m_consoleView->chooseRate(options.baud);
+    if (options.protocol >= 0)
+        m_consoleView->chooseProtocol(options.protocol);
+    if (!options.address.isEmpty())
+        m_consoleView->typeAddress(options.address);
+}
+
+void Application::startFromOptions(const ConsoleOptions& options) {
+    if (!options.log.isEmpty())
+        m_console.startLog(options.log);
+    if (options.run)
+        m_consoleView->pressRun();
 }
 
 void Application::showFileChooser() {

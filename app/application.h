@@ -20,6 +20,7 @@ class ControlWindow;
 class FileSearch;
 class PortFactory;
 class Prompts;
+struct ConsoleOptions;
 
 // The program, wired: the model, the controllers and the hand-over of the
 // line between them, and the windows that show them. The console window is
@@ -45,6 +46,11 @@ public:
     ControlWindow& controlView();
     AlarmWindow& alarmView();
     FileSearch& fileChooser();
+
+    // The command line's choices, as if made in the window: port, speed,
+    // protocol and address before it shows; the log and Run once it is up.
+    void applyOptions(const ConsoleOptions& options);
+    void startFromOptions(const ConsoleOptions& options);
 
 private:
     void showFileChooser();

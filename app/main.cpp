@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/options.h"
 #include "model/clock.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
@@ -8,7 +9,30 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
+    // The command line is read before anything needs a display.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    qrx::ConsoleOptions options;
+    QString error;
+    switch (qrx::parseConsoleArguments(args, options, &error)) {
+    case qrx::ConsoleParse::Help:
+        std::fputs(qrx::consoleUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case qrx::ConsoleParse::Version:
+        std::printf("qrx-console %s\n", QRX_VERSION);
+        return 0;
+    case qrx::ConsoleParse::Error:
+        std::fprintf(stderr, "qrx-console: %s\n", error.toLocal8Bit().constData());
+        std::fputs(qrx::consoleUsage().toLocal8Bit().constData(), stderr);
+        return 2;
+    case qrx::ConsoleParse::Run:
+        break;
+    }
+
     QApplication app(argc, argv);
     qrx::QtPrompts prompts;
     qrx::SystemClock clock;
@@ -22,6 +46,11 @@ int main(int argc, char* argv[]) {
         qrx::ConsoleWindow::portEntries(qrx::ConsoleWindow::systemPorts(), ports.offered()));
     QObject::connect(&program.console(), &qrx::ConsoleController::endRequested, &app,
                      &QApplication::quit);
-    program.consoleView().show();
+    qrx::ConsoleWindow& window = program.consoleView();
+    program.applyOptions(options);
+    window.show();
+    if (options.run || !options.log.isEmpty())
+        QMetaObject::invokeMethod(
+            &window, [&] { program.startFromOptions(options); }, Qt::QueuedConnection);
     return app.exec();
 }

@@ -10,7 +10,7 @@ namespace qrx {
 namespace {
 const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
 constexpr int TimeoutsToLeave = 3;
-constexpr qint64 RetryEveryMs = 5000;
+constexpr int RetryEveryMs = 5000;
 constexpr int ReopenEveryMs = 1000;
 } // namespace
 
@@ -25,6 +25,7 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
     m_master.setTimeout(qMax(1, qMin(lineInterval(1150, rate), tick * 1150 / 1200)));
     m_tick.setTimerType(Qt::PreciseTimer);
     m_tick.setInterval(tick);
+    m_retryTicks = quint64(qMax(1, (RetryEveryMs + tick / 2) / tick));
     m_reopen.setInterval(ReopenEveryMs);
     for (const ModuleSpec& spec : modules) {
         auto m = std::make_unique<Module>();
@@ -39,7 +40,6 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
             [this](const Request& r, qsizetype) { onTimedOut(r); });
     connect(&m_master, &Master::refused, this, [this](const Request& r, quint8) { onRefused(r); });
     connect(&m_master, &Master::lost, this, &LinePoller::onLost);
-    m_elapsed.start();
 }
 
 LinePoller::~LinePoller() = default;
@@ -76,10 +76,9 @@ LinePoller::Module* LinePoller::moduleFor(quint8 address) {
 
 LinePoller::Module* LinePoller::nextModule() {
     // A module out of the turn is asked again when its retry is due.
-    const qint64 now = m_elapsed.elapsed();
     for (const auto& m : m_modules) {
-        if (m->status == Status::Offline && now >= m->retryAt) {
-            m->retryAt = now + RetryEveryMs;
+        if (m->status == Status::Offline && m_ticks >= m->retryAt) {
+            m->retryAt = m_ticks + m_retryTicks;
             return m.get();
         }
     }
@@ -95,6 +94,7 @@ LinePoller::Module* LinePoller::nextModule() {
 }
 
 void LinePoller::tick() {
+    ++m_ticks;
     if (m_lineDown || m_modules.empty())
         return;
     if (Module* m = nextModule())
@@ -201,7 +201,7 @@ void LinePoller::onTimedOut(const Request& request) {
         return;
     ++m->counts.timeouts;
     if (++m->timeoutsInRow >= TimeoutsToLeave && m->status != Status::Offline) {
-        m->retryAt = m_elapsed.elapsed() + RetryEveryMs;
+        m->retryAt = m_ticks + m_retryTicks;
         setStatus(*m, Status::Offline);
         checkDone();
     }

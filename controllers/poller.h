@@ -4,7 +4,6 @@
 #include "transport/master.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -83,6 +82,8 @@ public:
 
     // One tick, for drivers with their own clock.
     void tick();
+    // Ticks between two tries of a module that left the turn (5 s of ticks).
+    quint64 retryTicks() const { return m_retryTicks; }
 
 Q_SIGNALS:
     void reading(const qrx::Reading& reading);
@@ -102,7 +103,7 @@ private:
         bool identified = false;
         Status status = Status::Unknown;
         int timeoutsInRow = 0;
-        qint64 retryAt = 0; // ms on m_elapsed, while offline
+        quint64 retryAt = 0; // tick number of the next try, while offline
         Counts counts;
         std::unique_ptr<ModuleState> state;
     };
@@ -127,7 +128,8 @@ private:
     size_t m_next = 0;
     QTimer m_tick;
     QTimer m_reopen;
-    QElapsedTimer m_elapsed;
+    quint64 m_ticks = 0;
+    quint64 m_retryTicks = 1; // ticks between two tries of a module out of the turn
     bool m_lineDown = false;
     bool m_finished = false;
     bool m_refusedInFlight = false; // the request in flight was refused

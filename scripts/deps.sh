@@ -3,14 +3,18 @@
 set -euo pipefail
 
 run_packages=(
-    build-essential cmake
-    qt6-base-dev qt6-serialport-dev libgl-dev qt6-qpa-plugins
+    build-essential cmake pkg-config
+    qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev qt6-qpa-plugins
+    libmosquitto-dev
     fonts-noto-cjk
 )
-# The peers that the simulator is checked against, and the tools of the tests.
+# The peers the console and the simulator are checked against (pymodbus,
+# libmodbus through mbpoll), the MQTT broker and client the poller's tests
+# start on their own, and the tools of the tests.
 test_packages=(
     "${run_packages[@]}"
-    mbpoll python3-pymodbus python3-serial
+    mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
+    mosquitto mosquitto-clients
 )
 
 case "${1:-run}" in
