@@ -1,27 +1,29 @@
 #pragma once
 
-#include "link/framecodec.h"
-#include "tests/support/fakeserialport.h"
+#include "tests/support/fakeport.h"
+#include "tests/support/frames.h"
 
 #include <QHash>
 
 namespace qrx::test {
 
-// Plays a module behind a FakeSerialPort: holding registers and coils in
-// tables, answering the last frame the window wrote (RTU or ASCII) the way a
-// Modbus slave does for functions 1, 3, 5 and 16.
+// Plays a module behind the fake ports: holding registers and coils in
+// tables, answering the last frame written to the port made last (RTU or
+// ASCII) the way a Modbus slave does for functions 1, 3, 5 and 16.
 class ModuleResponder {
 public:
-    explicit ModuleResponder(FakeSerialPort& port) : m_port(port) {}
+    explicit ModuleResponder(FakePorts& ports) : m_ports(ports) {}
 
     QHash<int, quint16> registers;
     QHash<int, bool> coils;
     bool ascii = false;
 
+    FakePort& port() { return m_ports.port(); }
+
     // The message of the last request (address, function, data), without its
     // check code.
-    QByteArray lastRequest() const {
-        const QByteArray frame = m_port.written.last();
+    QByteArray lastRequest() {
+        const QByteArray frame = port().written.last();
         if (!ascii)
             return frame.left(frame.size() - 2);
         const QByteArray digits = frame.mid(1, frame.size() - 5); // no ':', LRC, CR LF
@@ -69,27 +71,18 @@ public:
 
     // The reply message framed for the line: CRC, or the ASCII frame.
     QByteArray framed(const QByteArray& message) const {
-        if (ascii) {
-            LinkState link;
-            link.FrameBuffer = message;
-            link.FrameLength = qint16(message.size());
-            link.ExpectedReplyLength = 0;
-            EncodeASCII(link);
-            return link.FrameBuffer;
-        }
-        const quint16 crc = crc16(message);
-        return message + char(crc & 0xFF) + char(crc >> 8);
+        return ascii ? asciiFrame(message) : withCrc(message);
     }
 
     // Answers the last request; returns the reply message.
     QByteArray answer() {
         const QByteArray reply = replyTo(lastRequest());
-        m_port.receive(framed(reply));
+        port().receive(framed(reply));
         return reply;
     }
 
 private:
-    FakeSerialPort& m_port;
+    FakePorts& m_ports;
 };
 
 } // namespace qrx::test

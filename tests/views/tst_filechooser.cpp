@@ -1,7 +1,7 @@
 // The file chooser: drives, directories, files by type, the type box, and the
 // hand-back to the window that asked.
-#include "filechooser/filehandback.h"
-#include "filechooser/filesearch.h"
+#include "model/filehandback.h"
+#include "views/filechooser.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -264,4 +264,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(FileSearchTest)
-#include "tst_filesearch.moc"
+#include "tst_filechooser.moc"

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "link/framecodec.h"
-#include "tests/support/fakeserialport.h"
+#include "tests/support/fakeport.h"
 #include "tests/support/frames.h"
 
 #include <QMap>
@@ -10,17 +9,12 @@ namespace qrx::test {
 
 // The module's side of the control window's exchanges, scripted: holding
 // registers, function 3 reads and function 16 writes, in RTU or ASCII. The
-// test calls answer() after the window has sent, and the reply arrives on the
-// fake port as a real one would.
+// test calls answer() after the controller has sent, and the reply arrives on
+// the fake port as a real one would.
 struct ScriptedModule {
     QMap<int, quint16> registers; // absent registers read as 0
-    quint8 address = 1;
 
-    static QByteArray withCrc(const QByteArray& message) { return test::withCrc(message); }
-    static QByteArray asAscii(const QByteArray& message) {
-        return ':' + message.toHex().toUpper() +
-               QByteArray::number(lrc(message), 16).rightJustified(2, '0').toUpper() + "\r\n";
-    }
+    static QByteArray asAscii(const QByteArray& message) { return asciiFrame(message); }
 
     // The request without its check code, whatever the protocol.
     static QByteArray messageOf(const QByteArray& frame) {
@@ -51,7 +45,7 @@ struct ScriptedModule {
     }
 
     // Answers the last frame written to the port, in the frame's protocol.
-    void answer(FakeSerialPort& port) {
+    void answer(FakePort& port) {
         const QByteArray frame = port.written.last();
         const QByteArray reply = replyTo(messageOf(frame));
         port.receive(frame.startsWith(':') ? asAscii(reply) : withCrc(reply));

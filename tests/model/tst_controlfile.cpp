@@ -1,0 +1,188 @@
+// The control parameter file (*.CON): its nine lines of nine fields, the
+// fields that could not be saved, and reading a file back.
+#include "model/controlfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qrx;
+
+namespace {
+// 81 texts, channel by channel.
+ControlGrid numberedGrid(int start) {
+    ControlGrid grid;
+    for (int i = 0; i < 81; ++i)
+        grid[i / ControlFieldCount][i % ControlFieldCount] = QString::number(start + i);
+    return grid;
+}
+
+ControlGrid placeholderGrid() {
+    ControlGrid grid;
+    grid.fill(controlPlaceholders());
+    return grid;
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+} // namespace
+
+class ControlFileTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir* m_dir = nullptr;
+
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+private Q_SLOTS:
+    void init() {
+        m_dir = new QTemporaryDir;
+        QVERIFY(m_dir->isValid());
+    }
+    void cleanup() {
+        delete m_dir;
+        m_dir = nullptr;
+    }
+
+    void nineLinesOfNineFields() {
+        ControlGrid grid = numberedGrid(1);
+        grid[0][FieldSetVal] = QStringLiteral("1.50");
+        QString expected;
+        for (int c = 0; c < 9; ++c) {
+            QStringList line;
+            for (int r = 0; r < 9; ++r)
+                line << (c == 0 && r == FieldSetVal ? QStringLiteral("1.50")
+                                                    : QString::number(c * 9 + r + 1));
+            expected += line.join(QStringLiteral("  ")) + QStringLiteral("\r\n");
+        }
+        QCOMPARE(formatControlFile(grid), expected);
+    }
+
+    void placeholdersAreWrittenAsTheyAre() {
+        QVERIFY(formatControlFile(placeholderGrid())
+                    .startsWith("StartStep  InSel  Phase  SamTime  SetValue  SeriesD0  SeriesD0  "
+                                "SeriesD0  CtrlArea\r\n"));
+        QCOMPARE(formatControlFile(placeholderGrid()).count(QStringLiteral("\r\n")), 9);
+    }
+
+    void aGridThatCouldNotBeReadBackIsNotSaved_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty box") << ""
+                                   << "参数未保存：通道2的系数D1为空";
+        QTest::newRow("only blanks") << "   "
+                                     << "参数未保存：通道2的系数D1为空";
+        QTest::newRow("longer than any value")
+            << QString(65, QLatin1Char('7'))
+            << QStringLiteral("参数未保存：通道2的系数D1“%1”过长（超过64个字符）")
+                   .arg(QString(65, QLatin1Char('7')));
+        QTest::newRow("blank inside") << "1 2"
+                                      << "参数未保存：通道2的系数D1“1 2”含有空格或逗号";
+        QTest::newRow("comma inside") << "1,5"
+                                      << "参数未保存：通道2的系数D1“1,5”含有空格或逗号";
+    }
+    void aGridThatCouldNotBeReadBackIsNotSaved() {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        ControlGrid grid = placeholderGrid();
+        QCOMPARE(unsaveableControlField(grid), QString());
+        grid[2][FieldSerD1] = text;
+        QCOMPARE(unsaveableControlField(grid), message);
+    }
+
+    void whatIsWrittenReadsBack_data() {
+        QTest::addColumn<int>("start"); // -1: the placeholders
+        QTest::newRow("numbers") << 0;
+        QTest::newRow("negative numbers") << -40;
+        QTest::newRow("placeholders") << -1;
+    }
+    void whatIsWrittenReadsBack() {
+        QFETCH(int, start);
+        const ControlGrid grid = start < 0 ? placeholderGrid() : numberedGrid(start);
+        write(path("DireRo.CON"), formatControlFile(grid).toLatin1());
+        const ControlFileRead read = readControlFile(path("DireRo.CON"));
+        QCOMPARE(read.error, QString());
+        QCOMPARE(read.grid, grid);
+    }
+
+    void otherSeparatorsReadAlike_data() {
+        QTest::addColumn<QByteArray>("separator"); // between fields
+        QTest::addColumn<QByteArray>("lineEnd");   // after every ninth field
+        QTest::newRow("single spaces") << QByteArray(" ") << QByteArray("\r\n");
+        QTest::newRow("commas") << QByteArray(",") << QByteArray(",\r\n");
+        QTest::newRow("comma and blank") << QByteArray(", ") << QByteArray("\n");
+        QTest::newRow("all on one line") << QByteArray("  ") << QByteArray("  ");
+        QTest::newRow("tabs, Unix line ends") << QByteArray("\t") << QByteArray("\n");
+        QTest::newRow("one field per line") << QByteArray("\r\n") << QByteArray("\r\n");
+    }
+    void otherSeparatorsReadAlike() {
+        QFETCH(QByteArray, separator);
+        QFETCH(QByteArray, lineEnd);
+        QByteArray file;
+        for (int c = 0; c < 9; ++c) {
+            QByteArrayList fields;
+            for (int r = 0; r < 9; ++r)
+                fields << QByteArray::number(c * 9 + r);
+            file += fields.join(separator) + lineEnd;
+        }
+        write(path("other.CON"), file);
+        const ControlFileRead read = readControlFile(path("other.CON"));
+        QCOMPARE(read.error, QString());
+        QCOMPARE(read.grid, numberedGrid(0));
+    }
+
+    void numbersAreShownInPlainDecimal() {
+        QByteArray file = "007  1.50  +3  -0  1e3  -2.250  .5  0010.0  ";
+        for (int i = 8; i < 81; ++i)
+            file += QByteArray::number(i) + "  ";
+        file += "\r\nextra text after the values is not read\r\n";
+        write(path("forms.CON"), file);
+        const ControlFileRead read = readControlFile(path("forms.CON"));
+        QCOMPARE(read.error, QString());
+        QCOMPARE(QStringList(read.grid[0].begin(), read.grid[0].end()),
+                 (QStringList{"7", "1.5", "3", "0", "1000", "-2.25", "0.5", "10", "8"}));
+        QCOMPARE(read.grid[8][8], QStringLiteral("80"));
+    }
+
+    void aFileThatCannotBeUsedIsRefused_data() {
+        QTest::addColumn<QByteArray>("bytes"); // the file, or "<none>"
+        QTest::addColumn<QString>("message");  // %1 is the path
+        QByteArray eighty;
+        for (int i = 0; i < 80; ++i)
+            eighty += "1  ";
+        QByteArray badAt20;
+        for (int i = 0; i < 81; ++i)
+            badAt20 += (i == 23 ? QByteArray("abc") : QByteArray::number(i)) + " ";
+        QByteArray wrongPlaceholder = "InSel";
+        for (int i = 1; i < 81; ++i)
+            wrongPlaceholder += " 0";
+
+        QTest::newRow("missing") << QByteArray("<none>") << "文件：%1不存在";
+        QTest::newRow("empty") << QByteArray() << "文件%1只有0个值，需要81个";
+        QTest::newRow("80 values") << eighty << "文件%1只有80个值，需要81个";
+        QTest::newRow("not a number") << badAt20 << "文件%1未恢复：通道2的系数D0“abc”不是数字";
+        QTest::newRow("another row's placeholder")
+            << wrongPlaceholder << "文件%1未恢复：通道0的启动顺序“InSel”不是数字";
+        QTest::newRow("binary") << QByteArray("1 2 3\0\x01\x02", 8)
+                                << "文件%1不是参数文件（含有二进制数据）";
+    }
+    void aFileThatCannotBeUsedIsRefused() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString file = path("bad.CON");
+        if (bytes != "<none>")
+            write(file, bytes);
+        QCOMPARE(readControlFile(file).error, message.arg(file));
+    }
+
+    void aDirectoryIsNotAParameterFile() {
+        const QString error = readControlFile(m_dir->path()).error;
+        QCOMPARE(error, QStringLiteral("文件%1不是参数文件（是一个目录）").arg(m_dir->path()));
+    }
+};
+
+QTEST_GUILESS_MAIN(ControlFileTest)
+#include "tst_controlfile.moc"
