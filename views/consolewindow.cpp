@@ -7,6 +7,7 @@
 #include "model/systemparameters.h"
 #include "transport/port.h"
 #include "views/indicator.h"
+#include "views/valuebox.h"
 #include "views/widgets.h"
 
 #include <QApplication>
@@ -56,7 +57,7 @@ ConsoleWindow::ConsoleWindow(ConsoleController& controller, ModuleState& module,
     m_controller.setRateIndex(rateList->currentIndex());
     connectController();
     clockLabel->setText(m_controller.clockText());
-    ui::showText(statusBox, m_controller.status());
+    statusBox->setText(m_controller.status());
     showLog();
 }
 
@@ -127,15 +128,15 @@ void ConsoleWindow::connectController() {
         connect(enableButtons[i], &QPushButton::clicked, c, [c, i] { c->toggleControl(i); });
 
     connect(c, &LineController::statusChanged, statusBox,
-            [this](const QString& t) { ui::showText(statusBox, t); });
+            [this](const QString& t) { statusBox->setText(t); });
     connect(c, &LineController::sentFrameChanged, sentBox,
-            [this](const QString& t) { ui::showText(sentBox, t); });
+            [this](const QString& t) { sentBox->setText(t); });
     connect(c, &LineController::receivedFrameChanged, receivedBox,
-            [this](const QString& t) { ui::showText(receivedBox, t); });
+            [this](const QString& t) { receivedBox->setText(t); });
     connect(c, &LineController::replyCountChanged, replyCountBox,
-            [this](qint32 n) { ui::showText(replyCountBox, QString::number(n)); });
+            [this](qint32 n) { replyCountBox->setText(QString::number(n)); });
     connect(c, &ConsoleController::errorTextChanged, errorCountBox,
-            [this](const QString& t) { ui::showText(errorCountBox, t); });
+            [this](const QString& t) { errorCountBox->setText(t); });
     connect(c, &ConsoleController::clockChanged, clockLabel, &QLabel::setText);
     connect(c, &ConsoleController::addressShown, addressBox, &QLineEdit::setText);
     connect(c, &ConsoleController::protocolShown, protocolList, &QComboBox::setCurrentIndex);
@@ -261,11 +262,11 @@ void ConsoleWindow::refresh(unsigned aspects) {
     using A = ModuleState::Aspect;
     if (aspects & A::Channels)
         for (int i = 0; i < m.ChannelCount && i < int(valueBoxes.size()); ++i)
-            ui::showText(valueBoxes[i], QString::number(m.ChannelValue[i]));
+            valueBoxes[i]->setText(QString::number(m.ChannelValue[i]));
     if (aspects & A::Aux)
-        ui::showText(valueBoxes[8], QString::number(m.AuxValue));
+        valueBoxes[8]->setText(QString::number(m.AuxValue));
     if (aspects & A::HardAddress)
-        ui::showText(hardAddressBox, QString::number(m.HardAddress));
+        hardAddressBox->setText(QString::number(m.HardAddress));
     if (aspects & (A::Inputs | A::Outputs | A::Enables))
         recolour();
     if (aspects & A::SystemInfo)

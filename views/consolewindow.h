@@ -14,6 +14,7 @@ class QPushButton;
 namespace qrx {
 class ConsoleController;
 class Indicator;
+class ValueBox;
 class LineHandOver;
 class ModuleState;
 
@@ -76,7 +77,7 @@ private:
     // Module information.
     QGroupBox* moduleFrame = nullptr;
     QLineEdit* addressBox = nullptr;
-    QLineEdit* hardAddressBox = nullptr;
+    ValueBox* hardAddressBox = nullptr;
     QLineEdit* seriesBox = nullptr;
     QLineEdit* madeDateBox = nullptr;
     QLineEdit* madeTimeBox = nullptr;
@@ -90,7 +91,7 @@ private:
     QComboBox* requestOutputList = nullptr;
     QComboBox* byteOutputList = nullptr;
     QLineEdit* pOutTimeBox = nullptr;
-    QLineEdit* identificationBox = nullptr;
+    ValueBox* identificationBox = nullptr;
     QPushButton* writeModuleButton = nullptr;
     QPushButton* scanButton = nullptr;
     QProgressBar* scanProgress = nullptr;
@@ -117,18 +118,18 @@ private:
 
     // Channel rows.
     std::array<QLabel*, 9> channelTitles{};
-    std::array<QLineEdit*, 9> valueBoxes{};
+    std::array<ValueBox*, 9> valueBoxes{};
     std::array<QLineEdit*, 8> calibrationBoxes{};
     QPushButton* calibrateButton = nullptr;
     std::array<QPushButton*, 9> enableButtons{};
     std::array<QPushButton*, 10> outputButtons{};
 
     // Status boxes and the bottom row.
-    QLineEdit* sentBox = nullptr;
-    QLineEdit* receivedBox = nullptr;
-    QLineEdit* statusBox = nullptr;
-    QLineEdit* replyCountBox = nullptr;
-    QLineEdit* errorCountBox = nullptr;
+    ValueBox* sentBox = nullptr;
+    ValueBox* receivedBox = nullptr;
+    ValueBox* statusBox = nullptr;
+    ValueBox* replyCountBox = nullptr;
+    ValueBox* errorCountBox = nullptr;
     QPushButton* runButton = nullptr;
     QPushButton* stopButton = nullptr;
     QPushButton* controlParametersButton = nullptr;

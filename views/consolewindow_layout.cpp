@@ -2,6 +2,7 @@
 #include "views/consolewindow.h"
 
 #include "views/indicator.h"
+#include "views/valuebox.h"
 #include "views/widgets.h"
 
 #include <QComboBox>
@@ -31,6 +32,13 @@ QComboBox* makeList(const QString& objectName, QWidget* parent, bool editable = 
 
 QLineEdit* makeBox(const QString& objectName, const QString& text, QWidget* parent) {
     auto* box = new QLineEdit(text, parent);
+    box->setObjectName(objectName);
+    return box;
+}
+
+// A read-only box that shows a value.
+ValueBox* makeValueBox(const QString& objectName, const QString& text, QWidget* parent) {
+    auto* box = new ValueBox(text, parent);
     box->setObjectName(objectName);
     return box;
 }
@@ -86,11 +94,9 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     outer->addLayout(grid, 1);
 
     addressBox = makeBox(QStringLiteral("Address"), QStringLiteral("0"), moduleFrame);
-    hardAddressBox = makeBox(QStringLiteral("HardAddr"), QStringLiteral("0"), moduleFrame);
-    hardAddressBox->setReadOnly(true);
+    hardAddressBox = makeValueBox(QStringLiteral("HardAddr"), QStringLiteral("0"), moduleFrame);
     seriesBox = makeBox(QStringLiteral("Text6"), QString(), moduleFrame);
-    identificationBox = makeBox(QStringLiteral("Text12"), QString(), moduleFrame);
-    identificationBox->setReadOnly(true);
+    identificationBox = makeValueBox(QStringLiteral("Text12"), QString(), moduleFrame);
     identificationBox->setMinimumWidth(190);
     madeDateBox = makeBox(QStringLiteral("MadeDate"), QString(), moduleFrame);
     madeTimeBox = makeBox(QStringLiteral("MadeTime"), QString(), moduleFrame);
@@ -105,8 +111,9 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     byteOutputList = makeList(QStringLiteral("OutByte"), moduleFrame);
     pOutTimeBox = makeBox(QStringLiteral("POutTime"), QString(), moduleFrame);
     auto* unit = new QLabel(QStringLiteral("uS"), moduleFrame);
-    for (QLineEdit* box : {addressBox, hardAddressBox, seriesBox, madeDateBox, madeTimeBox,
-                           coldAdjustBox, pOutTimeBox})
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{addressBox, hardAddressBox, seriesBox, madeDateBox,
+                                         madeTimeBox, coldAdjustBox, pOutTimeBox})
         box->setMinimumWidth(110);
     for (QComboBox* box : {sensorList, separateList, filterList, compensationList, baudList,
                            moduleProtocolList, requestOutputList, byteOutputList})
@@ -279,8 +286,7 @@ QWidget* ConsoleWindow::buildChannelRows() {
         grid->addWidget(label, row, 0, Qt::AlignRight);
     };
     for (int i = 0; i < 9; ++i) {
-        valueBoxes[i] = makeBox(QStringLiteral("Dis%1").arg(i), QString(), area);
-        valueBoxes[i]->setReadOnly(true);
+        valueBoxes[i] = makeValueBox(QStringLiteral("Dis%1").arg(i), QString(), area);
         valueBoxes[i]->setAlignment(Qt::AlignRight);
         ui::nameCell(valueBoxes[i], valueBoxes[i]->objectName(), QStringLiteral("实时测量"),
                      channelTitles[i]->text());
@@ -325,13 +331,11 @@ QWidget* ConsoleWindow::buildStatusArea() {
     auto* area = new QWidget(this);
     auto* grid = new QGridLayout(area);
     grid->setContentsMargins(0, 0, 0, 0);
-    sentBox = makeBox(QStringLiteral("Text5"), QString(), area);
-    receivedBox = makeBox(QStringLiteral("Text1"), QString(), area);
-    statusBox = makeBox(QStringLiteral("Text2"), QString(), area);
-    replyCountBox = makeBox(QStringLiteral("Text4"), QString(), area);
-    errorCountBox = makeBox(QStringLiteral("Text3"), QString(), area);
-    for (QLineEdit* box : {sentBox, receivedBox, statusBox, replyCountBox, errorCountBox})
-        box->setReadOnly(true);
+    sentBox = makeValueBox(QStringLiteral("Text5"), QString(), area);
+    receivedBox = makeValueBox(QStringLiteral("Text1"), QString(), area);
+    statusBox = makeValueBox(QStringLiteral("Text2"), QString(), area);
+    replyCountBox = makeValueBox(QStringLiteral("Text4"), QString(), area);
+    errorCountBox = makeValueBox(QStringLiteral("Text3"), QString(), area);
     replyCountBox->setMaximumWidth(110);
     errorCountBox->setMaximumWidth(110);
     grid->addWidget(ui::labelFor(QStringLiteral("发送命令"), sentBox, area), 0, 0, Qt::AlignRight);

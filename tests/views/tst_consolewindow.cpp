@@ -74,7 +74,11 @@ struct WindowFixture {
     QLineEdit* box(const QString& name) { return child<QLineEdit>(name); }
     QComboBox* list(const QString& name) { return child<QComboBox>(name); }
     QPushButton* button(const QString& name) { return child<QPushButton>(name); }
-    QString text(const QString& name) { return box(name)->text(); }
+    // The text a box shows, an edit box or a read-only value box alike.
+    QString text(const QString& name) { return child(name)->property("text").toString(); }
+    void setShown(const QString& name, const QString& t) {
+        child(name)->setProperty("text", t);
+    }
 
     FakePort& port() { return *static_cast<FakePort*>(console.master().port()); }
     // Run as pressed, with `address` typed in "软地址".
@@ -639,8 +643,8 @@ private Q_SLOTS:
 
     void sixteenDataBytesLeaveTheOtherBoxesAlone() {
         WindowFixture f;
-        f.box(QStringLiteral("HardAddr"))->setText(QStringLiteral("9"));
-        f.box(QStringLiteral("Dis8"))->setText(QStringLiteral("33"));
+        f.setShown(QStringLiteral("HardAddr"), QStringLiteral("9"));
+        f.setShown(QStringLiteral("Dis8"), QStringLiteral("33"));
         f.run();
         f.ticks(9);
         f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));

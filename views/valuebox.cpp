@@ -1,0 +1,206 @@
+#include "views/valuebox.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+namespace qrx {
+
+namespace {
+
+// A read-only text field for assistive technology.
+class ValueBoxAccessible final : public QAccessibleWidget {
+public:
+    explicit ValueBoxAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::EditableText) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return static_cast<const ValueBox*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.editable = false;
+        return s;
+    }
+};
+
+QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("qrx::ValueBox") && object && object->isWidgetType())
+        return new ValueBoxAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+// Margins a line edit keeps around its text inside the panel.
+constexpr int HorizontalMargin = 2;
+constexpr int VerticalMargin = 1;
+
+QStyleOptionFrame panelOption(const QWidget* w) {
+    QStyleOptionFrame opt;
+    opt.initFrom(w);
+    opt.rect = w->rect();
+    opt.lineWidth = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, w);
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
+    opt.features = QStyleOptionFrame::None;
+    return opt;
+}
+
+} // namespace
+
+ValueBox::ValueBox(QWidget* parent) : ValueBox(QString(), parent) {}
+
+ValueBox::ValueBox(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    setFocusPolicy(Qt::ClickFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void ValueBox::setText(const QString& text) {
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, m_text);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void ValueBox::setAlignment(Qt::Alignment alignment) {
+    m_alignment = alignment;
+    update();
+}
+
+QSize ValueBox::sizeHint() const {
+    if (!m_sizeHint.isValid()) {
+        // As a line edit of the same font and style asks for.
+        QLineEdit probe;
+        probe.setFont(font());
+        probe.setStyle(style());
+        m_sizeHint = probe.sizeHint();
+        m_minimumSizeHint = probe.minimumSizeHint();
+    }
+    return m_sizeHint;
+}
+
+QSize ValueBox::minimumSizeHint() const {
+    sizeHint();
+    return m_minimumSizeHint;
+}
+
+void ValueBox::dropCaches() {
+    m_frame = QPixmap();
+    m_textCount = 0;
+    m_sizeHint = QSize();
+}
+
+void ValueBox::changeEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::EnabledChange:
+        dropCaches();
+        update();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void ValueBox::resizeEvent(QResizeEvent* event) {
+    m_frame = QPixmap();
+    QWidget::resizeEvent(event);
+}
+
+const ValueBox::Layout& ValueBox::layoutOf(const QString& text) {
+    for (int i = 0; i < m_textCount; ++i) {
+        if (m_texts[size_t(i)].text == text) {
+            // Most recent first.
+            std::rotate(m_texts.begin(), m_texts.begin() + i, m_texts.begin() + i + 1);
+            return m_texts[0];
+        }
+    }
+    Layout made;
+    made.text = text;
+    made.layout = QStaticText(text);
+    made.layout.setTextFormat(Qt::PlainText);
+    made.layout.setPerformanceHint(QStaticText::AggressiveCaching);
+    made.layout.prepare(QTransform(), font());
+    made.width = made.layout.size().width();
+    made.height = made.layout.size().height();
+    m_textCount = qMin(m_textCount + 1, int(m_texts.size()));
+    std::rotate(m_texts.begin(), m_texts.begin() + m_textCount - 1, m_texts.begin() + m_textCount);
+    m_texts[0] = std::move(made);
+    return m_texts[0];
+}
+
+void ValueBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QStyleOptionFrame opt = panelOption(this);
+    const qreal ratio = devicePixelRatioF();
+    if (m_frame.isNull()) {
+        m_frame = QPixmap(size() * ratio);
+        m_frame.setDevicePixelRatio(ratio);
+        m_frame.fill(Qt::transparent);
+        QPainter fp(&m_frame);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &fp, this);
+    }
+    p.drawPixmap(0, 0, m_frame);
+    if (m_text.isEmpty())
+        return;
+
+    QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &opt, this);
+    r.adjust(HorizontalMargin, VerticalMargin, -HorizontalMargin, -VerticalMargin);
+    const Layout& text = layoutOf(m_text);
+    qreal x = r.x();
+    // A text wider than the box shows its end, as a line edit's does.
+    if (text.width > r.width() || (m_alignment & Qt::AlignRight))
+        x = r.right() + 1 - text.width;
+    else if (m_alignment & Qt::AlignHCenter)
+        x = r.x() + (r.width() - text.width) / 2;
+    // Centred by the height of the laid-out line, which takes in the fonts
+    // that the text falls back to (Chinese characters), as a line edit does.
+    const qreal y = r.y() + int((r.height() - text.height + 1) / 2);
+    p.setClipRect(r);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    p.drawStaticText(QPointF(x, y), text.layout);
+}
+
+void ValueBox::copy() const {
+    if (!m_text.isEmpty())
+        QApplication::clipboard()->setText(m_text);
+}
+
+void ValueBox::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ValueBox::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* action = menu.addAction(QStringLiteral("复制"));
+    action->setEnabled(!m_text.isEmpty());
+    connect(action, &QAction::triggered, this, &ValueBox::copy);
+    menu.exec(event->globalPos());
+}
+
+} // namespace qrx

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QStaticText>
+#include <QWidget>
+
+#include <array>
+
+namespace qrx {
+
+// A read-only box that shows a value: it looks like a read-only line edit
+// (the same frame, size and text position) but keeps none of an editor's
+// machinery. Its frame is painted once per size and state, and the last few
+// texts keep their layout, so a box that shows the same few texts again and
+// again ("取测量实时数据", "取通道数据成功") costs a copy of pixels. Ctrl+C
+// and the context menu copy the text. Screen readers see a read-only text
+// field with the text as its value.
+class ValueBox final : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText)
+public:
+    explicit ValueBox(QWidget* parent = nullptr);
+    ValueBox(const QString& text, QWidget* parent = nullptr);
+
+    const QString& text() const { return m_text; }
+    // The same text again costs nothing.
+    void setText(const QString& text);
+    void clear() { setText(QString()); }
+    void setAlignment(Qt::Alignment alignment);
+    Qt::Alignment alignment() const { return m_alignment; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct Layout {
+        QString text;
+        QStaticText layout;
+        qreal width = 0;
+        qreal height = 0;
+    };
+    const Layout& layoutOf(const QString& text);
+    void dropCaches();
+    void copy() const;
+
+    QString m_text;
+    mutable QSize m_sizeHint; // as a line edit's, worked out once per font and style
+    mutable QSize m_minimumSizeHint;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QPixmap m_frame;               // the panel at the current size and state
+    std::array<Layout, 4> m_texts; // the texts last shown, most recent first
+    int m_textCount = 0;
+};
+
+} // namespace qrx
