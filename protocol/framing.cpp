@@ -105,8 +105,7 @@ Unframed unframe(Framing framing, const QByteArray& received) {
             return out;
         out.transactionId = words::at(received, 0);
         out.message = received.mid(MbapHeader);
-        out.good = words::at(received, 2) == 0 &&
-                   words::at(received, 4) == out.message.size();
+        out.good = words::at(received, 2) == 0 && words::at(received, 4) == out.message.size();
         return out;
     }
     }
@@ -124,7 +123,8 @@ qsizetype completeLength(Framing framing, const QByteArray& buffer, int expected
 
 std::optional<quint8> exceptionReply(Framing framing, const QByteArray& buffer, quint8 address,
                                      quint8 function) {
-    const QByteArray expected{char(address), char(function | 0x80)};
+    // Not a brace list: QByteArray{n, c} would be n copies of c.
+    const QByteArray expected = QByteArray(1, char(address)) + char(function | 0x80);
     Unframed u;
     switch (framing) {
     case Framing::Rtu:
