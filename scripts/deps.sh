@@ -10,7 +10,7 @@ run_packages=(
 # The peers that the simulator is checked against, and the tools of the tests.
 test_packages=(
     "${run_packages[@]}"
-    mbpoll python3-pymodbus python3-serial
+    mbpoll python3-pymodbus python3-serial python3-serial-asyncio
 )
 
 case "${1:-run}" in
