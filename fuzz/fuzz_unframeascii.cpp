@@ -1,11 +1,13 @@
-// DecodeASCII on any bytes and any FrameLength, and the Modbus ASCII round
-// trip: a message framed by EncodeASCII decodes to itself with a good LRC,
-// and any one bit changed in a digit or the colon is caught.
+// The Modbus ASCII unframer on any bytes, and the ASCII round trip: a
+// message framed by the framer unframes to itself with a good LRC, and any
+// one bit changed in a digit or the colon is caught.
 //
-// Input: byte 0 chooses how FrameLength relates to the bytes (as long, shorter,
-// longer, negative); byte 1 a position and bit for the damage; the rest are
-// the bytes (decoded as received characters, and framed as a message).
+// Input: byte 0 chooses how much of the bytes arrives (bits 0-1: all of them,
+// the first half, all but the last, all and one byte more); byte 1 a position
+// and bit for the damage; the rest are the bytes (unframed as received
+// characters, and framed as a message).
 #include "fuzz/fuzzsupport.h"
+#include "protocol/checks.h"
 
 using namespace qrx;
 
@@ -19,58 +21,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Received characters as they are.
     {
-        LinkState link;
-        link.FrameBuffer = bytes.left(n);
+        QByteArray received = bytes.left(n);
         switch (lengthMode & 3) {
         case 0:
-            link.FrameLength = qint16(n);
             break;
         case 1:
-            link.FrameLength = qint16(n / 2);
+            received.truncate(n / 2);
             break;
         case 2:
-            link.FrameLength = qint16(n + 1 + (lengthMode >> 2));
+            received.chop(1);
             break;
         default:
-            link.FrameLength = qint16(-1 - (lengthMode >> 2));
+            received.append(char(lengthMode));
             break;
         }
-        const qint16 lengthBefore = link.FrameLength;
-        DecodeASCII(link);
-        QRX_FUZZ_CHECK(link.CheckValue >= 0 && link.CheckValue <= 255);
-        QRX_FUZZ_CHECK(link.FrameLength >= 0);
-        QRX_FUZZ_CHECK(link.FrameLength <= qMax<qint16>(0, lengthBefore));
-        QRX_FUZZ_CHECK(link.FrameLength <= link.FrameBuffer.size());
-        if (link.FrameLength == 0 && (n < 3 || bytes.at(0) != ':'))
-            QRX_FUZZ_CHECK(link.CheckValue != 0);
+        const Unframed u = unframe(Framing::Ascii, received);
+        const qsizetype f = received.size();
+        if (f < 3 || received.at(0) != ':') {
+            QRX_FUZZ_CHECK(!u.good);
+            QRX_FUZZ_CHECK(u.message.isEmpty());
+        } else {
+            // Two characters a byte up to the last three, the LRC byte not kept.
+            QRX_FUZZ_CHECK(u.message.size() == qMax<qsizetype>(0, (f - 3) / 2 - 1));
+        }
+        // A complete reply of that many characters is all of them.
+        QRX_FUZZ_CHECK(completeLength(Framing::Ascii, received, int(f)) == (f > 0 ? f : 0));
+        QRX_FUZZ_CHECK(frameText(Framing::Ascii, received).size() == f);
     }
 
-    // The bytes as a message, framed and decoded again.
+    // The bytes as a message, framed and unframed again.
     const QByteArray message = bytes.left(qMin<qsizetype>(n, 8000));
-    LinkState link;
-    link.FrameBuffer = message;
-    link.FrameLength = qint16(message.size());
-    link.ExpectedReplyLength = 8;
-    EncodeASCII(link);
-    QRX_FUZZ_CHECK(link.ExpectedReplyLength == 2 * (8 - 2) + 5);
-    const QByteArray frame = link.FrameBuffer;
+    const QByteArray frame = frameMessage(Framing::Ascii, message);
     QRX_FUZZ_CHECK(frame.size() == 2 * message.size() + 5);
+    QRX_FUZZ_CHECK(wireLength(Framing::Ascii, int(message.size()) + 2) == frame.size());
     QRX_FUZZ_CHECK(frame.startsWith(':') && frame.endsWith("\r\n"));
-    DecodeASCII(link);
-    QRX_FUZZ_CHECK(link.CheckValue == 0);
-    QRX_FUZZ_CHECK(link.FrameLength == message.size() + 1);
-    QRX_FUZZ_CHECK(link.FrameBuffer.left(message.size()) == message);
-    QRX_FUZZ_CHECK(quint8(link.FrameBuffer.at(message.size())) == lrc(message));
+    QRX_FUZZ_CHECK(frame.mid(1, 2 * message.size()) == hexText(message).toLatin1());
+    QRX_FUZZ_CHECK(frame.mid(1 + 2 * message.size(), 2) == hexByte(lrc(message)).toLatin1());
+    const Unframed back = unframe(Framing::Ascii, frame);
+    QRX_FUZZ_CHECK(back.good);
+    QRX_FUZZ_CHECK(back.message == message);
 
     // One bit of the colon or of a hex digit flipped (the low four bits of a
     // digit always change the value it stands for): the check fails.
     const qsizetype at = damage % (frame.size() - 2);
     QByteArray bad = frame;
     bad[at] = char(quint8(bad[at]) ^ (1 << ((damage >> 5) & 3)));
-    LinkState damaged;
-    damaged.FrameBuffer = bad;
-    damaged.FrameLength = qint16(bad.size());
-    DecodeASCII(damaged);
-    QRX_FUZZ_CHECK(damaged.CheckValue != 0);
+    QRX_FUZZ_CHECK(!unframe(Framing::Ascii, bad).good);
     return 0;
 }
