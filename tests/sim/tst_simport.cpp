@@ -129,6 +129,7 @@ private Q_SLOTS:
     void theMasterCompletesAReplyWhenArrivalsReachItsThreshold_data() {
         QTest::addColumn<int>("threshold");
         QTest::addColumn<QList<qsizetype>>("replies");
+        QTest::newRow("off") << 0 << QList<qsizetype>{};
         QTest::newRow("8") << 8 << QList<qsizetype>{8, 8}; // the last 5 bytes stay below it
         QTest::newRow("10") << 10 << QList<qsizetype>{16};
         QTest::newRow("21") << 21 << QList<qsizetype>{21};
