@@ -1,33 +1,35 @@
 // qrx-bench-console: the console program as main() builds it (the same
-// application object, windows, demonstration line and port routing), with
+// application object, windows, demonstration line and port factory), with
 // measurement hooks around it for the benchmark driver bench/qrxbench.py.
 //
 // Hooks, none of them inside the program's own code:
-// - the console's serial port is wrapped: the wrapper stamps the time when
-//   the port reports that the last reply byte has arrived (QSerialPort's
-//   readyRead took it in and the receive threshold is reached) and again when
-//   the console's reply handler has returned, that is when the decoded
-//   values are in the window and the data-log line is written;
+// - every port the factory makes reports its arrivals to the probe before
+//   the master reads them; for the console's own port the last arrival
+//   before a reply is the moment the reply was complete (QSerialPort's
+//   readyRead delivered its last byte);
+// - the console master's `replied` signal, heard after the console's own
+//   reply handling, stamps the time when the decoded values are in the window
+//   and the data-log line is written; its `sent` signal counts the requests;
 // - the application's event dispatch notes when the window has been painted
 //   (at start-up, and after each reply);
 // - getrusage() and /proc/self/status give CPU time and memory.
 //
 // It prints one line "BENCH {json}" with the figures and ends.
 #include "app/application.h"
-#include "console/form1.h"
-#include "link/clock.h"
-#include "link/serialport.h"
+#include "controllers/prompts.h"
+#include "model/clock.h"
 #include "sim/demobus.h"
-#include "sim/routingserialport.h"
+#include "sim/simserialport.h"
+#include "transport/portfactory.h"
+#include "transport/serialport.h"
+#include "views/consolewindow.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,6 +37,7 @@
 #include <ctime>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,8 +111,11 @@ private:
 // What the hooks collect.
 struct Probe {
     QByteArray logPath;          // the data log, to tell a data record from other replies
+    qint64 logSize = -1;         // its size after the last reply handled
     qint64 writes = 0;           // requests written to the port
-    qint64 replies = 0;          // reply notifications handled
+    qint64 replies = 0;          // replies handled
+    qint64 arrivedAt = 0;        // the console's port: the last arrival (ns)
+    qint64 arrivedCpu = 0;       // the thread's CPU time then (ns)
     Series recordAt;             // when each data record was done (ns)
     Series recordCost;           // arrival to handled, data records (ns)
     Series recordCpu;            // CPU time of the same (ns)
@@ -121,60 +127,56 @@ struct Probe {
     bool measuring = true;
 };
 
-// The console's port as the program makes it, with the two time stamps
-// around the reply handler.
-class TimedPort final : public qrx::SerialPort {
+// Listens to the console's line: arrivals on its port (heard before the
+// master reads them: a factory's port is connected to this before the
+// master connects to it) and the master's requests and replies (heard after
+// the console's own handlers).
+class LineProbe final : public QObject {
 public:
-    TimedPort(std::unique_ptr<qrx::SerialPort> inner, Probe* probe)
-        : m_inner(std::move(inner)), m_probe(probe) {
-        connect(m_inner.get(), &SerialPort::notification, this, &TimedPort::onInner);
+    explicit LineProbe(Probe& probe) : m_probe(probe) {}
+
+    // The console's master, once the program is built.
+    void attach(qrx::Master& master) {
+        m_master = &master;
+        connect(&master, &qrx::Master::sent, this, [this] { ++m_probe.writes; });
+        connect(&master, &qrx::Master::replied, this, &LineProbe::onReplied);
     }
 
-    void setPort(const QString& name) override { m_inner->setPort(name); }
-    QString port() const override { return m_inner->port(); }
-    bool setSettings(const QString& s) override { return m_inner->setSettings(s); }
-    QString settings() const override { return m_inner->settings(); }
-    void setBinaryInput(bool binary) override { m_inner->setBinaryInput(binary); }
-    bool open() override { return m_inner->open(); }
-    void close() override { m_inner->close(); }
-    bool isOpen() const override { return m_inner->isOpen(); }
-    bool write(const QByteArray& bytes) override {
-        if (m_probe)
-            ++m_probe->writes;
-        return m_inner->write(bytes);
+    // Hooks a port the factory has just made.
+    void watch(qrx::Port& port) {
+        connect(&port, &qrx::Port::readyRead, this, [this, p = &port] {
+            if (!m_master || m_master->port() != p)
+                return; // another window's port
+            m_probe.arrivedCpu = threadCpuNs();
+            m_probe.arrivedAt = monoNs();
+        });
     }
-    QString errorString() const override { return m_inner->errorString(); }
-    void discardInput() override { m_inner->discardInput(); }
-    qsizetype bytesWaiting() const override { return m_inner->bytesWaiting(); }
-    QByteArray readAll() override { return m_inner->readAll(); }
-    void setReceiveThreshold(int bytes) override { m_inner->setReceiveThreshold(bytes); }
-    int receiveThreshold() const override { return m_inner->receiveThreshold(); }
+
+    // The log's size now, so that the next reply that makes it grow is a record.
+    void logOpened() { m_probe.logSize = fileSize(m_probe.logPath); }
 
 private:
-    void onInner(Event kind) {
-        if (!m_probe || kind != Event::ReceiveThreshold || !m_probe->measuring) {
-            Q_EMIT notification(kind);
+    void onReplied() {
+        if (!m_probe.measuring || !m_probe.arrivedAt)
             return;
-        }
-        const qint64 sizeBefore = fileSize(m_probe->logPath);
-        const qint64 c0 = threadCpuNs();
-        const qint64 t0 = monoNs();
-        Q_EMIT notification(kind); // the console's reply handler runs here
         const qint64 t1 = monoNs();
         const qint64 c1 = threadCpuNs();
-        ++m_probe->replies;
-        if (fileSize(m_probe->logPath) > sizeBefore) {
-            m_probe->recordAt.push_back(t1);
-            m_probe->recordCost.push_back(t1 - t0);
-            m_probe->recordCpu.push_back(c1 - c0);
+        const qint64 t0 = std::exchange(m_probe.arrivedAt, 0);
+        ++m_probe.replies;
+        const qint64 size = fileSize(m_probe.logPath);
+        if (size > m_probe.logSize) {
+            m_probe.recordAt.push_back(t1);
+            m_probe.recordCost.push_back(t1 - t0);
+            m_probe.recordCpu.push_back(c1 - m_probe.arrivedCpu);
         } else {
-            m_probe->otherCost.push_back(t1 - t0);
+            m_probe.otherCost.push_back(t1 - t0);
         }
-        m_probe->pendingPaintFrom = t0;
+        m_probe.logSize = size;
+        m_probe.pendingPaintFrom = t0;
     }
 
-    std::unique_ptr<qrx::SerialPort> m_inner;
-    Probe* m_probe;
+    Probe& m_probe;
+    qrx::Master* m_master = nullptr;
 };
 
 // Notes when the console window has been painted.
@@ -201,16 +203,14 @@ public:
     }
 };
 
-class BenchDialogs final : public qrx::Dialogs {
+class BenchPrompts final : public qrx::Prompts {
 public:
     QString logPath;
-    Answer message(QWidget*, const QString& text, const QString&, Buttons) override {
+    Answer message(const QString& text, const QString&, Buttons) override {
         std::fprintf(stderr, "qrx-bench-console: message: %s\n", text.toLocal8Bit().constData());
         return Answer::Ok;
     }
-    QString input(QWidget*, const QString&, const QString&, const QString&) override {
-        return logPath;
-    }
+    QString input(const QString&, const QString&, const QString&) override { return logPath; }
 };
 
 QJsonObject percentiles(std::vector<qint64> ns) {
@@ -281,29 +281,35 @@ int main(int argc, char* argv[]) {
     Probe probe;
     app.probe = &probe;
 
-    // As main() does.
-    BenchDialogs dialogs;
-    dialogs.logPath = cli.value(logOpt);
-    probe.logPath = QFile::encodeName(dialogs.logPath);
+    // As main() does, every port the factory makes watched.
+    BenchPrompts prompts;
+    prompts.logPath = cli.value(logOpt);
+    probe.logPath = QFile::encodeName(prompts.logPath);
     qrx::SystemClock clock;
     qrx::sim::RealTimeScheduler scheduler;
     const auto bus = qrx::sim::makeDemoBus(scheduler);
-    bool first = true;
-    qrx::Application program(dialogs, clock,
-                             [&]() -> std::unique_ptr<qrx::SerialPort> {
-                                 auto port = std::make_unique<qrx::sim::RoutingSerialPort>(*bus);
-                                 // Only the console's own port is timed.
-                                 auto timed = std::make_unique<TimedPort>(std::move(port),
-                                                                          first ? &probe : nullptr);
-                                 first = false;
-                                 return timed;
-                             },
-                             {qrx::sim::simulatedBusPortName()});
-    qrx::Form1& form = program.console();
-    QObject::connect(&form, &qrx::Form1::endRequested, &app, &QApplication::quit);
-    probe.window = &form;
+    qrx::PortFactory programPorts;
+    qrx::sim::addSimulatedBus(programPorts, *bus);
+    LineProbe line(probe);
+    qrx::PortFactory ports;
+    ports.add([](const QString&) { return true; },
+              [&](const QString& name) {
+                  std::unique_ptr<qrx::Port> port = programPorts.make(name);
+                  line.watch(*port);
+                  return port;
+              });
+    for (const QString& name : programPorts.offered())
+        ports.offer(name);
+    qrx::Application program(
+        prompts, clock, ports,
+        qrx::ConsoleWindow::portEntries(qrx::ConsoleWindow::systemPorts(), ports.offered()));
+    qrx::ConsoleController& console = program.console();
+    qrx::ConsoleWindow& window = program.consoleView();
+    line.attach(console.master());
+    QObject::connect(&console, &qrx::ConsoleController::endRequested, &app, &QApplication::quit);
+    probe.window = &window;
     const qint64 tBuilt = monoNs();
-    form.show();
+    window.show();
     const qint64 tShow = monoNs();
 
     QJsonObject out;
@@ -324,18 +330,22 @@ int main(int argc, char* argv[]) {
             out[QStringLiteral("rss_kb")] = statusKb("VmRSS");
             out[QStringLiteral("cpu_us")] = cpuUs();
             emitResult(out);
-            form.Command1_Click();
+            console.end();
         });
         check.start(0);
         return app.exec();
     }
 
     // The line: typed device path, speed and protocol, as an engineer sets them.
-    form.ComPort->setEditText(cli.value(portOpt));
-    form.CommRate->setCurrentIndex(form.CommRate->findText(cli.value(baudOpt)));
-    form.Protocol->setCurrentIndex(cli.value(protocolOpt).toLower() == QLatin1String("ascii") ? 1
-                                                                                              : 0);
-    form.Address->setText(cli.value(addressOpt));
+    window.choosePort(cli.value(portOpt));
+    window.chooseRate(cli.value(baudOpt));
+    window.chooseProtocol(cli.value(protocolOpt).toLower() == QLatin1String("ascii") ? 1 : 0);
+    window.typeAddress(cli.value(addressOpt));
+    // The modules the scan found, as the module list shows them.
+    int found = 0;
+    QObject::connect(&console, &qrx::ConsoleController::moduleListCleared, &app,
+                     [&] { found = 0; });
+    QObject::connect(&console, &qrx::ConsoleController::moduleFound, &app, [&] { ++found; });
     const qint64 seconds = cli.value(secondsOpt).toLongLong();
     const qint64 warmup = cli.value(warmupOpt).toLongLong();
     // At most one reply per polling tick (200 ms at 38400), and the scan's.
@@ -347,33 +357,35 @@ int main(int argc, char* argv[]) {
         const int maxTicks = cli.value(ticksOpt).toInt();
         int ticks = 0;
         qint64 tStart = 0;
+        qint32 errorsBefore = 0, repliesBefore = 0;
         auto finish = [&](bool whole) {
             const qint64 tEnd = monoNs();
             out[QStringLiteral("ticks")] = ticks;
             out[QStringLiteral("whole")] = whole;
-            out[QStringLiteral("interval_ms")] = form.ScanModTimer.interval();
+            out[QStringLiteral("interval_ms")] = console.scanTimer().interval();
             out[QStringLiteral("wall_ms")] = double(tEnd - tStart) / 1e6;
-            out[QStringLiteral("timeouts")] = form.consoleLink().ErrorCount;
-            out[QStringLiteral("replies")] = form.consoleLink().replyCount();
+            out[QStringLiteral("timeouts")] = console.errorCount() - errorsBefore;
+            out[QStringLiteral("replies")] = console.replyCount() - repliesBefore;
             out[QStringLiteral("writes")] = probe.writes;
-            out[QStringLiteral("found")] = form.ModNO->count();
+            out[QStringLiteral("found")] = found;
             emitResult(out);
-            form.Command1_Click();
+            console.end();
         };
         // Runs after the console's own tick handler.
-        QObject::connect(&form.ScanModTimer, &QTimer::timeout, &app, [&] {
+        QObject::connect(&console.scanTimer(), &QTimer::timeout, &app, [&] {
             ++ticks;
-            if (!form.ScanModTimer.isActive()) {
+            if (!console.scanTimer().isActive()) {
                 finish(true);
             } else if (maxTicks > 0 && ticks >= maxTicks) {
-                form.Command7_Click();
+                console.stop();
                 finish(false);
             }
         });
         QTimer::singleShot(0, &app, [&] {
-            form.consoleLink().resetErrorCount();
+            errorsBefore = console.errorCount();
+            repliesBefore = console.replyCount();
             tStart = monoNs();
-            form.Command5_Click();
+            console.scan();
         });
         return app.exec();
     }
@@ -391,18 +403,18 @@ int main(int argc, char* argv[]) {
         const qint64 tEnd = monoNs();
         const qint64 cpuEnd = cpuUs();
         const qint64 writesEnd = probe.writes;
-        form.Command7_Click();
+        console.stop();
         probe.measuring = false;
-        form.Save_Click(); // closes the log
+        console.toggleLog(); // closes the log
         out[QStringLiteral("t_end_ns")] = tEnd;
-        out[QStringLiteral("timer1_ms")] = form.Timer1.interval();
-        out[QStringLiteral("timeout_ms")] = form.consoleLink().timMscon.interval();
+        out[QStringLiteral("timer1_ms")] = console.pollTimer().interval();
+        out[QStringLiteral("timeout_ms")] = console.master().timeout();
         out[QStringLiteral("writes")] = probe.writes;
-        out[QStringLiteral("replies")] = form.consoleLink().replyCount();
-        out[QStringLiteral("timeouts")] = form.consoleLink().ErrorCount;
+        out[QStringLiteral("replies")] = console.replyCount();
+        out[QStringLiteral("timeouts")] = console.errorCount();
         out[QStringLiteral("records")] = qint64(probe.recordAt.size());
-        out[QStringLiteral("status")] = form.Text2->text();
-        out[QStringLiteral("model")] = program.module().DeviceModel;
+        out[QStringLiteral("status")] = console.status();
+        out[QStringLiteral("model")] = program.module().values().DeviceModel;
         if (!probe.recordAt.empty()) {
             out[QStringLiteral("first_record_ns")] = probe.recordAt.front();
             out[QStringLiteral("last_record_ns")] = probe.recordAt.back();
@@ -429,27 +441,28 @@ int main(int argc, char* argv[]) {
             out[QStringLiteral("record_cost_ns")] = nsArray(probe.recordCost.values());
         }
         emitResult(out);
-        form.Command1_Click();
+        console.end();
     };
     // As the engineer does: scan until the module shows up in the module
     // list (its model sets the register counts), stop the scan, pick it, open
     // the data log and run.
-    QTimer::singleShot(0, &app, [&] { form.Command5_Click(); });
+    QTimer::singleShot(0, &app, [&] { console.scan(); });
     bool running = false;
-    QObject::connect(&form.ScanModTimer, &QTimer::timeout, &app, [&] {
-        if (running || (form.ModNO->count() == 0 && form.ScanModTimer.isActive()))
+    QObject::connect(&console.scanTimer(), &QTimer::timeout, &app, [&] {
+        if (running || (found == 0 && console.scanTimer().isActive()))
             return;
         running = true;
-        form.Command7_Click();
-        if (form.ModNO->count() == 0) {
+        console.stop();
+        if (found == 0) {
             std::fprintf(stderr, "qrx-bench-console: the scan found no module\n");
             QCoreApplication::exit(1);
             return;
         }
-        form.ModNO->setCurrentIndex(0);
-        form.Save_Click();
+        window.chooseListedModule(0);
+        console.toggleLog();
+        line.logOpened();
         out[QStringLiteral("t_run_ns")] = monoNs();
-        form.Start_Click();
+        window.pressRun();
         QTimer::singleShot(int(warmup * 1000), &app, warm);
         QTimer::singleShot(int(seconds * 1000), &app, finishPolling);
     });

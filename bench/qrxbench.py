@@ -554,7 +554,7 @@ def main():
 
     build = Path(cfg.build)
     cfg.console = build / "bench" / "qrx-bench-console"
-    cfg.modsim = build / "sim" / "qrx-modsim"
+    cfg.modsim = build / "tools" / "qrx-modsim"
     for exe in (cfg.console, cfg.modsim):
         if not exe.exists():
             sys.exit(f"{exe} is missing: build it first (bench/run.sh does)")

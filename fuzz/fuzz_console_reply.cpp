@@ -1,27 +1,29 @@
 // The console's reply path, from the bytes the port received to the module
-// state and the window: Form1's own reply handler on a scripted port, for
-// every CurrentCommand route, both protocols, during a scan or not, with the
-// data log open.
+// state: the console controller's own reply handling on a scripted port, for
+// every route register, both protocols, during a scan or not, with the data
+// log open.
 //
 // Input: byte 0 chooses the protocol (bit 0: ASCII), whether the rest is a
 // message that gets a correct check code (bit 1) or arrives as it is, a
-// running scan (bit 2) and the device model (bits 3-4); byte 1 chooses
-// CurrentCommand; the rest are the bytes.
-#include "console/form1.h"
+// running scan (bit 2) and the device model (bits 3-4); byte 1 chooses the
+// route register of the request in flight; the rest are the bytes.
+#include "controllers/consolecontroller.h"
 #include "fuzz/fuzzsupport.h"
-#include "link/decoders.h"
-#include "link/modulestate.h"
-#include "link/texts.h"
+#include "model/moduledirectory.h"
+#include "model/modulestate.h"
+#include "protocol/checks.h"
+#include "protocol/consolereplies.h"
+#include "protocol/consolerequests.h"
+#include "protocol/texts.h"
 #include "tests/support/fakeclock.h"
-#include "tests/support/fakeserialport.h"
-#include "tests/support/scripteddialogs.h"
+#include "tests/support/fakeport.h"
+#include "tests/support/scriptedprompts.h"
 
-#include <QComboBox>
 #include <QFile>
-#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <array>
+#include <limits>
 
 using namespace qrx;
 
@@ -29,21 +31,29 @@ namespace {
 
 struct Harness {
     QTemporaryDir dir;
-    LinkState link;
     ModuleState module;
-    test::FakeSerialPort port;
-    test::ScriptedDialogs dialogs;
+    ModuleDirectory modules;
+    test::FakePorts ports;
+    test::ScriptedPrompts prompts;
     test::FakeClock clock;
-    Form1 form{Form1::Services{link, module, port, dialogs, clock}, {}};
+    ConsoleController console{{ports.factory, module, modules, prompts, clock}};
+    // What the console announced during one input.
+    qint32 countShown = -1;
+    int changes = 0;
+    int found = 0;
 
     Harness() {
+        QObject::connect(&console, &LineController::replyCountChanged,
+                         [this](qint32 n) { countShown = n; });
+        QObject::connect(&module, &ModuleState::changed, [this] { ++changes; });
+        QObject::connect(&console, &ConsoleController::moduleFound, [this] { ++found; });
         // The log goes to /dev/null: every record is formatted and written,
         // nothing piles up.
         const QString logName = dir.filePath(QStringLiteral("fuzz.DAT"));
         QRX_FUZZ_CHECK(QFile::link(QStringLiteral("/dev/null"), logName));
-        dialogs.inputs.push_back(logName);
-        form.Save_Click();
-        QRX_FUZZ_CHECK(form.LoggingOn == -1);
+        prompts.inputs.push_back(logName);
+        console.toggleLog();
+        QRX_FUZZ_CHECK(console.isLogging());
     }
 };
 
@@ -53,18 +63,7 @@ Harness& harness() {
     return h;
 }
 
-constexpr std::array<qint16, 8> Commands{0, 18, 98, 114, 130, 504, 800, -1};
-
-QStringList shownValues(const Form1& form) {
-    QStringList texts;
-    for (const QLineEdit* box : form.Dis)
-        texts << box->text();
-    for (const QLineEdit* box : form.EngCalb)
-        texts << box->text();
-    texts << form.HardAddr->text() << form.POutTime->text() << form.Text12->text()
-          << form.Text6->text() << form.Address->text() << form.AdjAD590->text();
-    return texts;
-}
+constexpr std::array<qint16, 8> Routes{0, 18, 98, 114, 130, 504, 800, -1};
 
 } // namespace
 
@@ -81,34 +80,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray received =
         framed ? (ascii ? fuzz::asciiFrame(payload) : fuzz::withCrc(payload)) : payload;
 
-    h.link = LinkState{};
-    h.link.ProtocolTable[0] = ascii ? ProtocolAscii : ProtocolRtu;
-    h.link.AddressTable[0] = 1;
-    h.link.CurrentCommand = Commands[data[1] & 7];
-    h.link.ScanActive = scanning ? -1 : 0;
-    h.module = ModuleState{};
-    h.module.DeviceModel = model;
-    if (h.form.ModNO->count() > 64)
-        h.form.ModNO->clear();
-    h.port.written.clear();
-    h.port.calls.clear();
-    h.port.input.clear();
-    h.port.threshold = 1;
+    // A fresh module and directory; the scan started or stopped.
+    h.modules = ModuleDirectory{};
+    h.module.edit() = ModuleValues{};
+    h.module.edit().DeviceModel = model;
+    if (scanning)
+        h.console.scan(); // slot 0, and a found module takes it
+    else
+        h.console.stop();
+    QRX_FUZZ_CHECK(h.console.isScanning() == scanning);
+    h.modules.setCurrentSlot(0);
+    h.modules.current().address = 1;
+    h.modules.current().protocol =
+        ascii ? ModuleDirectory::Protocol::Ascii : ModuleDirectory::Protocol::Rtu;
 
-    const ModuleState moduleBefore = h.module;
-    const QStringList shownBefore = shownValues(h.form);
-    const int listBefore = h.form.ModNO->count();
-    const qint32 repliesBefore = h.form.consoleLink().replyCount();
+    // A request in flight whose route register the input chose, taking
+    // whatever arrives as its reply.
+    Request request = GetDeviceID(1);
+    request.routeRegister = Routes[data[1] & 7];
+    request.replyLength = fuzz::oneByteReply(ascii);
+    QRX_FUZZ_CHECK(h.console.master().send(request, ascii).ok);
+    QRX_FUZZ_CHECK(h.console.master().expectedReplyBytes() == 1);
+    test::FakePort& port = h.ports.port();
+    port.written.clear();
+    port.calls.clear();
+    port.input.clear();
 
-    h.port.receive(received);
+    const ModuleValues moduleBefore = h.module.values();
+    const qint32 repliesBefore = h.console.replyCount();
+    h.countShown = -1;
+    h.changes = 0;
+    h.found = 0;
 
-    // Every notification is counted and shown.
-    QRX_FUZZ_CHECK(h.form.consoleLink().replyCount() == repliesBefore + 1 ||
+    port.receive(received);
+
+    // Every reply is counted and shown.
+    QRX_FUZZ_CHECK(h.console.replyCount() == repliesBefore + 1 ||
                    repliesBefore == std::numeric_limits<qint32>::max());
-    QRX_FUZZ_CHECK(h.form.Text4->text() == QString::number(h.form.consoleLink().replyCount()));
-    QRX_FUZZ_CHECK(h.port.input.isEmpty());
+    QRX_FUZZ_CHECK(h.countShown == h.console.replyCount());
+    QRX_FUZZ_CHECK(h.console.receivedFrame() ==
+                   frameText(ascii ? Framing::Ascii : Framing::Rtu, received));
+    QRX_FUZZ_CHECK(port.input.isEmpty());
 
-    const QString status = h.form.Text2->text();
+    const QString status = h.console.status();
     const bool damaged = status == texts::crcError();
     // A frame with its correct check code always passes; in RTU the check is
     // exactly the CRC-16 over every byte received.
@@ -119,13 +133,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A damaged reply, or one whose byte count does not fit its frame,
     // changes nothing.
     if (damaged || status == replyInconsistentText()) {
-        QRX_FUZZ_CHECK(h.module == moduleBefore);
-        QRX_FUZZ_CHECK(shownValues(h.form) == shownBefore);
-        QRX_FUZZ_CHECK(h.form.ModNO->count() == listBefore);
+        QRX_FUZZ_CHECK(h.module.values() == moduleBefore);
+        QRX_FUZZ_CHECK(h.changes == 0);
+        QRX_FUZZ_CHECK(h.found == 0);
     }
+    // Only a scan finds modules, and a found module moves the slot on by one.
+    if (!scanning)
+        QRX_FUZZ_CHECK(h.found == 0);
+    QRX_FUZZ_CHECK(h.found <= 1);
+    QRX_FUZZ_CHECK(h.modules.currentSlot() == h.found);
     // A reply never sends anything and never stops the log.
-    QRX_FUZZ_CHECK(h.port.written.isEmpty());
-    QRX_FUZZ_CHECK(h.form.LoggingOn == -1 && h.form.dataLog().isOpen());
-    QRX_FUZZ_CHECK(h.link.slot() == h.link.CurrentSlot);
+    QRX_FUZZ_CHECK(port.written.isEmpty());
+    QRX_FUZZ_CHECK(h.console.isLogging() && h.console.dataLog().isOpen());
     return 0;
 }

@@ -1,12 +1,13 @@
-// The reply paths of the control-parameter and alarm windows: each window's
-// own reply handler on a scripted port, after a read of a chosen block.
+// The reply paths of the control-parameter and alarm windows' engines: each
+// one's own reply handling on a scripted port, after a read of a chosen block.
 //
 // Input: byte 0 chooses the window (bit 0: alarm), the protocol (bit 1:
 // ASCII) and whether the rest is a message that gets a correct check code
 // (bit 2); byte 1 the block read before the reply (0..8); the rest are the
 // bytes.
 #include "fuzz/paramharness.h"
-#include "link/texts.h"
+#include "protocol/checks.h"
+#include "protocol/texts.h"
 
 using namespace qrx;
 
@@ -22,29 +23,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray received =
         framed ? (ascii ? fuzz::asciiFrame(payload) : fuzz::withCrc(payload)) : payload;
 
-    h.link.ProtocolTable[0] = ascii ? ProtocolAscii : ProtocolRtu;
-    h.link.CurrentSlot = 0;
-    test::FakeSerialPort& port = alarm ? h.alarmPort : h.controlPort;
-    ParameterWindow& window = alarm ? static_cast<ParameterWindow&>(h.alarm) : h.control;
+    h.modules.entry(0).protocol =
+        ascii ? ModuleDirectory::Protocol::Ascii : ModuleDirectory::Protocol::Rtu;
+    h.modules.setCurrentSlot(0);
+    test::FakePort& port = h.portOf(alarm);
+    ParameterWindowController& window = h.window(alarm);
     if (alarm)
         h.alarm.readBlock(block);
     else
-        h.control.readChannel(qint16(block));
+        h.control.readChannel(block);
+    // The read in flight, taking whatever arrives as its reply.
+    QRX_FUZZ_CHECK(window.master().inFlight().has_value());
+    Request read = *window.master().inFlight();
+    QRX_FUZZ_CHECK(read.block == block);
+    read.replyLength = fuzz::oneByteReply(ascii);
+    QRX_FUZZ_CHECK(window.master().send(read, ascii).ok);
+    QRX_FUZZ_CHECK(window.master().expectedReplyBytes() == 1);
     port.written.clear();
     port.calls.clear();
     port.input.clear();
-    port.threshold = 1;
 
     const auto before = h.snapshotOf(alarm);
     const auto otherBefore = h.snapshotOf(!alarm);
-    const ModuleState moduleBefore = h.module;
+    const ModuleValues moduleBefore = h.module.values();
     const qint32 repliesBefore = window.replyCount();
 
     port.receive(received);
 
     QRX_FUZZ_CHECK(window.replyCount() == repliesBefore + 1);
     QRX_FUZZ_CHECK(port.input.isEmpty());
-    const bool damaged = fuzz::ParameterHarness::status(window) == texts::crcError();
+    QRX_FUZZ_CHECK(window.receivedFrame() ==
+                   frameText(ascii ? Framing::Ascii : Framing::Rtu, received));
+    const bool damaged = window.status() == texts::crcError();
     if (framed)
         QRX_FUZZ_CHECK(!damaged);
     if (!ascii && received.size() <= 32767)
@@ -52,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A damaged reply changes nothing in the window or the records.
     if (damaged) {
         QRX_FUZZ_CHECK(h.snapshotOf(alarm) == before);
-        QRX_FUZZ_CHECK(h.module == moduleBefore);
+        QRX_FUZZ_CHECK(h.module.values() == moduleBefore);
     }
     // The other window is never touched by this reply, and a reply sends
     // nothing.

@@ -1,13 +1,12 @@
 #pragma once
 
-// Shared pieces of the fuzz targets: the one offscreen application object,
-// the property check that stops the run, and the framing helpers that let the
+// Shared pieces of the fuzz targets: the one application object, the
+// property check that stops the run, and the framing helpers that let the
 // fuzzer's bytes reach the decoders behind the check codes.
-#include "link/framecodec.h"
 #include "tests/support/frames.h"
 
-#include <QApplication>
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,17 +14,15 @@
 
 namespace qrx::fuzz {
 
-// The widgets need an application object; one for the whole run, offscreen
-// unless the environment chooses a platform.
+// The controllers' timers need an application object; one for the whole run.
+// No event loop runs: a timer that is started never fires.
 inline void ensureApplication() {
     static int argc = 1;
     static char name[] = "qrx-fuzz";
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance())
         return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    static QCoreApplication app(argc, argv);
 }
 
 // A property the target checks after each input; a violation aborts, so the
@@ -46,6 +43,12 @@ inline void note(const QString& text) {
         if (!(condition))                                                                          \
             ::qrx::fuzz::fail(#condition, __FILE__, __LINE__);                                     \
     } while (false)
+
+// The RTU reply length that makes a reply complete with its first byte, as a
+// receive threshold of one byte would: any bytes that arrive are one reply.
+inline int oneByteReply(bool ascii) {
+    return ascii ? 0 : 1; // ASCII: 2 * (0 - 2) + 5 = 1 character
+}
 
 inline QByteArray bytesOf(const uint8_t* data, size_t size) {
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));

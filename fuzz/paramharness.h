@@ -1,42 +1,44 @@
 #pragma once
 
-// The two parameter windows on scripted ports, created once for a fuzz run,
-// with a console that only records that it took the line back.
-#include "alarm/alarmset.h"
-#include "control/controlset.h"
-#include "filechooser/filehandback.h"
+// The engines of the two parameter windows on scripted ports, created once
+// for a fuzz run; nothing takes the line back from them.
+#include "controllers/alarmwindowcontroller.h"
+#include "controllers/controlwindowcontroller.h"
 #include "fuzz/fuzzsupport.h"
-#include "link/modulestate.h"
-#include "tests/support/fakeconsoleline.h"
-#include "tests/support/fakeserialport.h"
-#include "tests/support/scripteddialogs.h"
+#include "model/filehandback.h"
+#include "model/moduledirectory.h"
+#include "model/modulestate.h"
+#include "tests/support/fakeport.h"
+#include "tests/support/scriptedprompts.h"
 
-#include <QComboBox>
-#include <QLineEdit>
+#include <QStringList>
 
 namespace qrx::fuzz {
 
 struct ParameterHarness {
-    LinkState link;
+    ModuleDirectory modules;
     ModuleState module;
     FileHandBack handBack;
-    ControlRecords controlRecords{};
-    AlarmRecords alarmRecords{};
-    test::FakeConsoleLine console;
-    test::ScriptedDialogs dialogs;
-    test::FakeSerialPort controlPort;
-    test::FakeSerialPort alarmPort;
-    ControlSet control{link, controlPort, console, dialogs, controlRecords, handBack, [] {}};
-    AlarmSet alarm{link, alarmPort, console, dialogs, module, alarmRecords, handBack, [] {}};
+    test::ScriptedPrompts prompts;
+    test::FakePorts controlPorts;
+    test::FakePorts alarmPorts;
+    ControlWindowController control{controlPorts.factory, modules, prompts, handBack};
+    AlarmWindowController alarm{alarmPorts.factory, modules, prompts, handBack, module};
+    test::FakePort& controlPort;
+    test::FakePort& alarmPort;
 
-    ParameterHarness() {
-        link.AddressTable[0] = 1;
-        control.Timer1.stop();
-        alarm.Timer1.stop();
+    ParameterHarness()
+        : controlPort(portOf(control, controlPorts)), alarmPort(portOf(alarm, alarmPorts)) {
+        modules.entry(0).address = 1;
+    }
+    static test::FakePort& portOf(LineController& c, test::FakePorts& ports) {
+        c.master().configure(QStringLiteral("COM1"), QStringLiteral("9600,N,8,1"));
+        return ports.port();
     }
 
     // Everything a reply or a restored file could change: the texts of the
-    // window's boxes and lists and the raw bytes of its records.
+    // window's fields as its engine holds them and the raw bytes of its
+    // records.
     struct Snapshot {
         QStringList texts;
         QByteArray records;
@@ -46,28 +48,30 @@ struct ParameterHarness {
         return QByteArray(reinterpret_cast<const char*>(records.data()),
                           qsizetype(sizeof(records)));
     }
-    // Every box but the status, sent, received and counter boxes.
-    static QStringList boxTexts(const QWidget& window) {
-        static const QStringList frameBoxes{QStringLiteral("Text1"), QStringLiteral("Text2"),
-                                            QStringLiteral("Text3"), QStringLiteral("Text4")};
+    Snapshot controlSnapshot() const {
         QStringList texts;
-        for (const QLineEdit* box : window.findChildren<QLineEdit*>())
-            if (!frameBoxes.contains(box->objectName()))
-                texts << box->text();
-        for (const QComboBox* list : window.findChildren<QComboBox*>())
-            texts << QString::number(list->currentIndex()) << list->currentText();
-        return texts;
+        for (const ControlFields& channel : control.fields())
+            for (const QString& field : channel)
+                texts << field;
+        return {texts, rawBytes(control.records())};
     }
-    Snapshot controlSnapshot() const { return {boxTexts(control), rawBytes(controlRecords)}; }
-    Snapshot alarmSnapshot() const { return {boxTexts(alarm), rawBytes(alarmRecords)}; }
+    Snapshot alarmSnapshot() const {
+        const AlarmForm& f = alarm.form();
+        QStringList texts;
+        for (const ChannelFields& c : f.channels)
+            texts << c.upper << c.lower << c.relative << c.preAlarm;
+        texts << QString::number(f.control.PReqOut) << f.control.COMMCtrl << f.control.ChnlSelect
+              << QString::number(f.control.StartCon) << QString::number(f.control.ModAddr)
+              << f.registerAddress << f.registerValue << f.coilAddress << f.coilState;
+        return {texts, rawBytes(alarm.records())};
+    }
     Snapshot snapshotOf(bool alarmWindow) const {
         return alarmWindow ? alarmSnapshot() : controlSnapshot();
     }
-
-    // The status box of a window (Text2).
-    static QString status(const QWidget& window) {
-        return window.findChild<QLineEdit*>(QStringLiteral("Text2"))->text();
+    ParameterWindowController& window(bool alarmWindow) {
+        return alarmWindow ? static_cast<ParameterWindowController&>(alarm) : control;
     }
+    test::FakePort& portOf(bool alarmWindow) { return alarmWindow ? alarmPort : controlPort; }
 };
 
 inline ParameterHarness& parameterHarness() {

@@ -119,9 +119,9 @@ def ascii_seeds():
         "identification": bytes([17, 17, 17]) + b"CCEQRX5600MVLM" + bytes([1, 2, 0xFF]),
         "empty": b"",
     }.items():
-        write("fuzz_decodeascii", name, bytes([0, 0]) + ascii_frame(msg))
-    write("fuzz_decodeascii", "lower-case", bytes([0, 5]) + b":01030000000afc\r\n")
-    write("fuzz_decodeascii", "short", bytes([2, 9]) + b":0")
+        write("fuzz_unframeascii", name, bytes([0, 0]) + ascii_frame(msg))
+    write("fuzz_unframeascii", "lower-case", bytes([0, 5]) + b":01030000000afc\r\n")
+    write("fuzz_unframeascii", "short", bytes([2, 9]) + b":0")
 
 
 def file_seeds():

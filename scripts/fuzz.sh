@@ -14,9 +14,9 @@ out=$root/build-fuzz
 total=${TOTAL:-10000000}
 jobs=${JOBS:-2}
 
-all=(fuzz_decodeascii fuzz_console_reply fuzz_parameter_reply fuzz_confile fuzz_almfile)
+all=(fuzz_unframeascii fuzz_console_reply fuzz_parameter_reply fuzz_confile fuzz_almfile)
 # Share of the executions per target (per cent): the cheap codec gets more.
-declare -A share=([fuzz_decodeascii]=40 [fuzz_console_reply]=25 [fuzz_parameter_reply]=15
+declare -A share=([fuzz_unframeascii]=40 [fuzz_console_reply]=25 [fuzz_parameter_reply]=15
                   [fuzz_confile]=10 [fuzz_almfile]=10)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
@@ -32,7 +32,6 @@ cmake -S . -B "$out" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build "$out" -j2 --target "${targets[@]}"
 
 mkdir -p "$out/logs" "$out/crashes"
-export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0

@@ -1,7 +1,9 @@
 // The whole program on the simulated line: the scan, polling, the writes of
 // the console and the hand-over of the line to the parameter windows and back.
 #include "tests/app/appfixture.h"
-#include "ui/widgets.h"
+#include "views/alarmwindow.h"
+#include "views/controlwindow.h"
+#include "views/widgets.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -9,6 +11,8 @@
 
 using namespace qrx;
 using namespace qrx::test;
+
+using Protocol = ModuleDirectory::Protocol;
 
 class ApplicationTest : public QObject {
     Q_OBJECT
@@ -19,205 +23,213 @@ private Q_SLOTS:
         f.bus.addModule({100, sim::Protocol::Ascii, 9600, 3});
         f.bus.addModule({100, sim::Protocol::Rtu, 9600, 3});
         f.scan();
+        QComboBox* moduleList = f.list(QStringLiteral("ModNO"));
         QStringList entries;
-        for (int i = 0; i < f.form.ModNO->count(); ++i)
-            entries << f.form.ModNO->itemText(i);
+        for (int i = 0; i < moduleList->count(); ++i)
+            entries << moduleList->itemText(i);
         QCOMPARE(entries, (QStringList{"MOD(1)", "MOD(17)", "MOD(100)", "MOD(100)", "MOD(200)",
                                        "MOD(255)"}));
-        const QList<qint16> protocols{0, -1, -1, 0, 0, 0};
+        const QList<Protocol> protocols{Protocol::Rtu, Protocol::Ascii, Protocol::Ascii,
+                                        Protocol::Rtu, Protocol::Rtu,   Protocol::Rtu};
         for (int slot = 0; slot < 6; ++slot)
-            QCOMPARE(f.app.link().ProtocolTable[slot], protocols[slot]);
-        QCOMPARE(f.form.ModNO->currentIndex(), 5);
-        QCOMPARE(f.app.link().CurrentSlot, qint16(6));
-        QCOMPARE(f.form.consoleLink().ErrorCount, 510 - 6);
-        QCOMPARE(f.form.Text2->text(), QStringLiteral("找到模块地址为:255"));
-        QVERIFY(!f.form.ScanModTimer.isActive());
-        QCOMPARE(f.app.link().ScanActive, qint16(0));
-        QCOMPARE(f.app.module().DeviceModel, 2); // the last module found
+            QCOMPARE(f.app.modules().entry(slot).protocol, protocols[slot]);
+        QCOMPARE(moduleList->currentIndex(), 5);
+        QCOMPARE(f.app.modules().currentSlot(), 6);
+        QCOMPARE(f.console.errorCount(), 510 - 6);
+        QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("找到模块地址为:255"));
+        QVERIFY(!f.console.scanTimer().isActive());
+        QVERIFY(!f.console.isScanning());
+        QCOMPARE(f.app.module().values().DeviceModel, 2); // the last module found
         // Typing an entry selects it; other text selects nothing.
-        f.form.ModNO->lineEdit()->clear();
-        QTest::keyClicks(f.form.ModNO->lineEdit(), QStringLiteral("MOD(200)"));
-        QCOMPARE(f.form.ModNO->currentIndex(), 4);
-        QCOMPARE(f.app.link().CurrentSlot, qint16(4));
-        QCOMPARE(f.form.Address->text(), QStringLiteral("200"));
-        QTest::keyClicks(f.form.ModNO->lineEdit(), QStringLiteral("x"));
-        f.form.Address->setText(QStringLiteral("17"));
-        f.form.Protocol->setCurrentIndex(1);
-        f.form.Start_Click();
-        f.form.Timer1.stop();
-        QCOMPARE(f.app.link().CurrentSlot, qint16(7)); // a module typed in by hand
-        QCOMPARE(f.app.link().AddressTable[7], qint16(17));
+        moduleList->lineEdit()->clear();
+        QTest::keyClicks(moduleList->lineEdit(), QStringLiteral("MOD(200)"));
+        QCOMPARE(moduleList->currentIndex(), 4);
+        QCOMPARE(f.app.modules().currentSlot(), 4);
+        QCOMPARE(f.text(QStringLiteral("Address")), QStringLiteral("200"));
+        QTest::keyClicks(moduleList->lineEdit(), QStringLiteral("x"));
+        f.run(17, true);
+        QCOMPARE(f.app.modules().currentSlot(), 7); // a module typed in by hand
+        QCOMPARE(f.app.modules().entry(7).address, quint8(17));
         // Run takes the selected module: the ASCII one at 17.
-        f.form.ModNO->setCurrentIndex(1);
-        f.form.Start_Click();
-        f.form.Timer1.stop();
-        QCOMPARE(f.form.Address->text(), QStringLiteral("17"));
-        QCOMPARE(f.form.Protocol->currentText(), QStringLiteral("ASCII"));
+        moduleList->setCurrentIndex(1);
+        f.start();
+        QCOMPARE(f.text(QStringLiteral("Address")), QStringLiteral("17"));
+        QCOMPARE(f.list(QStringLiteral("Protocol"))->currentText(), QStringLiteral("ASCII"));
         f.tick(9);
-        QCOMPARE(f.form.Text2->text(), QStringLiteral("取通道数据成功"));
+        QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("取通道数据成功"));
     }
 
     void pollingAModelThreeModuleShowsEveryReading() {
         AppFixture f;
         f.scan();
-        f.form.ModNO->setCurrentIndex(1); // MOD(17), model 3, ASCII
-        f.form.Start_Click();
-        f.form.Timer1.stop();
-        QCOMPARE(f.app.module().DeviceModel, 3);
+        f.list(QStringLiteral("ModNO"))->setCurrentIndex(1); // MOD(17), model 3, ASCII
+        f.start();
+        QCOMPARE(f.app.module().values().DeviceModel, 3);
         f.tick(9);
-        QCOMPARE(f.form.Text12->text(), QStringLiteral("CCEQRX5600MVLM  Version1.2"));
+        QCOMPARE(f.text(QStringLiteral("Text12")), QStringLiteral("CCEQRX5600MVLM  Version1.2"));
         sim::SimModule* module = f.bus.findModule(17, sim::Protocol::Ascii);
         QVERIFY(module);
         for (int ch = 0; ch < 8; ++ch)
-            QCOMPARE(f.form.Dis[ch]->text(), QString::number(qint16(*module->holdingRegister(ch))));
-        QCOMPARE(f.form.Dis[8]->text(), QString::number(qint16(*module->holdingRegister(11))));
-        QCOMPARE(f.form.HardAddr->text(), QString::number(*module->holdingRegister(8) & 31));
-        QVERIFY(!f.form.Text6->text().isEmpty());
-        QVERIFY(!f.form.MadeDate->text().isEmpty());
-        QCOMPARE(f.form.consoleLink().ErrorCount, 0);
+            QCOMPARE(f.text(QStringLiteral("Dis%1").arg(ch)),
+                     QString::number(qint16(*module->holdingRegister(ch))));
+        QCOMPARE(f.text(QStringLiteral("Dis8")),
+                 QString::number(qint16(*module->holdingRegister(11))));
+        QCOMPARE(f.text(QStringLiteral("HardAddr")),
+                 QString::number(*module->holdingRegister(8) & 31));
+        QVERIFY(!f.text(QStringLiteral("Text6")).isEmpty());
+        QVERIFY(!f.text(QStringLiteral("MadeDate")).isEmpty());
+        QCOMPARE(f.console.errorCount(), 0);
     }
 
     void systemParametersAreWrittenAndReadBack() {
         AppFixture f;
         f.scan();
-        f.form.ModNO->setCurrentIndex(0); // MOD(1), model 2, RTU
-        f.form.Start_Click();
-        f.form.Timer1.stop();
+        f.list(QStringLiteral("ModNO"))->setCurrentIndex(0); // MOD(1), model 2, RTU
+        f.start();
         f.tick(9);
-        f.form.SysSensor->setCurrentIndex(5); // "E"
-        f.form.Seperate->setCurrentIndex(1);
-        f.form.AdjAD590->setText(QStringLiteral("-5"));
-        f.form.Command6_Click();
+        f.list(QStringLiteral("SysSensor"))->setCurrentIndex(5); // "E"
+        f.list(QStringLiteral("Seperate"))->setCurrentIndex(1);
+        f.box(QStringLiteral("AdjAD590"))->setText(QStringLiteral("-5"));
+        f.button(QStringLiteral("Command6"))->click();
+        QCOMPARE(f.prompts.messages.last(), QStringLiteral("准备将系统参数写到模块中吗？"));
         f.tick(4); // sensor byte, comm byte, adjustment, read back
         sim::SimModule* module = f.bus.findModule(1, sim::Protocol::Rtu);
         QCOMPARE(*module->holdingRegister(20) & 0x1F, 0x15u);
         QCOMPARE(qint16(*module->holdingRegister(27)), qint16(-5));
-        QCOMPARE(f.form.Text2->text(), QStringLiteral("取系统信息成功"));
-        QCOMPARE(f.form.SysSensor->currentText(), QStringLiteral("E"));
-        QCOMPARE(f.form.AdjAD590->text(), QStringLiteral("-5"));
-        QVERIFY(f.form.Frame4->isEnabled());
+        QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("取系统信息成功"));
+        QCOMPARE(f.list(QStringLiteral("SysSensor"))->currentText(), QStringLiteral("E"));
+        QCOMPARE(f.text(QStringLiteral("AdjAD590")), QStringLiteral("-5"));
+        QVERIFY(f.widget<QGroupBox>(QStringLiteral("Frame4"))->isEnabled());
         // channel sensors, per channel now that the module allows it
-        f.form.ChnlSensor[2]->setCurrentIndex(13);
-        f.form.Command4_Click();
+        f.list(QStringLiteral("ChnlSensor2"))->setCurrentIndex(13);
+        f.button(QStringLiteral("Command4"))->click();
         f.tick(10);
         QCOMPARE(*module->holdingRegister(100), 13u);
-        QCOMPARE(f.form.ChnlSensor[2]->currentText(), QStringLiteral("PT100"));
+        QCOMPARE(f.list(QStringLiteral("ChnlSensor2"))->currentText(), QStringLiteral("PT100"));
     }
 
     void outputsAndControlEnablesFollowTheModule() {
         AppFixture f;
         f.scan();
-        f.form.ModNO->setCurrentIndex(0);
-        f.form.Start_Click();
-        f.form.Timer1.stop();
+        f.list(QStringLiteral("ModNO"))->setCurrentIndex(0);
+        f.start();
         f.tick(9);
         sim::SimModule* module = f.bus.findModule(1, sim::Protocol::Rtu);
-        QCOMPARE(ui::buttonColor(f.form.DOoutP[3]), ui::OffColor);
-        f.form.DOoutP[3]->click();
+        QPushButton* output3 = f.button(QStringLiteral("DOoutP3"));
+        QPushButton* enable5 = f.button(QStringLiteral("EnCon5"));
+        QCOMPARE(ui::buttonColor(output3), ui::OffColor);
+        output3->click();
         f.tick(2); // the write, then a data read that carries register 10
         QCOMPARE(*module->coil(3), true);
-        QCOMPARE(ui::buttonColor(f.form.DOoutP[3]), ui::OutputOnColor);
-        f.form.DOoutP[3]->click();
+        QCOMPARE(ui::buttonColor(output3), ui::OutputOnColor);
+        output3->click();
         f.tick(2);
         QCOMPARE(*module->coil(3), false);
-        QCOMPARE(ui::buttonColor(f.form.DOoutP[3]), ui::OffColor);
-        f.form.EnCon[5]->click();
+        QCOMPARE(ui::buttonColor(output3), ui::OffColor);
+        enable5->click();
         f.tick(2);
-        QCOMPARE(ui::buttonColor(f.form.EnCon[5]), ui::InputOnColor);
-        f.form.EnCon[5]->click();
+        QCOMPARE(ui::buttonColor(enable5), ui::InputOnColor);
+        enable5->click();
         f.tick(2);
-        QCOMPARE(ui::buttonColor(f.form.EnCon[5]), ui::OffColor);
+        QCOMPARE(ui::buttonColor(enable5), ui::OffColor);
     }
 
     void theControlWindowBorrowsTheLineAndGivesItBack() {
         AppFixture f;
         f.run(1);
         f.tick(9);
-        f.form.Command2_Click();
-        ControlSet& w = f.app.controlSet();
+        f.button(QStringLiteral("Command2"))->click();
+        ControlWindowController& c = f.app.controlWindow();
+        ControlWindow& w = f.app.controlView();
+        QCOMPARE(w.objectName(), QStringLiteral("ControlSet"));
         QVERIFY(w.isVisible());
-        QVERIFY(!f.form.isVisible());
-        QVERIFY(!f.form.Timer1.isActive());
-        QCOMPARE(w.Timer1.interval(), 300);
-        w.Timer1.stop();
+        QVERIFY(!f.window.isVisible());
+        QVERIFY(!f.console.pollTimer().isActive());
+        QCOMPARE(c.readAllTimer().interval(), 300);
+        c.readAllTimer().stop();
         for (int i = 0; i < 10; ++i) {
-            w.readAllStep();
+            c.readAllStep();
             f.settle();
         }
-        QCOMPARE(w.currentChannel(), qint16(8));
+        QCOMPARE(c.currentChannel(), qint16(8));
         sim::SimModule* module = f.bus.findModule(1, sim::Protocol::Rtu);
-        QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("SetVal5"))->text(),
+        QCOMPARE(f.child<QLineEdit>(w, QStringLiteral("SetVal5"))->text(),
                  QString::number(qint16(*module->holdingRegister(0x015C + 2))));
-        w.findChild<QLineEdit*>(QStringLiteral("SetVal5"))->setText(QStringLiteral("321"));
-        w.findChild<QLineEdit*>(QStringLiteral("CtrlArea5"))->setText(QStringLiteral("-7"));
-        w.writeChannel(5);
+        f.child<QLineEdit>(w, QStringLiteral("SetVal5"))->setText(QStringLiteral("321"));
+        f.child<QLineEdit>(w, QStringLiteral("CtrlArea5"))->setText(QStringLiteral("-7"));
+        f.child<QPushButton>(w, QStringLiteral("write5"))->click();
         f.settle();
-        QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("Text2"))->text(),
+        QCOMPARE(f.child<QLineEdit>(w, QStringLiteral("Text2"))->text(),
                  QStringLiteral("写通道5控制参数成功"));
         QCOMPARE(*module->holdingRegister(0x015C + 2), 321u);
         QCOMPARE(qint16(*module->holdingRegister(0x015C + 6)), qint16(-7));
-        const qint32 count = w.replyCount();
+        const qint32 count = c.replyCount();
 
-        w.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        f.child<QPushButton>(w, QStringLiteral("Command1"))->click();
         QVERIFY(!w.isVisible());
-        QVERIFY(f.form.isVisible());
-        QVERIFY(f.form.Timer1.isActive());
-        QVERIFY(!w.session().port().isOpen());
-        f.form.Timer1.stop();
+        QVERIFY(f.window.isVisible());
+        QVERIFY(f.console.pollTimer().isActive());
+        QVERIFY(!c.master().isOpen());
+        f.console.pollTimer().stop();
         f.tick(1);
-        QCOMPARE(f.form.Text2->text(), QStringLiteral("取通道数据成功"));
+        QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("取通道数据成功"));
 
         // Opened again, the window reads all channels again and keeps counting.
-        f.form.Command2_Click();
-        w.Timer1.stop();
-        w.readAllStep();
+        f.button(QStringLiteral("Command2"))->click();
+        QVERIFY(w.isVisible());
+        c.readAllTimer().stop();
+        c.readAllStep();
         f.settle();
-        QCOMPARE(w.replyCount(), count + 1);
-        QVERIFY(!f.form.consoleLink().port().isOpen());
+        QCOMPARE(c.replyCount(), count + 1);
+        QCOMPARE(f.child<QLineEdit>(w, QStringLiteral("Text4"))->text(),
+                 QString::number(count + 1));
+        QVERIFY(!f.console.master().isOpen());
         w.close();
-        QVERIFY(f.form.isVisible());
+        QVERIFY(f.window.isVisible());
     }
 
     void anAddressModeSetInTheAlarmWindowMovesTheConsolesWrites() {
         AppFixture f;
         f.run(1);
         f.tick(9);
-        f.form.Command3_Click();
-        AlarmSet& w = f.app.alarmSet();
-        QVERIFY(!f.form.DisTimer.isActive());
-        w.Timer1.stop();
+        f.button(QStringLiteral("Command3"))->click();
+        AlarmWindowController& c = f.app.alarmWindow();
+        AlarmWindow& w = f.app.alarmView();
+        QCOMPARE(w.objectName(), QStringLiteral("AlarmSet"));
+        QVERIFY(w.isVisible());
+        QVERIFY(!f.console.clockTimer().isActive());
+        c.readAllTimer().stop();
         for (int i = 0; i < 10; ++i) {
-            w.readAllStep();
+            c.readAllStep();
             f.settle();
         }
-        QCOMPARE(w.currentChannel(), qint16(8));
-        auto* modAddr = w.findChild<QComboBox*>(QStringLiteral("ModAddr"));
-        QVERIFY(modAddr);
+        QCOMPARE(c.currentChannel(), qint16(8));
+        auto* modAddr = f.child<QComboBox>(w, QStringLiteral("ModAddr"));
         modAddr->setCurrentIndex(1); // 地址连续
-        w.writeBlock(8);
+        f.child<QPushButton>(w, QStringLiteral("Write8"))->click();
         f.settle();
-        QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("Text2"))->text(),
+        QCOMPARE(f.child<QLineEdit>(w, QStringLiteral("Text2"))->text(),
                  QStringLiteral("写通道8报警参数成功"));
         sim::SimModule* module = f.bus.findModule(1, sim::Protocol::Rtu);
         QVERIFY(*module->holdingRegister(504) & 0x8000);
-        w.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
-        QVERIFY(f.form.DisTimer.isActive());
-        f.form.Timer1.stop();
+        f.child<QPushButton>(w, QStringLiteral("Command1"))->click();
+        QVERIFY(f.console.clockTimer().isActive());
+        f.console.pollTimer().stop();
 
-        f.form.AdjAD590->setText(QStringLiteral("9"));
-        f.form.Command6_Click();
+        f.box(QStringLiteral("AdjAD590"))->setText(QStringLiteral("9"));
+        f.button(QStringLiteral("Command6"))->click();
         f.tick(1); // sensor byte
         f.tick(1); // comm byte
         f.tick(1); // adjustment, to 27 now
         f.tick(1); // read back
         QCOMPARE(qint16(*module->holdingRegister(27)), qint16(9));
-        QCOMPARE(f.form.AdjAD590->text(), QStringLiteral("9"));
+        QCOMPARE(f.text(QStringLiteral("AdjAD590")), QStringLiteral("9"));
         // A new address goes to register 26; the module answers there after the reply.
-        f.form.Address->setText(QStringLiteral("5"));
-        f.form.Command6_Click();
+        f.box(QStringLiteral("Address"))->setText(QStringLiteral("5"));
+        f.button(QStringLiteral("Command6"))->click();
         f.tick(2);
-        f.form.Timer1_Timer();
-        QCOMPARE(f.form.Text5->text().left(12), QStringLiteral("0106001A0005"));
+        f.console.pollTick();
+        QCOMPARE(f.text(QStringLiteral("Text5")).left(12), QStringLiteral("0106001A0005"));
         f.settle();
         QVERIFY(f.bus.findModule(5, sim::Protocol::Rtu));
     }
@@ -226,30 +238,36 @@ private Q_SLOTS:
         // Real time: the console as the engineer starts it.
         sim::RealTimeScheduler scheduler;
         const auto bus = sim::makeDemoBus(scheduler);
-        ScriptedDialogs dialogs;
+        PortFactory ports = simulatedPorts(*bus);
+        ScriptedPrompts prompts;
         SystemClock clock;
-        Application app(dialogs, clock,
-                        [&] { return std::make_unique<sim::RoutingSerialPort>(*bus); },
-                        {sim::simulatedBusPortName()});
-        Form1& form = app.console();
-        QCOMPARE(form.ComPort->itemText(form.ComPort->count() - 1), sim::simulatedBusPortName());
-        form.ComPort->setCurrentIndex(form.ComPort->count() - 1);
-        form.Address->setText(QStringLiteral("1"));
-        form.Start_Click();
-        QTRY_VERIFY_WITH_TIMEOUT(!form.Dis[0]->text().isEmpty(), 6000);
-        QStringList first;
+        Application app(prompts, clock, ports,
+                        ConsoleWindow::portEntries(ConsoleWindow::systemPorts(), ports.offered()));
+        ConsoleWindow& window = app.consoleView();
+        QCOMPARE(window.objectName(), QStringLiteral("Form1"));
+        auto* portList = window.findChild<QComboBox*>(QStringLiteral("ComPort"));
+        QCOMPARE(portList->itemText(portList->count() - 1), sim::simulatedBusPortName());
+        portList->setCurrentIndex(portList->count() - 1);
+        window.findChild<QLineEdit*>(QStringLiteral("Address"))->setText(QStringLiteral("1"));
+        window.findChild<QPushButton*>(QStringLiteral("Start"))->click();
+        QList<QLineEdit*> values;
         for (int i = 0; i < 8; ++i)
-            first << form.Dis[i]->text();
+            values << window.findChild<QLineEdit*>(QStringLiteral("Dis%1").arg(i));
+        QTRY_VERIFY_WITH_TIMEOUT(!values[0]->text().isEmpty(), 6000);
+        QStringList first;
+        for (const QLineEdit* v : values)
+            first << v->text();
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 for (int i = 0; i < 8; ++i)
-                    if (form.Dis[i]->text() != first[i])
+                    if (values[i]->text() != first[i])
                         return true;
                 return false;
             }(),
             6000);
-        QCOMPARE(form.consoleLink().ErrorCount, 0);
-        form.Command7_Click();
+        QCOMPARE(app.console().errorCount(), 0);
+        window.findChild<QPushButton*>(QStringLiteral("Command7"))->click();
+        QVERIFY(!app.console().isPolling());
     }
 };
 

@@ -1,13 +1,15 @@
 // The console as an engineer runs it on a serial device: the PC's serial
 // port (QSerialPort) on a pseudo-terminal served by qrx-modsim, in real time.
 #include "app/application.h"
-#include "console/form1.h"
-#include "link/systemserialport.h"
+#include "model/clock.h"
 #include "tests/sim/modsimprocess.h"
-#include "tests/support/scripteddialogs.h"
+#include "tests/support/scriptedprompts.h"
+#include "transport/portfactory.h"
+#include "views/consolewindow.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,22 +35,28 @@ private Q_SLOTS:
         QVERIFY2(modsim.start({QStringLiteral("--link"), link, QStringLiteral("--module"), module}),
                  qPrintable(modsim.output()));
 
-        test::ScriptedDialogs dialogs;
+        test::ScriptedPrompts prompts;
         SystemClock clock;
-        Application app(dialogs, clock, [] { return std::make_unique<SystemSerialPort>(); }, {});
-        Form1& form = app.console();
-        form.ComPort->setEditText(link);
-        form.Address->setText(QString::number(address));
-        form.Protocol->setCurrentIndex(ascii ? 1 : 0);
-        form.Start_Click();
+        const PortFactory ports; // serial ports only
+        Application app(prompts, clock, ports,
+                        ConsoleWindow::portEntries(ConsoleWindow::systemPorts(), {}));
+        ConsoleWindow& window = app.consoleView();
+        auto box = [&](const char* name) {
+            return window.findChild<QLineEdit*>(QString::fromLatin1(name));
+        };
+        window.findChild<QComboBox*>(QStringLiteral("ComPort"))->setEditText(link);
+        box("Address")->setText(QString::number(address));
+        window.findChild<QComboBox*>(QStringLiteral("Protocol"))->setCurrentIndex(ascii ? 1 : 0);
+        window.findChild<QPushButton*>(QStringLiteral("Start"))->click();
+        QCOMPARE(app.console().portName(), link);
         // The eight start-up reads, then the channel data.
-        QTRY_VERIFY_WITH_TIMEOUT(!form.Dis[7]->text().isEmpty(), 8000);
-        QTRY_COMPARE_WITH_TIMEOUT(form.Text2->text(), QStringLiteral("取通道数据成功"), 3000);
-        QVERIFY(form.Text12->text().startsWith(QStringLiteral("CC")));
-        QVERIFY(!form.Text6->text().isEmpty());
-        form.Command7_Click();
-        QCOMPARE(form.consoleLink().ErrorCount, 0);
-        QVERIFY(form.consoleLink().replyCount() >= 9);
+        QTRY_VERIFY_WITH_TIMEOUT(!box("Dis7")->text().isEmpty(), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(box("Text2")->text(), QStringLiteral("取通道数据成功"), 3000);
+        QVERIFY(box("Text12")->text().startsWith(QStringLiteral("CC")));
+        QVERIFY(!box("Text6")->text().isEmpty());
+        window.findChild<QPushButton*>(QStringLiteral("Command7"))->click();
+        QCOMPARE(app.console().errorCount(), 0);
+        QVERIFY(app.console().replyCount() >= 9);
         QCOMPARE(modsim.stop(), 0);
     }
 };

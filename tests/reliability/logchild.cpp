@@ -14,12 +14,10 @@ using namespace qrx;
 using namespace qrx::test;
 
 namespace {
-QString recordFor(const QDateTime& time, const Form1& form) {
+QString recordFor(const QDateTime& time, const QStringList& shown) {
     QString line = time.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ");
-    for (const QLineEdit* d : form.Dis) {
-        const QString s = d->text();
+    for (const QString& s : shown)
         line += (s.startsWith(QLatin1Char('-')) ? s : QLatin1Char(' ') + s) + QStringLiteral("   ");
-    }
     return line;
 }
 } // namespace
@@ -36,19 +34,20 @@ int main(int argc, char** argv) {
     module.seed = argc > 2 ? QByteArray(argv[2]).toULongLong() : 1;
     SoakLine line(module, 5); // 38400 baud
     line.scan();
-    line.dialogs.inputs.push_back(QString::fromLocal8Bit(argv[1]));
-    line.form.Save_Click();
-    if (line.form.LoggingOn != -1) {
+    line.prompts.inputs.push_back(QString::fromLocal8Bit(argv[1]));
+    line.console.toggleLog();
+    if (!line.console.isLogging()) {
         std::fprintf(stderr, "the log did not open\n");
         return 1;
     }
     long shown = 0;
-    QObject::connect(&line.link(), &LinkSession::replyNotified, [&] {
-        if (line.form.Text2->text() != QStringLiteral("取通道数据成功"))
+    // After the console has handled the reply.
+    QObject::connect(&line.console.master(), &Master::replied, [&] {
+        if (line.console.status() != QStringLiteral("取通道数据成功"))
             return;
         // The record went to the log (and the disk) before this runs.
         std::printf("shown %ld %s\n", ++shown,
-                    qUtf8Printable(recordFor(line.clock.now(), line.form)));
+                    qUtf8Printable(recordFor(line.clock.now(), line.shownReadings())));
         std::fflush(stdout);
     });
     line.run(0);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/clock.h"
+#include "model/clock.h"
 #include "sim/scheduler.h"
 
 namespace qrx::test {

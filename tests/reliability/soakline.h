@@ -3,15 +3,16 @@
 // The whole program on a simulated line whose time the test holds: the
 // console's polling tick and its reply time-out are driven at their moments
 // of that time, so an hour of polling runs in minutes and every run is the
-// same for the same seed.
+// same for the same seed. The test drives the console's controller; the
+// windows show what it reports.
 #include "app/application.h"
-#include "console/form1.h"
-#include "sim/routingserialport.h"
 #include "sim/simbus.h"
+#include "sim/simserialport.h"
 #include "tests/reliability/simclock.h"
-#include "tests/support/scripteddialogs.h"
+#include "tests/support/scriptedprompts.h"
+#include "transport/portfactory.h"
+#include "views/consolewindow.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 
@@ -20,56 +21,78 @@ namespace qrx::test {
 struct SoakLine {
     sim::ManualScheduler scheduler;
     sim::SimBus bus{scheduler};
-    ScriptedDialogs dialogs;
+    PortFactory ports = portsOn(bus);
+    ScriptedPrompts prompts;
     SimClock clock{scheduler};
-    Application app{dialogs,
-                    clock,
-                    [this] { return std::make_unique<sim::RoutingSerialPort>(bus); },
-                    {sim::simulatedBusPortName()}};
-    Form1& form = app.console();
+    Application app{prompts, clock, ports, {sim::simulatedBusPortName()}};
+    ConsoleController& console = app.console();
+    ConsoleWindow& window = app.consoleView();
     sim::Micros nextTick = 0;
 
     SoakLine(const sim::ModuleConfig& module, int rateIndex) {
         bus.addModule(module);
-        form.ComPort->setCurrentText(sim::simulatedBusPortName());
-        form.CommRate->setCurrentIndex(rateIndex);
+        console.setPortName(sim::simulatedBusPortName());
+        console.setRateIndex(rateIndex);
     }
 
-    ConsoleLink& link() { return form.consoleLink(); }
+    static PortFactory portsOn(sim::SimBus& bus) {
+        PortFactory p;
+        sim::addSimulatedBus(p, bus);
+        return p;
+    }
     static sim::Micros ms(int milliseconds) { return sim::millis(milliseconds); }
+
+    // A box of the console window by objectName ("Text2", "Dis3").
+    QLineEdit* box(const QString& name) const { return window.findChild<QLineEdit*>(name); }
+    // What the window shows in "Dis0" .. "Dis8".
+    QStringList shownReadings() const {
+        QStringList shown;
+        for (int i = 0; i < 9; ++i)
+            shown << box(QStringLiteral("Dis%1").arg(i))->text();
+        return shown;
+    }
 
     // One exchange of a timer: the tick at its moment, then the reply
     // time-out at its deadline (it expires only if no reply stopped it).
     template <typename Tick> void exchange(sim::Micros at, Tick tick) {
         scheduler.advanceTo(at);
         tick();
-        scheduler.advanceTo(at + ms(link().timMscon.interval()));
-        link().expireTimeout();
+        scheduler.advanceTo(at + ms(console.master().timeout()));
+        console.master().expireTimeout();
     }
 
-    // A scan of the whole bus, ScanModTimer's ticks at their moments.
+    // A scan of the whole bus, the scan timer's ticks at their moments.
     void scan() {
-        form.Command5_Click();
+        console.scan();
         sim::Micros t = scheduler.now();
-        while (form.ScanModTimer.isActive()) {
-            t += ms(form.ScanModTimer.interval());
-            exchange(t, [this] { form.ScanModTimer_Timer(); });
+        while (console.scanTimer().isActive()) {
+            t += ms(console.scanTimer().interval());
+            exchange(t, [this] { console.scanTick(); });
         }
         nextTick = t;
     }
 
-    // Run on the module list's entry `entry`; Timer1 runs, but the test
-    // drives its ticks.
+    // Run on the module list's entry `entry`, or on a typed address; the
+    // polling timer runs, but the test drives its ticks.
     void run(int entry) {
-        form.ModNO->setCurrentIndex(entry);
-        form.Start_Click();
-        nextTick = scheduler.now() + ms(form.Timer1.interval());
+        ConsoleController::RunChoice choice;
+        choice.listSlot = entry;
+        start(choice);
+    }
+    void runAddress(const QString& address) {
+        ConsoleController::RunChoice choice;
+        choice.typedAddress = address;
+        start(choice);
+    }
+    void start(const ConsoleController::RunChoice& choice) {
+        console.run(choice);
+        nextTick = scheduler.now() + ms(console.pollTimer().interval());
     }
 
-    // The next Timer1 tick and its exchange.
+    // The next polling tick and its exchange.
     void tick() {
-        exchange(nextTick, [this] { form.Timer1_Timer(); });
-        nextTick += ms(form.Timer1.interval());
+        exchange(nextTick, [this] { console.pollTick(); });
+        nextTick += ms(console.pollTimer().interval());
         // Events the widgets post for themselves; no timer fires here.
         QCoreApplication::sendPostedEvents();
     }

@@ -3,10 +3,13 @@
 // another encoding or has overlong lines is refused with one message and the
 // window keeps every field; a data log that cannot be created or written
 // says so and polling goes on.
-#include "alarm/alarmset.h"
-#include "control/controlset.h"
+#include "model/alarmfile.h"
+#include "model/controlfile.h"
 #include "tests/reliability/soakline.h"
+#include "views/alarmwindow.h"
+#include "views/controlwindow.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -111,8 +114,10 @@ bool makeFile(const QString& path, const QString& kind, const QByteArray& valid)
 struct Windows {
     SoakLine line{{1, sim::Protocol::Rtu, 9600, 2}, 3};
     QTemporaryDir dir;
-    ControlSet& control = line.app.controlSet();
-    AlarmSet& alarm = line.app.alarmSet();
+    ControlWindowController& control = line.app.controlWindow();
+    AlarmWindowController& alarm = line.app.alarmWindow();
+    ControlWindow& controlView = line.app.controlView();
+    AlarmWindow& alarmView = line.app.alarmView();
 
     // The chooser confirmed `path` for the window, which is shown again.
     void restore(QWidget& window, qint16 requester, const QString& path) {
@@ -123,7 +128,23 @@ struct Windows {
         QEvent activate(QEvent::WindowActivate);
         QCoreApplication::sendEvent(&window, &activate);
     }
-    QString alarmFields() const { return formatAlarmFile(alarm.fileContent()); }
+    QString alarmFields() const {
+        const AlarmForm& f = alarm.form();
+        return formatAlarmFile({f.channels, f.control});
+    }
+    // Every box the two windows show, but their status, frame and counter boxes.
+    QStringList shown() const {
+        QStringList texts;
+        for (const QWidget* w :
+             {static_cast<const QWidget*>(&controlView), static_cast<const QWidget*>(&alarmView)}) {
+            for (const QLineEdit* box : w->findChildren<QLineEdit*>())
+                if (!box->objectName().startsWith(QLatin1String("Text")))
+                    texts << box->objectName() + QLatin1Char('=') + box->text();
+            for (const QComboBox* list : w->findChildren<QComboBox*>())
+                texts << list->objectName() + QLatin1Char('=') + list->currentText();
+        }
+        return texts;
+    }
 };
 
 } // namespace
@@ -193,40 +214,46 @@ private Q_SLOTS:
         // Both windows hold a restored file first.
         const QString good = w.dir.filePath(QStringLiteral("good"));
         for (auto [window, requester, valid] :
-             {std::tuple<QWidget*, qint16, QByteArray>{&w.control, 0, validControlFile()},
-              std::tuple<QWidget*, qint16, QByteArray>{&w.alarm, 1, validAlarmFile()}}) {
+             {std::tuple<QWidget*, qint16, QByteArray>{&w.controlView, 0, validControlFile()},
+              std::tuple<QWidget*, qint16, QByteArray>{&w.alarmView, 1, validAlarmFile()}}) {
             QFile f(good);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(valid);
             f.close();
             w.restore(*window, requester, good);
         }
-        QCOMPARE(w.line.dialogs.messages, QStringList{});
-        QCOMPARE(w.control.fieldText(FieldSetVal, 8), QStringLiteral("100"));
-        QCOMPARE(w.alarm.InSel[7]->text(), QStringLiteral("1007"));
-        const QString controlBefore = w.control.fileText();
+        QCOMPARE(w.line.prompts.messages, QStringList{});
+        QCOMPARE(w.control.field(FieldSetVal, 8), QStringLiteral("100"));
+        QCOMPARE(w.controlView.findChild<QLineEdit*>(QStringLiteral("SetVal8"))->text(),
+                 QStringLiteral("100"));
+        QCOMPARE(w.alarm.form().channels[7].upper, QStringLiteral("1007"));
+        QCOMPARE(w.alarmView.findChild<QLineEdit*>(QStringLiteral("InSel7"))->text(),
+                 QStringLiteral("1007"));
+        const QString controlBefore = formatControlFile(w.control.fields());
         const QString alarmBefore = w.alarmFields();
+        const QStringList shownBefore = w.shown();
 
         const QRegularExpression pattern(reason);
         for (auto [window, requester, valid, extension] :
-             {std::tuple<QWidget*, qint16, QByteArray, QString>{&w.control, 0, validControlFile(),
-                                                                QStringLiteral(".CON")},
-              std::tuple<QWidget*, qint16, QByteArray, QString>{&w.alarm, 1, validAlarmFile(),
+             {std::tuple<QWidget*, qint16, QByteArray, QString>{
+                  &w.controlView, 0, validControlFile(), QStringLiteral(".CON")},
+              std::tuple<QWidget*, qint16, QByteArray, QString>{&w.alarmView, 1, validAlarmFile(),
                                                                 QStringLiteral(".ALM")}}) {
             const QString path = w.dir.filePath(QStringLiteral("bad") + extension);
             QVERIFY(makeFile(path, kind, valid));
-            w.line.dialogs.messages.clear();
+            w.line.prompts.messages.clear();
             w.restore(*window, requester, path);
             QVERIFY(!w.line.app.fileHandBack().FileChosen);
-            QCOMPARE(w.line.dialogs.messages.size(), 1);
-            const QString message = w.line.dialogs.messages.first();
+            QCOMPARE(w.line.prompts.messages.size(), 1);
+            const QString message = w.line.prompts.messages.first();
             QVERIFY2(message.contains(path) || message.contains(QDir::toNativeSeparators(path)),
                      qPrintable(message));
             QVERIFY2(pattern.match(message).hasMatch(), qPrintable(message));
             qInfo("%s",
                   qUtf8Printable(QString(message).replace(w.dir.path(), QStringLiteral("<dir>"))));
-            QCOMPARE(w.control.fileText(), controlBefore);
+            QCOMPARE(formatControlFile(w.control.fields()), controlBefore);
             QCOMPARE(w.alarmFields(), alarmBefore);
+            QCOMPARE(w.shown(), shownBefore);
             if (QFileInfo(path).isDir())
                 QDir(path).removeRecursively();
             else
@@ -276,42 +303,43 @@ private Q_SLOTS:
                 QSKIP("this system has no such device");
             QVERIFY(QFile::link(target, name));
         }
-        line.form.Address->setText(QStringLiteral("1"));
-        line.form.Start_Click();
+        line.runAddress(QStringLiteral("1"));
         line.nextTick = line.scheduler.now();
         line.tick();
-        line.dialogs.inputs.push_back(name);
-        line.dialogs.answers.push_back(Dialogs::Answer::Ok); // replace it
-        line.form.Save_Click();
-        QCOMPARE(line.form.LoggingOn, qint16(0));
-        QCOMPARE(line.form.Save->text(), QStringLiteral("Save"));
-        QVERIFY(!line.dialogs.messages.isEmpty());
-        const QString message = line.dialogs.messages.last();
+        line.prompts.inputs.push_back(name);
+        line.prompts.answers.push_back(Prompts::Answer::Ok); // replace it
+        line.console.toggleLog();
+        QVERIFY(!line.console.isLogging());
+        QCOMPARE(line.window.findChild<QPushButton*>(QStringLiteral("Save"))->text(),
+                 QStringLiteral("Save"));
+        QVERIFY(!line.prompts.messages.isEmpty());
+        const QString message = line.prompts.messages.last();
         QVERIFY2(message.contains(reason) && message.contains(name), qPrintable(message));
         qInfo("%s", qUtf8Printable(QString(message).replace(dir.path(), QStringLiteral("<dir>"))));
         // Polling goes on.
-        QVERIFY(line.form.Timer1.isActive());
+        QVERIFY(line.console.pollTimer().isActive());
         for (int i = 0; i < 10; ++i)
             line.tick();
-        QCOMPARE(line.form.Text2->text(), QStringLiteral("取通道数据成功"));
+        QCOMPARE(line.console.status(), QStringLiteral("取通道数据成功"));
+        QCOMPARE(line.box(QStringLiteral("Text2"))->text(), QStringLiteral("取通道数据成功"));
     }
 
     void aDiskThatFillsWhileLoggingLeavesOnlyWholeLinesAndPollingGoesOn() {
         SoakLine line({1, sim::Protocol::Rtu, 9600, 2}, 3);
         QTemporaryDir dir;
         const QString name = dir.filePath(QStringLiteral("full.DAT"));
-        line.form.Address->setText(QStringLiteral("1"));
-        line.form.Start_Click();
-        line.dialogs.inputs.push_back(name);
-        line.form.Save_Click();
-        QCOMPARE(line.form.LoggingOn, qint16(-1));
+        line.runAddress(QStringLiteral("1"));
+        line.prompts.inputs.push_back(name);
+        line.console.toggleLog();
+        QVERIFY(line.console.isLogging());
         // The disk has room for a little over twenty records from here on:
         // the process may not make a file larger than that.
         QStringList failures; // what the status box said about the log
-        QObject::connect(line.form.Text2, &QLineEdit::textChanged, [&](const QString& t) {
-            if (t.contains(QStringLiteral("写入失败")))
-                failures << t;
-        });
+        QObject::connect(line.box(QStringLiteral("Text2")), &QLineEdit::textChanged,
+                         [&](const QString& t) {
+                             if (t.contains(QStringLiteral("写入失败")))
+                                 failures << t;
+                         });
         rlimit old{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
         rlimit small = old;
@@ -320,20 +348,23 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             line.tick();
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
-        QCOMPARE(line.form.LoggingOn, qint16(0));
-        QCOMPARE(line.form.Save->text(), QStringLiteral("Save"));
-        QVERIFY2(line.form.FileDis->text().contains(QStringLiteral("写入失败")),
-                 qPrintable(line.form.FileDis->text()));
+        QVERIFY(!line.console.isLogging());
+        QCOMPARE(line.window.findChild<QPushButton*>(QStringLiteral("Save"))->text(),
+                 QStringLiteral("Save"));
+        const QLabel* fileShown = line.window.findChild<QLabel*>(QStringLiteral("FileDis"));
+        QCOMPARE(fileShown->text(), line.console.logFileText());
+        QVERIFY2(fileShown->text().contains(QStringLiteral("写入失败")),
+                 qPrintable(fileShown->text()));
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures.first().endsWith(QStringLiteral("，已停止记录")),
                  qPrintable(failures.first()));
         qInfo("%s", qUtf8Printable(
                         QString(failures.first()).replace(dir.path(), QStringLiteral("<dir>"))));
         qInfo("%s", qUtf8Printable(
-                        line.form.FileDis->text().replace(dir.path(), QStringLiteral("<dir>"))));
+                        QString(fileShown->text()).replace(dir.path(), QStringLiteral("<dir>"))));
         // Polling went on past the failure.
-        QVERIFY(line.form.Timer1.isActive());
-        QCOMPARE(line.form.Text2->text(), QStringLiteral("取通道数据成功"));
+        QVERIFY(line.console.pollTimer().isActive());
+        QCOMPARE(line.console.status(), QStringLiteral("取通道数据成功"));
         QFile f(name);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();

@@ -8,28 +8,30 @@
 //
 // How each fault ends at 38400 baud (Timer1 200 ms, timMscon 192 ms, a
 // channel-data reply 29 bytes = 7.6 ms on the wire, delivered in pieces of 8):
-// - none: one notification, decoded; a channel-data reply writes one record.
-// - corrupt (one bit flipped): one notification, "CRC 校验错误" (CRC-16 and
-//   the LRC catch every single-bit change).
-// - drop: no notification; the time-out counts one error.
-// - truncate (1 .. n-1 bytes): below the receive threshold, no notification;
-//   the time-out counts one error and discards the bytes.
+// - none: one reply, decoded; a channel-data reply writes one record.
+// - corrupt (one bit flipped): one reply, "CRC 校验错误" (CRC-16 and the LRC
+//   catch every single-bit change).
+// - drop: no reply; the time-out counts one error.
+// - truncate (1 .. n-1 bytes): below the receive threshold, no reply; the
+//   time-out counts one error and discards the bytes.
 // - delay: the reply comes whole 187.5 ms after its normal moment, i.e. after
-//   the time-out (one error) and before the next tick, so it raises one late
-//   notification that is decoded as the reply it is, with CurrentCommand
-//   still that of its request: a late channel-data reply writes one record.
-// - noise-before (1..6 stray bytes, then the reply): one notification over
-//   noise and reply, "CRC 校验错误" (the check passes only if the noise leaves
-//   the CRC register at its start value, which one byte never does and longer
-//   noise does once in 65536; the seeds used are checked).
+//   the time-out (one error) and before the next tick, so it makes one late
+//   reply that is decoded as the reply it is, its request still the one in
+//   flight: a late channel-data reply writes one record.
+// - noise-before (1..6 stray bytes, then the reply): one reply over noise and
+//   reply, "CRC 校验错误" (the check passes only if the noise leaves the CRC
+//   register at its start value, which one byte never does and longer noise
+//   does once in 65536; the seeds used are checked).
 // So: ReplyCount = none + corrupt + delay + noise; ErrorCount = drop +
 // truncate + delay; CRC errors = corrupt + noise; records = channel-data
 // replies that went out undamaged (none or delay).
-#include "link/framecodec.h"
-#include "link/texts.h"
+#include "protocol/texts.h"
 #include "tests/reliability/soakline.h"
-#include "tests/support/fakeserialport.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/fakeport.h"
+#include "tests/support/frames.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -84,38 +86,45 @@ class SoakTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void theReplyTimeOutExpiresOnlyWhileItRuns() {
-        LinkState link;
-        link.AddressTable[0] = 1;
-        FakeSerialPort port;
-        ConsoleLink console(link, port);
+        FakePorts ports;
+        ModuleState module;
+        ModuleDirectory modules;
+        modules.entry(0).address = 1;
+        ScriptedPrompts prompts;
+        FakeClock clock;
+        ConsoleController console({ports.factory, module, modules, prompts, clock});
+        Master& master = console.master();
+        FakePort& port = ports.port();
         auto send = [&] {
-            link.FrameBuffer = QByteArray::fromHex("0103000000080000");
-            link.RequestLength = 8;
-            link.ExpectedReplyLength = 21;
-            QVERIFY(console.SendCommand().sent);
+            Request r;
+            r.address = 1;
+            r.pdu = hex("0300000008");
+            r.replyLength = 21;
+            QVERIFY(master.send(r, false).ok);
         };
-        console.expireTimeout();
-        QCOMPARE(console.ErrorCount, 0);
+        master.expireTimeout();
+        QCOMPARE(console.errorCount(), 0);
         send();
         port.input = "\x01\x03";
-        console.expireTimeout();
-        QCOMPARE(console.ErrorCount, 1);
+        master.expireTimeout();
+        QCOMPARE(console.errorCount(), 1);
         QVERIFY(port.input.isEmpty());
-        QVERIFY(!console.timMscon.isActive());
-        console.expireTimeout();
-        QCOMPARE(console.ErrorCount, 1);
+        QVERIFY(!master.timeoutRunning());
+        master.expireTimeout();
+        QCOMPARE(console.errorCount(), 1);
         // A reply stops it: the expiry finds nothing to count.
         send();
-        QObject::connect(&console, &LinkSession::replyNotified, [&] { console.takeReply(); });
         port.receive(QByteArray(21, '\0'));
-        console.expireTimeout();
-        QCOMPARE(console.ErrorCount, 1);
+        QCOMPARE(console.replyCount(), 1);
+        master.expireTimeout();
+        QCOMPARE(console.errorCount(), 1);
         // Without a driver, the timer expires by itself as before.
-        QSignalSpy timedOut(&console, &ConsoleLink::replyTimedOut);
-        console.timMscon.setInterval(5);
+        QSignalSpy timedOut(&master, &Master::timedOut);
+        master.setTimeout(5);
         send();
         QVERIFY(timedOut.wait(2000));
-        QCOMPARE(console.ErrorCount, 2);
+        QCOMPARE(console.errorCount(), 2);
+        QCOMPARE(console.errorText(), QStringLiteral("2"));
     }
 
     void aFaultyLineIsCountedExactlyAndLogsOnlyWholeReplies() {
@@ -124,11 +133,16 @@ private Q_SLOTS:
         const long rssAtStart = residentKiB();
 
         SoakLine line({ModuleAddress, sim::Protocol::Rtu, 38400, 3}, Rate38400);
-        Form1& form = line.form;
+        ConsoleController& console = line.console;
+        QStringList found;
+        QObject::connect(&console, &ConsoleController::moduleFound,
+                         [&](const QString& entry) { found << entry; });
 
         line.scan();
-        QCOMPARE(form.ModNO->count(), 1);
-        QCOMPARE(form.ModNO->itemText(0), QStringLiteral("MOD(%1)").arg(ModuleAddress));
+        QCOMPARE(found, QStringList{QStringLiteral("MOD(%1)").arg(ModuleAddress)});
+        auto* moduleList = line.window.findChild<QComboBox*>(QStringLiteral("ModNO"));
+        QCOMPARE(moduleList->count(), 1);
+        QCOMPARE(moduleList->itemText(0), QStringLiteral("MOD(%1)").arg(ModuleAddress));
 
         // The faults, from here on.
         sim::FaultSettings faults;
@@ -142,7 +156,7 @@ private Q_SLOTS:
         line.bus.setFaults(faults);
         line.bus.faults().resetCounters();
         const quint64 requestsBefore = line.bus.counters().requests;
-        const qint32 repliesBefore = line.link().replyCount(); // the scan's one answer
+        const qint32 repliesBefore = console.replyCount(); // the scan's one answer
 
         // Everything below is checked as it happens and then forgotten, so the
         // test's own memory stays flat and the RSS figures are the program's.
@@ -159,23 +173,29 @@ private Q_SLOTS:
                 ++wholeCount;
             }
         });
-        // What the window made of each notification: a reading shown must be
-        // the next one that went out whole; its record is then due in the log.
+        // What the console made of each reply, once it has handled it: a
+        // reading shown must be the next one that went out whole; its record
+        // is then due in the log.
         int crcErrors = 0;
         qint64 shownCount = 0;
         int wrongReadings = 0;
         std::deque<QString> recordsDue;
         std::map<QString, int> otherOutcomes;
-        QObject::connect(&line.link(), &LinkSession::replyNotified, [&] {
-            const QString status = form.Text2->text();
+        int statusNotShown = 0;
+        QLineEdit* statusBox = line.box(QStringLiteral("Text2"));
+        QObject::connect(&console.master(), &Master::replied, [&] {
+            const QString status = console.status();
+            statusNotShown += statusBox->text() != status;
             if (status == texts::crcError()) {
                 ++crcErrors;
             } else if (status == QStringLiteral("取通道数据成功")) {
-                QStringList shown;
+                const QStringList shown = line.shownReadings();
+                const ModuleValues& m = line.app.module().values();
                 Values v{};
                 for (int i = 0; i < 9; ++i) {
-                    shown << form.Dis[i]->text();
-                    v[i] = qint16(shown.last().toInt());
+                    v[i] = qint16(shown[i].toInt());
+                    if (shown[i] != QString::number(i < 8 ? m.ChannelValue[i] : m.AuxValue))
+                        ++wrongReadings;
                 }
                 if (!wentOutWhole.empty() && wentOutWhole.front() == v)
                     wentOutWhole.pop_front();
@@ -190,9 +210,9 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         const QString logPath = dir.filePath(QStringLiteral("soak.DAT"));
-        line.dialogs.inputs.push_back(logPath);
-        form.Save_Click();
-        QCOMPARE(form.LoggingOn, qint16(-1));
+        line.prompts.inputs.push_back(logPath);
+        console.toggleLog();
+        QVERIFY(console.isLogging());
         const QString openingLine = clockText(line.clock.now());
 
         // The log, read as it grows: the opening line, then each line the
@@ -229,10 +249,10 @@ private Q_SLOTS:
         };
 
         line.run(0);
-        QCOMPARE(line.app.module().DeviceModel, 3);
-        QCOMPARE(form.Timer1.interval(), 200);
-        QCOMPARE(line.link().timMscon.interval(), 192);
-        const int ticks = minutes * 60 * 1000 / form.Timer1.interval();
+        QCOMPARE(line.app.module().values().DeviceModel, 3);
+        QCOMPARE(console.pollTimer().interval(), 200);
+        QCOMPARE(console.master().timeout(), 192);
+        const int ticks = minutes * 60 * 1000 / console.pollTimer().interval();
         QList<long> rss; // after the first minute, then at each quarter
         for (int k = 1; k <= ticks; ++k) {
             line.tick();
@@ -258,7 +278,7 @@ private Q_SLOTS:
               "%lld",
               none, corrupt, drop, truncate, late, noise);
         qInfo("console: ReplyCount %d (%d before Run), ErrorCount %d, CRC errors %d",
-              line.link().replyCount(), repliesBefore, line.link().ErrorCount, crcErrors);
+              console.replyCount(), repliesBefore, console.errorCount(), crcErrors);
         qInfo("records: expected %lld (channel data sent whole), shown %lld, in the log %lld, "
               "bad lines %lld",
               wholeCount, shownCount, recordsFound, badLines);
@@ -274,11 +294,12 @@ private Q_SLOTS:
                 QVERIFY(count > 0);
         }
 
-        QCOMPARE(qint64(line.link().replyCount() - repliesBefore), none + corrupt + late + noise);
-        QCOMPARE(qint64(line.link().ErrorCount), drop + truncate + late);
+        QCOMPARE(qint64(console.replyCount() - repliesBefore), none + corrupt + late + noise);
+        QCOMPARE(qint64(console.errorCount()), drop + truncate + late);
         QCOMPARE(qint64(crcErrors), corrupt + noise);
-        QCOMPARE(form.Text3->text(), QString::number(line.link().ErrorCount));
-        QCOMPARE(form.Text4->text(), QString::number(line.link().replyCount()));
+        QCOMPARE(statusNotShown, 0);
+        QCOMPARE(line.box(QStringLiteral("Text3"))->text(), QString::number(console.errorCount()));
+        QCOMPARE(line.box(QStringLiteral("Text4"))->text(), QString::number(console.replyCount()));
         // Apart from damage and channel data, only the start-up reads' own
         // outcomes: nothing was decoded as something it is not.
         const QStringList startUp{
@@ -304,15 +325,17 @@ private Q_SLOTS:
         QVERIFY(unread.isEmpty());
 
         // Still polling: a clean line gives the next reading at the next tick.
-        QVERIFY(form.Timer1.isActive());
+        QVERIFY(console.pollTimer().isActive());
         line.bus.setFaults({});
         line.tick();
-        QCOMPARE(form.Text2->text(), QStringLiteral("取通道数据成功"));
+        QCOMPARE(console.status(), QStringLiteral("取通道数据成功"));
+        QCOMPARE(statusBox->text(), QStringLiteral("取通道数据成功"));
         QCOMPARE(shownCount, wholeCount);
         readLog();
         QCOMPARE(recordsFound, shownCount);
         // Closed: the closing line, and nothing else, follows.
-        form.Save_Click();
+        console.toggleLog();
+        QVERIFY(!console.isLogging());
         const QByteArray rest = unread + logFile.readAll();
         QCOMPARE(QString::fromUtf8(rest), clockText(line.clock.now()) + QStringLiteral("\r\n"));
         qInfo("log: %lld lines, %lld bytes", linesRead + 1, logBytes + rest.size());

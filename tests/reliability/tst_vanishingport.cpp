@@ -2,21 +2,23 @@
 // polls it and comes back: a real pseudo-terminal served by a qrx-modsim
 // process behind a fixed link name, as a USB adapter keeps its device name.
 // Killing the process takes the device away; a new one under the same name
-// brings it back. The console uses the production SystemSerialPort and its
-// own timers.
+// brings it back. The console uses the production serial port and its own
+// timers.
 #include "app/application.h"
-#include "console/form1.h"
-#include "control/controlset.h"
-#include "filechooser/filehandback.h"
-#include "link/systemserialport.h"
+#include "model/clock.h"
+#include "model/filehandback.h"
+#include "model/moduledirectory.h"
 #include "tests/sim/modsimprocess.h"
-#include "tests/support/fakeconsoleline.h"
-#include "tests/support/fakeserialport.h"
-#include "tests/support/scripteddialogs.h"
+#include "tests/support/fakeport.h"
+#include "tests/support/scriptedprompts.h"
+#include "transport/portfactory.h"
+#include "views/consolewindow.h"
+#include "views/controlwindow.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,24 +82,30 @@ struct Line {
 };
 
 struct Console {
-    ScriptedDialogs dialogs;
+    ScriptedPrompts prompts;
     SystemClock clock;
-    Application app{dialogs, clock, [] { return std::make_unique<SystemSerialPort>(); }, {}};
-    Form1& form = app.console();
+    PortFactory ports; // serial ports only
+    Application app{prompts, clock, ports,
+                    ConsoleWindow::portEntries(ConsoleWindow::systemPorts(), {})};
+    ConsoleController& console = app.console();
+    ConsoleWindow& window = app.consoleView();
+    QLineEdit* status = box(QStringLiteral("Text2"));
     QStringList statuses; // every text the status box showed
 
     explicit Console(const QString& device) {
-        QObject::connect(form.Text2, &QLineEdit::textChanged,
+        QObject::connect(status, &QLineEdit::textChanged,
                          [this](const QString& t) { statuses << t; });
-        form.ComPort->setEditText(device);
-        form.CommRate->setCurrentIndex(5); // 38400
-        form.Address->setText(QStringLiteral("5"));
-        form.Protocol->setCurrentIndex(0);
+        window.findChild<QComboBox*>(QStringLiteral("ComPort"))->setEditText(device);
+        window.findChild<QComboBox*>(QStringLiteral("CommRate"))->setCurrentIndex(5); // 38400
+        box(QStringLiteral("Address"))->setText(QStringLiteral("5"));
+        window.findChild<QComboBox*>(QStringLiteral("Protocol"))->setCurrentIndex(0);
     }
+    QLineEdit* box(const QString& name) const { return window.findChild<QLineEdit*>(name); }
+    void click(const QString& name) { window.findChild<QPushButton*>(name)->click(); }
     QStringList readings() const {
         QStringList r;
-        for (const QLineEdit* d : form.Dis)
-            r << d->text();
+        for (int i = 0; i < 9; ++i)
+            r << box(QStringLiteral("Dis%1").arg(i))->text();
         return r;
     }
     int failures(qsizetype from = 0) const {
@@ -124,17 +132,16 @@ private Q_SLOTS:
     void aPortFailureStopsAParameterWindowsReadAllWithOneMessage() {
         QFETCH(bool, lostWhileOpen);
         QFETCH(QString, message);
-        LinkState link;
-        link.AddressTable[0] = 1;
-        FakeSerialPort port;
-        test::FakeConsoleLine console;
-        ScriptedDialogs dialogs;
-        ControlRecords records{};
+        FakePorts ports;
+        ModuleDirectory modules;
+        modules.entry(0).address = 1;
+        ScriptedPrompts prompts;
         FileHandBack handBack;
-        ControlSet w(link, port, console, dialogs, records, handBack, [] {});
-        w.openFromConsole(300);
+        ControlWindowController w(ports.factory, modules, prompts, handBack);
+        w.open(300, QStringLiteral("COM1"), QStringLiteral("9600,N,8,1"));
         w.readAllStep();
-        QVERIFY(w.Timer1.isActive());
+        QVERIFY(w.readAllTimer().isActive());
+        FakePort& port = ports.port();
         if (lostWhileOpen) {
             port.loseDevice(QStringLiteral("Input/output error"));
         } else {
@@ -142,9 +149,8 @@ private Q_SLOTS:
             port.failOpenWith = QStringLiteral("No such file or directory");
             w.readAllStep();
         }
-        auto* status = w.findChild<QLineEdit*>(QStringLiteral("Text2"));
-        QCOMPARE(status->text(), message);
-        QVERIFY(!w.Timer1.isActive());
+        QCOMPARE(w.status(), message);
+        QVERIFY(!w.readAllTimer().isActive());
         QCOMPARE(port.written.size(), 1);
         // With the port back, a read button sends again.
         port.failOpenWith.clear();
@@ -157,19 +163,19 @@ private Q_SLOTS:
         QVERIFY(line.start());
         Console c(line.device);
         const QString log = line.dir.filePath(QStringLiteral("vanish.DAT"));
-        c.dialogs.inputs.push_back(log);
-        c.form.Save_Click();
-        QCOMPARE(c.form.LoggingOn, qint16(-1));
-        c.form.Start_Click();
+        c.prompts.inputs.push_back(log);
+        c.click(QStringLiteral("Save"));
+        QVERIFY(c.console.isLogging());
+        c.click(QStringLiteral("Start"));
         QTRY_VERIFY_WITH_TIMEOUT(logLines(log).size() >= 8, 20000);
-        QVERIFY(c.form.Timer1.isActive());
+        QVERIFY(c.console.pollTimer().isActive());
 
         line.pull();
         QTRY_VERIFY_WITH_TIMEOUT(c.failures() >= 1, 10000);
         const QStringList shown = c.readings();
-        const QString message = c.form.Text2->text();
+        const QString message = c.status->text();
         const QStringList logAtLoss = logLines(log);
-        const QString errors = c.form.Text3->text();
+        const QString errors = c.box(QStringLiteral("Text3"))->text();
         const qsizetype statusesAtLoss = c.statuses.size();
         // Ten polling intervals later: still the one message, nothing sent,
         // nothing counted, every value and the log as they were.
@@ -180,11 +186,12 @@ private Q_SLOTS:
         QVERIFY2(message.contains(line.device), qPrintable(message));
         QVERIFY2(isClearReason(message), qPrintable(message));
         qInfo("%s", qUtf8Printable(message));
-        QCOMPARE(c.form.Text2->text(), message);
-        QVERIFY(!c.form.Timer1.isActive());
+        QCOMPARE(c.status->text(), message);
+        QCOMPARE(c.console.status(), message);
+        QVERIFY(!c.console.pollTimer().isActive());
         QCOMPARE(c.readings(), shown);
-        QCOMPARE(c.form.Text3->text(), errors);
-        QCOMPARE(c.form.LoggingOn, qint16(-1));
+        QCOMPARE(c.box(QStringLiteral("Text3"))->text(), errors);
+        QVERIFY(c.console.isLogging());
         QCOMPARE(logLines(log), logAtLoss);
         verifyOpenLog(logAtLoss);
         // The last record holds the readings the window still shows.
@@ -195,39 +202,45 @@ private Q_SLOTS:
         // Back under the same name: Run polls again and the log goes on.
         QVERIFY(line.plugBackIn());
         const qsizetype statusesBefore = c.statuses.size();
-        c.form.Start_Click();
+        c.click(QStringLiteral("Start"));
         QTRY_VERIFY_WITH_TIMEOUT(logLines(log).size() >= logAtLoss.size() + 5, 20000);
         QCOMPARE(c.failures(statusesBefore), 0);
-        QVERIFY(c.form.Timer1.isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(c.form.Text2->text(), QStringLiteral("取通道数据成功"), 5000);
+        QVERIFY(c.console.pollTimer().isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(c.status->text(), QStringLiteral("取通道数据成功"), 5000);
         const QStringList after = logLines(log);
         QCOMPARE(after.mid(0, logAtLoss.size() - 1), logAtLoss.mid(0, logAtLoss.size() - 1));
         verifyOpenLog(after);
         qInfo("records before the loss %lld, after Run %lld; failure messages 1; status texts "
               "during the outage 0",
               qlonglong(logAtLoss.size() - 2), qlonglong(after.size() - 2));
-        c.form.Command7_Click();
+        c.click(QStringLiteral("Command7"));
     }
 
     void aParameterWindowThatOwnsTheLineStopsWithOneMessageAndReadsAgain() {
         Line line;
         QVERIFY(line.start());
         Console c(line.device);
-        c.form.Start_Click();
-        QTRY_COMPARE_WITH_TIMEOUT(c.form.Text2->text(), QStringLiteral("取通道数据成功"), 20000);
-        c.form.Command2_Click();
-        ControlSet& w = c.app.controlSet();
-        auto* status = w.findChild<QLineEdit*>(QStringLiteral("Text2"));
+        c.click(QStringLiteral("Start"));
+        QTRY_COMPARE_WITH_TIMEOUT(c.status->text(), QStringLiteral("取通道数据成功"), 20000);
+        c.click(QStringLiteral("Command2"));
+        ControlWindowController& w = c.app.controlWindow();
+        ControlWindow& view = c.app.controlView();
+        QVERIFY(view.isVisible());
+        auto* status = view.findChild<QLineEdit*>(QStringLiteral("Text2"));
         QStringList statuses;
         QObject::connect(status, &QLineEdit::textChanged, [&](const QString& t) { statuses << t; });
         // The line goes while the window reads its nine blocks (slowed down,
         // so that a loaded machine still kills in the middle of them).
-        w.Timer1.setInterval(700);
+        w.readAllTimer().setInterval(700);
         QTRY_VERIFY_WITH_TIMEOUT(w.replyCount() >= 2, 20000);
-        QVERIFY(w.Timer1.isActive());
+        QVERIFY(w.readAllTimer().isActive());
         line.pull();
         QTRY_VERIFY_WITH_TIMEOUT(isPortFailure(status->text()), 10000);
-        const QString grid = w.fileText();
+        const ControlGrid grid = w.fields();
+        QStringList shownGrid;
+        for (const QLineEdit* b : view.findChildren<QLineEdit*>())
+            if (!b->objectName().startsWith(QLatin1String("Text")))
+                shownGrid << b->text();
         const QString message = status->text();
         QTest::qWait(2500); // three more read-all ticks
         int failures = 0;
@@ -235,8 +248,13 @@ private Q_SLOTS:
             failures += isPortFailure(s);
         QVERIFY2(failures == 1, qPrintable(statuses.join(QLatin1Char('\n'))));
         QCOMPARE(status->text(), message);
-        QVERIFY(!w.Timer1.isActive());
-        QCOMPARE(w.fileText(), grid);
+        QVERIFY(!w.readAllTimer().isActive());
+        QCOMPARE(w.fields(), grid);
+        QStringList shownAfter;
+        for (const QLineEdit* b : view.findChildren<QLineEdit*>())
+            if (!b->objectName().startsWith(QLatin1String("Text")))
+                shownAfter << b->text();
+        QCOMPARE(shownAfter, shownGrid);
         QVERIFY2(message.endsWith(QStringLiteral("，读取已停止")), qPrintable(message));
         QVERIFY2(isClearReason(message), qPrintable(message));
         qInfo("%s", qUtf8Printable(message));
@@ -248,9 +266,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w.replyCount() == replies + 1, 5000);
         QVERIFY(!isPortFailure(status->text()));
         // And the console polls again once the window returns the line.
-        w.returnToConsole();
-        QTRY_COMPARE_WITH_TIMEOUT(c.form.Text2->text(), QStringLiteral("取通道数据成功"), 10000);
-        c.form.Command7_Click();
+        view.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        QVERIFY(c.window.isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(c.status->text(), QStringLiteral("取通道数据成功"), 10000);
+        c.click(QStringLiteral("Command7"));
     }
 };
 

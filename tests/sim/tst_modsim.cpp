@@ -1,14 +1,13 @@
 // qrx-modsim as a program: its options, its pseudo-terminal and device modes,
 // the frame log, fault options and a clean stop on a signal.
-#include "link/systemserialport.h"
 #include "sim/modbusframe.h"
 #include "sim/modsimoptions.h"
 #include "tests/sim/modsimprocess.h"
 #include "tests/support/frames.h"
 #include "tests/support/pty.h"
+#include "transport/serialport.h"
 
 #include <QFileInfo>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,20 +19,21 @@ namespace {
 
 using qrx::test::hex;
 
-// Asks through the console's own serial port on the program's terminal.
+// Asks through the console's own serial port on the program's terminal:
+// everything that came once `expected` bytes had arrived (or the wait ended)
+// and a moment after.
 QByteArray exchange(const QString& path, const QByteArray& frame, int expected,
                     const QString& settings = QStringLiteral("9600,N,8,1"), int waitMs = 2000) {
-    SystemSerialPort port;
-    port.setPort(path);
-    port.setSettings(settings);
+    SerialPort port(path);
+    port.setSettings(*parseSettings(settings));
     if (!port.open())
         return "open failed: " + port.errorString().toUtf8();
-    port.setReceiveThreshold(expected);
-    QSignalSpy notified(&port, &SerialPort::notification);
+    QByteArray received;
+    QObject::connect(&port, &Port::readyRead, &port, [&] { received += port.readAll(); });
     port.write(frame);
-    (void)QTest::qWaitFor([&] { return notified.count() > 0; }, waitMs);
+    (void)QTest::qWaitFor([&] { return received.size() >= expected; }, waitMs);
     QTest::qWait(20); // anything after the reply
-    return port.readAll();
+    return received + port.readAll();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The simulated line: wire timing, which module answers what, bad input,
 // settings that take effect after the reply, and fault injection.
-#include "link/framecodec.h"
+#include "protocol/checks.h"
 #include "sim/demobus.h"
 #include "sim/simbus.h"
 #include "tests/sim/simtest.h"
