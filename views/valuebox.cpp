@@ -74,6 +74,7 @@ void ValueBox::setText(const QString& text) {
         return;
     m_text = text;
     update();
+    Q_EMIT textChanged(m_text);
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(this, m_text);
         QAccessible::updateAccessibility(&event);

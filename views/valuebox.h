@@ -16,7 +16,7 @@ namespace qrx {
 // field with the text as its value.
 class ValueBox final : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(QString text READ text WRITE setText)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
 public:
     explicit ValueBox(QWidget* parent = nullptr);
     ValueBox(const QString& text, QWidget* parent = nullptr);
@@ -30,6 +30,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void textChanged(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -54,7 +54,8 @@ struct AppFixture {
     QLineEdit* box(const QString& name) { return widget<QLineEdit>(name); }
     QComboBox* list(const QString& name) { return widget<QComboBox>(name); }
     QPushButton* button(const QString& name) { return widget<QPushButton>(name); }
-    QString text(const QString& name) { return box(name)->text(); }
+    // The text a box shows, an edit box or a read-only value box alike.
+    QString text(const QString& name) { return widget(name)->property("text").toString(); }
 
     // Long enough for any reply at 9600 baud to cross the line.
     void settle() { scheduler.advanceMs(120); }

@@ -1,6 +1,7 @@
 // The whole program on the simulated line: the scan, polling, the writes of
 // the console and the hand-over of the line to the parameter windows and back.
 #include "tests/app/appfixture.h"
+#include "views/valuebox.h"
 #include "views/alarmwindow.h"
 #include "views/controlwindow.h"
 #include "views/widgets.h"
@@ -250,12 +251,12 @@ private Q_SLOTS:
         portList->setCurrentIndex(portList->count() - 1);
         window.findChild<QLineEdit*>(QStringLiteral("Address"))->setText(QStringLiteral("1"));
         window.findChild<QPushButton*>(QStringLiteral("Start"))->click();
-        QList<QLineEdit*> values;
+        QList<ValueBox*> values;
         for (int i = 0; i < 8; ++i)
-            values << window.findChild<QLineEdit*>(QStringLiteral("Dis%1").arg(i));
+            values << window.findChild<ValueBox*>(QStringLiteral("Dis%1").arg(i));
         QTRY_VERIFY_WITH_TIMEOUT(!values[0]->text().isEmpty(), 6000);
         QStringList first;
-        for (const QLineEdit* v : values)
+        for (const ValueBox* v : values)
             first << v->text();
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {

@@ -44,15 +44,20 @@ private Q_SLOTS:
         auto box = [&](const char* name) {
             return window.findChild<QLineEdit*>(QString::fromLatin1(name));
         };
+        auto shown = [&](const char* name) {
+            return window.findChild<QWidget*>(QString::fromLatin1(name))
+                ->property("text")
+                .toString();
+        };
         window.findChild<QComboBox*>(QStringLiteral("ComPort"))->setEditText(link);
         box("Address")->setText(QString::number(address));
         window.findChild<QComboBox*>(QStringLiteral("Protocol"))->setCurrentIndex(ascii ? 1 : 0);
         window.findChild<QPushButton*>(QStringLiteral("Start"))->click();
         QCOMPARE(app.console().portName(), link);
         // The eight start-up reads, then the channel data.
-        QTRY_VERIFY_WITH_TIMEOUT(!box("Dis7")->text().isEmpty(), 8000);
-        QTRY_COMPARE_WITH_TIMEOUT(box("Text2")->text(), QStringLiteral("取通道数据成功"), 3000);
-        QVERIFY(box("Text12")->text().startsWith(QStringLiteral("CC")));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown("Dis7").isEmpty(), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown("Text2"), QStringLiteral("取通道数据成功"), 3000);
+        QVERIFY(shown("Text12").startsWith(QStringLiteral("CC")));
         QVERIFY(!box("Text6")->text().isEmpty());
         window.findChild<QPushButton*>(QStringLiteral("Command7"))->click();
         QCOMPARE(app.console().errorCount(), 0);

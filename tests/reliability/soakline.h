@@ -14,6 +14,8 @@
 #include "views/consolewindow.h"
 
 #include <QCoreApplication>
+#include "views/valuebox.h"
+
 #include <QLineEdit>
 
 namespace qrx::test {
@@ -43,7 +45,7 @@ struct SoakLine {
     static sim::Micros ms(int milliseconds) { return sim::millis(milliseconds); }
 
     // A box of the console window by objectName ("Text2", "Dis3").
-    QLineEdit* box(const QString& name) const { return window.findChild<QLineEdit*>(name); }
+    ValueBox* box(const QString& name) const { return window.findChild<ValueBox*>(name); }
     // What the window shows in "Dis0" .. "Dis8".
     QStringList shownReadings() const {
         QStringList shown;

@@ -335,7 +335,7 @@ private Q_SLOTS:
         // The disk has room for a little over twenty records from here on:
         // the process may not make a file larger than that.
         QStringList failures; // what the status box said about the log
-        QObject::connect(line.box(QStringLiteral("Text2")), &QLineEdit::textChanged,
+        QObject::connect(line.box(QStringLiteral("Text2")), &ValueBox::textChanged,
                          [&](const QString& t) {
                              if (t.contains(QStringLiteral("写入失败")))
                                  failures << t;

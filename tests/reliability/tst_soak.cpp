@@ -182,7 +182,7 @@ private Q_SLOTS:
         std::deque<QString> recordsDue;
         std::map<QString, int> otherOutcomes;
         int statusNotShown = 0;
-        QLineEdit* statusBox = line.box(QStringLiteral("Text2"));
+        ValueBox* statusBox = line.box(QStringLiteral("Text2"));
         QObject::connect(&console.master(), &Master::replied, [&] {
             const QString status = console.status();
             statusNotShown += statusBox->text() != status;

@@ -17,6 +17,8 @@
 
 #include <QComboBox>
 #include <QFile>
+#include "views/valuebox.h"
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -89,11 +91,11 @@ struct Console {
                     ConsoleWindow::portEntries(ConsoleWindow::systemPorts(), {})};
     ConsoleController& console = app.console();
     ConsoleWindow& window = app.consoleView();
-    QLineEdit* status = box(QStringLiteral("Text2"));
+    ValueBox* status = window.findChild<ValueBox*>(QStringLiteral("Text2"));
     QStringList statuses; // every text the status box showed
 
     explicit Console(const QString& device) {
-        QObject::connect(status, &QLineEdit::textChanged,
+        QObject::connect(status, &ValueBox::textChanged,
                          [this](const QString& t) { statuses << t; });
         window.findChild<QComboBox*>(QStringLiteral("ComPort"))->setEditText(device);
         window.findChild<QComboBox*>(QStringLiteral("CommRate"))->setCurrentIndex(5); // 38400
@@ -101,11 +103,15 @@ struct Console {
         window.findChild<QComboBox*>(QStringLiteral("Protocol"))->setCurrentIndex(0);
     }
     QLineEdit* box(const QString& name) const { return window.findChild<QLineEdit*>(name); }
+    // The text a read-only box of the console shows ("Text3", "Dis0").
+    QString shown(const QString& name) const {
+        return window.findChild<ValueBox*>(name)->text();
+    }
     void click(const QString& name) { window.findChild<QPushButton*>(name)->click(); }
     QStringList readings() const {
         QStringList r;
         for (int i = 0; i < 9; ++i)
-            r << box(QStringLiteral("Dis%1").arg(i))->text();
+            r << shown(QStringLiteral("Dis%1").arg(i));
         return r;
     }
     int failures(qsizetype from = 0) const {
@@ -175,7 +181,7 @@ private Q_SLOTS:
         const QStringList shown = c.readings();
         const QString message = c.status->text();
         const QStringList logAtLoss = logLines(log);
-        const QString errors = c.box(QStringLiteral("Text3"))->text();
+        const QString errors = c.shown(QStringLiteral("Text3"));
         const qsizetype statusesAtLoss = c.statuses.size();
         // Ten polling intervals later: still the one message, nothing sent,
         // nothing counted, every value and the log as they were.
@@ -190,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(c.console.status(), message);
         QVERIFY(!c.console.pollTimer().isActive());
         QCOMPARE(c.readings(), shown);
-        QCOMPARE(c.box(QStringLiteral("Text3"))->text(), errors);
+        QCOMPARE(c.shown(QStringLiteral("Text3")), errors);
         QVERIFY(c.console.isLogging());
         QCOMPARE(logLines(log), logAtLoss);
         verifyOpenLog(logAtLoss);
