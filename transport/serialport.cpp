@@ -1,6 +1,7 @@
 #include "transport/serialport.h"
 
 #include "transport/errors.h"
+#include "transport/reasons.h"
 
 #include <QFileInfo>
 
@@ -58,7 +59,7 @@ bool SerialPort::open() {
         return false;
     }
     if (!m_port.open(QIODevice::ReadWrite)) {
-        m_error = m_port.errorString();
+        m_error = reasons::forDevice(deviceForPort(m_name), m_port.errorString());
         m_port.clearError();
         return false;
     }
@@ -81,7 +82,7 @@ bool SerialPort::write(const QByteArray& bytes) {
         return false;
     }
     if (m_port.write(bytes) != bytes.size()) {
-        m_error = m_port.errorString();
+        m_error = QStringLiteral("系统错误：%1").arg(m_port.errorString());
         return false;
     }
     return true;
@@ -112,7 +113,8 @@ void SerialPort::onError(QSerialPort::SerialPortError error) {
     // A read that finds the device gone ends without an error number of its
     // own, and the reason then names whatever failed last ("Inappropriate
     // ioctl for device" on a pseudo-terminal): say what is known instead.
-    m_error = QFileInfo::exists(deviceForPort(m_name)) ? reason : errors::deviceGone();
+    m_error = QFileInfo::exists(deviceForPort(m_name)) ? QStringLiteral("系统错误：%1").arg(reason)
+                                                       : errors::deviceGone();
     Q_EMIT lost();
 }
 
