@@ -375,19 +375,19 @@ TrendController::SeriesSet TrendController::drawnSeries() const {
 
 // ---------------------------------------------------------------- drawing
 
-int TrendController::dataRedrawInterval() const {
-    // Following, the lines move by one column in span / columns: drawing
-    // more often shows nothing new.
+int TrendController::followingInterval() const {
+    // The lines move by a column in span / columns: drawing more often than
+    // every two columns shows little new, and each drawing costs the same.
     const TimeRange r = followedRange();
     const qint64 column = (r.to - r.from) / std::max(m_columns, 1);
-    return int(std::clamp<qint64>(column, RedrawInterval, 60 * 1000));
+    return int(std::clamp<qint64>(2 * column, FollowingRedrawInterval, 60 * 1000));
 }
 
 void TrendController::requestRedraw(bool fromData) {
     m_dirty = true;
     if (!m_active)
         return;
-    const int interval = fromData && isFollowing() ? dataRedrawInterval() : RedrawInterval;
+    const int interval = fromData && isFollowing() ? followingInterval() : RedrawInterval;
     const qint64 wait = interval - m_sinceRedraw.elapsed();
     if (wait <= 0 && !m_redrawTimer.isActive()) {
         redrawNow();

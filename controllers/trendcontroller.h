@@ -36,6 +36,9 @@ public:
     using SeriesSet = std::bitset<SeriesCount>;
     // The chart redraws at most once in this time.
     static constexpr int RedrawInterval = 200;
+    // Following the readings, it redraws at most once in this time, and once
+    // the lines have moved by two pixel columns.
+    static constexpr int FollowingRedrawInterval = 500;
 
     enum class Span { OneMinute, TenMinutes, OneHour, All };
     enum class Marker { A, B };
@@ -118,6 +121,8 @@ public:
     bool isActive() const { return m_active; }
     // Works out the lines now, whatever the time since the last drawing.
     void redrawNow();
+    // The time between two redraws that new readings ask for while following.
+    int followingInterval() const;
 
     // The check boxes: a series shown or hidden; present when the readings
     // shown have values of it (the cold junction only for a model-3 module).
@@ -189,7 +194,6 @@ private:
     void setManual(TimeRange range);
     void requestRedraw(bool fromData);
     void redrawTimeout();
-    int dataRedrawInterval() const;
     void loadStep();
     void loaded();
     void startOver();

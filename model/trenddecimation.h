@@ -12,11 +12,13 @@ namespace qrx {
 
 // What the chart draws of a history between two times on a plot `columns`
 // pixels wide: per series, the readings themselves where a pixel column
-// holds few of them, else the column's first reading, its minimum and
-// maximum (at the middle of the column, in the order they make the line
-// take) and its last reading. A line through these points covers the same
-// pixels as a line through every reading, so peaks are never lost, and the
-// work is bounded by the width of the plot, not by the history.
+// holds four or fewer, else the column's first reading, its minimum and
+// maximum (between the first and the last in time, in the order that makes
+// the line rise or fall towards the last) and its last reading. A line
+// through these points covers the same pixels as a line through every
+// reading, so peaks are never lost, and the work is bounded by the width of
+// the plot, not by the history. The nearest reading either side of the plot
+// is added so the line reaches its edges.
 //
 // Points are (milliseconds since the epoch, value). Hidden series get no
 // points. Readings without a value of a series are left out of its line.

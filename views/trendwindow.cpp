@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -50,6 +49,68 @@ QColor markerColour(TrendController::Marker m) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- lines
+
+TrendLines::TrendLines(TrendController& controller, QChart* chart)
+    : QGraphicsObject(chart), m_controller(controller), m_chart(chart) {
+    setObjectName(QStringLiteral("TrendLines"));
+    setZValue(10); // over the grid
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+QPen TrendLines::pen(int series) const {
+    // One pixel wide whatever the scale: the raster engine's quick path.
+    QPen p(TrendWindow::seriesColor(series), 1);
+    p.setCosmetic(true);
+    return p;
+}
+
+void TrendLines::refresh() {
+    const QRectF area = m_chart->plotArea();
+    if (area != m_area) {
+        prepareGeometryChange();
+        m_area = area;
+    }
+    const TrendPlot& plot = m_controller.plot();
+    const auto value = m_controller.valueRange();
+    const double dt = double(plot.to - plot.from);
+    const double dv = value.high - value.low;
+    const auto drawn = m_controller.drawnSeries();
+    for (int s = 0; s < SeriesCount; ++s) {
+        QPolygonF& line = m_lines[size_t(s)];
+        line.clear();
+        if (!drawn.test(size_t(s)) || dt <= 0 || dv <= 0)
+            continue;
+        const QList<QPointF>& points = plot.points[size_t(s)];
+        line.reserve(points.size());
+        for (const QPointF& p : points)
+            line.append(QPointF(area.left() + (p.x() - double(plot.from)) / dt * area.width(),
+                                area.bottom() - (p.y() - value.low) / dv * area.height()));
+    }
+    update();
+}
+
+QRectF TrendLines::boundingRect() const {
+    return m_area.adjusted(-2, -2, 2, 2);
+}
+
+void TrendLines::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    painter->save();
+    painter->setClipRect(m_area);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    for (int s = 0; s < SeriesCount; ++s) {
+        const QPolygonF& line = m_lines[size_t(s)];
+        if (line.isEmpty())
+            continue;
+        painter->setPen(pen(s));
+        if (line.size() == 1)
+            painter->drawPoint(line.first());
+        else
+            painter->drawPolyline(line);
+    }
+    painter->restore();
+}
 
 // ---------------------------------------------------------------- chart view
 
@@ -284,15 +345,7 @@ void TrendWindow::buildWindow() {
     valueAxis->setTickCount(6);
     chart->addAxis(timeAxis, Qt::AlignBottom);
     chart->addAxis(valueAxis, Qt::AlignLeft);
-    for (int s = 0; s < SeriesCount; ++s) {
-        auto* line = new QLineSeries(chart);
-        line->setName(TrendController::seriesName(s));
-        line->setPen(QPen(seriesColor(s), 1.5));
-        chart->addSeries(line);
-        line->attachAxis(timeAxis);
-        line->attachAxis(valueAxis);
-        lines[size_t(s)] = line;
-    }
+    lines = new TrendLines(m_controller, chart);
     chartView = new TrendChartView(m_controller, chart, this);
     ui::name(chartView, QStringLiteral("TrendChart"), QStringLiteral("趋势曲线"));
     chartView->setMinimumSize(480, 280);
@@ -348,8 +401,10 @@ void TrendWindow::connectController() {
         connect(seriesBoxes[size_t(s)], &QCheckBox::toggled, c,
                 [c, s](bool on) { c->setSeriesShown(s, on); });
 
-    connect(chart, &QChart::plotAreaChanged, c,
-            [c](const QRectF& area) { c->setColumns(int(area.width())); });
+    connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
+        m_controller.setColumns(int(area.width()));
+        lines->refresh();
+    });
     connect(chartView, &TrendChartView::clicked, this, &TrendWindow::clicked);
     connect(chartView, &TrendChartView::pointerAt, this, &TrendWindow::showPointer);
     connect(chartView, &TrendChartView::pointerLeft, this, &TrendWindow::clearPointer);
@@ -375,18 +430,6 @@ void TrendWindow::hideEvent(QHideEvent* event) {
 }
 
 void TrendWindow::redraw() {
-    const TrendPlot& plot = m_controller.plot();
-    const auto drawn = m_controller.drawnSeries();
-    for (int s = 0; s < SeriesCount; ++s) {
-        QLineSeries* line = lines[size_t(s)];
-        if (drawn.test(size_t(s))) {
-            line->replace(plot.points[size_t(s)]);
-            line->setVisible(true);
-        } else if (line->isVisible() || line->count() > 0) {
-            line->clear();
-            line->setVisible(false);
-        }
-    }
     const auto t = m_controller.timeRange();
     timeAxis->setFormat(t.to - t.from > 24LL * 3600 * 1000 ? QStringLiteral("MM-dd HH:mm")
                                                            : QStringLiteral("HH:mm:ss"));
@@ -395,6 +438,7 @@ void TrendWindow::redraw() {
     const auto v = m_controller.valueRange();
     valueAxis->setRange(v.low, v.high);
     valueAxis->setTickCount(std::clamp(v.ticks, 2, 12));
+    lines->refresh();
     chartView->viewport()->update();
 }
 

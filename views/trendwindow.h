@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QChartView>
+#include <QGraphicsObject>
+#include <QPolygonF>
 #include <QWidget>
 
 #include <array>
@@ -10,7 +12,6 @@ class QCheckBox;
 class QComboBox;
 class QDateTimeAxis;
 class QLabel;
-class QLineSeries;
 class QProgressBar;
 class QPushButton;
 class QRubberBand;
@@ -19,6 +20,32 @@ class QValueAxis;
 
 namespace qrx {
 class TrendController;
+
+// The lines of the chart, drawn in its plot area over the grid, one polyline
+// a series through the decimated points. Qt Charts' own line series outlines
+// the whole line anew on every change (for picking points with the mouse),
+// which costs milliseconds per thousand points at every redraw; the chart
+// here needs none of that.
+class TrendLines final : public QGraphicsObject {
+    Q_OBJECT
+public:
+    TrendLines(TrendController& controller, QChart* chart);
+
+    // Takes the controller's last plot and the chart's plot area.
+    void refresh();
+    // What is drawn of a series, in the chart's coordinates; empty when hidden.
+    const QPolygonF& line(int series) const { return m_lines.at(size_t(series)); }
+    QPen pen(int series) const;
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    TrendController& m_controller;
+    QChart* m_chart;
+    QRectF m_area;
+    std::array<QPolygonF, 9> m_lines;
+};
 
 // The chart itself, with the pointer's work on it: a rubber band (left
 // button) zooms into the rectangle drawn, the wheel zooms the time around
@@ -112,7 +139,7 @@ private:
     QPushButton* exportButton = nullptr;
     std::array<QCheckBox*, 9> seriesBoxes{};
     QChart* chart = nullptr;
-    std::array<QLineSeries*, 9> lines{};
+    TrendLines* lines = nullptr;
     QDateTimeAxis* timeAxis = nullptr;
     QValueAxis* valueAxis = nullptr;
     TrendChartView* chartView = nullptr;

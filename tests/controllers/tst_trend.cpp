@@ -326,16 +326,19 @@ private Q_SLOTS:
         QSignalSpy redrawn(&f.trend, &TrendController::redrawn);
         QElapsedTimer clock;
         clock.start();
-        // Readings every 20 ms for 1.5 s: one redraw per 200 ms at most.
+        // Readings every 20 ms for 1.5 s: one redraw per 200 ms at most
+        // (following, per 500 ms).
         while (clock.elapsed() < 1500) {
             f.readings(1, 20);
             QTest::qWait(20);
         }
-        QTest::qWait(TrendController::RedrawInterval + 50);
+        QTest::qWait(TrendController::FollowingRedrawInterval + 100);
         const double seconds = clock.elapsed() / 1000.0;
         QVERIFY2(redrawn.count() <= int(seconds * 5) + 1,
                  qPrintable(QString::number(redrawn.count())));
-        QVERIFY(redrawn.count() >= 3);
+        QVERIFY(redrawn.count() <=
+                int(seconds * 1000 / TrendController::FollowingRedrawInterval) + 1);
+        QVERIFY(redrawn.count() >= 2);
         // The last reading is drawn.
         QCOMPARE(f.trend.timeRange().to, f.now());
     }
@@ -343,6 +346,7 @@ private Q_SLOTS:
     void aSlowViewRedrawsOncePerColumn() {
         TrendFixture f;
         f.trend.setSpan(Span::OneHour); // 4.5 s a column on 800
+        QCOMPARE(f.trend.followingInterval(), 9000);
         f.trend.setColumns(800);
         f.trend.setActive(true);
         QSignalSpy redrawn(&f.trend, &TrendController::redrawn);

@@ -17,7 +17,6 @@
 #include <QDateTimeAxis>
 #include <QImage>
 #include <QLabel>
-#include <QLineSeries>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -59,9 +58,13 @@ struct WindowFixture {
     QPushButton* button(const QString& name) { return child<QPushButton>(name); }
     TrendChartView* chart() { return child<TrendChartView>(QStringLiteral("TrendChart")); }
     QWidget* viewport() { return chart()->viewport(); }
-    QLineSeries* line(int series) {
-        return static_cast<QLineSeries*>(chart()->chart()->series().at(series));
+    TrendLines* lines() {
+        for (QGraphicsItem* item : chart()->chart()->childItems())
+            if (auto* l = dynamic_cast<TrendLines*>(item))
+                return l;
+        qFatal("no lines");
     }
+    const QPolygonF& line(int series) { return lines()->line(series); }
 
     // Readings a second apart: channel n reads base + i + n; the cold
     // junction when `aux`.
@@ -156,8 +159,9 @@ private Q_SLOTS:
         QSet<QRgb> colours;
         for (int s = 0; s < 9; ++s) {
             colours.insert(TrendWindow::seriesColor(s).rgb());
-            QCOMPARE(f.line(s)->pen().color(), TrendWindow::seriesColor(s));
-            QCOMPARE(f.line(s)->name(), TrendController::seriesName(s));
+            QCOMPARE(f.lines()->pen(s).color(), TrendWindow::seriesColor(s));
+            QCOMPARE(f.child<QCheckBox>(QStringLiteral("Series%1").arg(s))->text(),
+                     TrendController::seriesName(s));
         }
         QCOMPARE(colours.size(), 9);
         // The same every time.
@@ -167,12 +171,26 @@ private Q_SLOTS:
     void theLinesAreTheControllersPoints() {
         WindowFixture f;
         f.readings(30);
+        const QRectF plot = f.chart()->chart()->plotArea();
+        const auto t = f.trend.timeRange();
+        const auto v = f.trend.valueRange();
         for (int s = 0; s < 8; ++s) {
-            QVERIFY(f.line(s)->isVisible());
-            QCOMPARE(f.line(s)->points(), f.trend.plot().points[size_t(s)]);
+            const QList<QPointF>& points = f.trend.plot().points[size_t(s)];
+            QVERIFY(!points.isEmpty());
+            QCOMPARE(f.line(s).size(), points.size());
+            // Each point where the axes put its time and value.
+            for (qsizetype i = 0; i < points.size(); ++i) {
+                const double x = plot.left() + (points[i].x() - double(t.from)) /
+                                                   double(t.to - t.from) * plot.width();
+                const double y =
+                    plot.bottom() - (points[i].y() - v.low) / (v.high - v.low) * plot.height();
+                QVERIFY(qAbs(f.line(s)[i].x() - x) < 0.01);
+                QVERIFY(qAbs(f.line(s)[i].y() - y) < 0.01);
+            }
         }
-        QVERIFY(!f.line(8)->isVisible());
-        QVERIFY(f.line(0)->count() > 0);
+        QVERIFY(f.line(8).isEmpty());
+        // The newest reading at the right edge of the plot.
+        QVERIFY(qAbs(f.line(0).last().x() - plot.right()) < 0.01);
     }
 
     void theColdJunctionBoxComesWithItsReadings() {
@@ -182,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(!box->isVisible());
         f.readings(3, 100, true);
         QVERIFY(box->isVisible());
-        QVERIFY(f.line(8)->isVisible());
+        QVERIFY(!f.line(8).isEmpty());
     }
 
     void aCheckBoxHidesItsSeries() {
@@ -193,11 +211,10 @@ private Q_SLOTS:
         box->click();
         QVERIFY(!f.trend.seriesShown(2));
         f.trend.redrawNow();
-        QVERIFY(!f.line(2)->isVisible());
-        QCOMPARE(f.line(2)->count(), 0);
+        QVERIFY(f.line(2).isEmpty());
         box->click();
         f.trend.redrawNow();
-        QVERIFY(f.line(2)->isVisible());
+        QVERIFY(!f.line(2).isEmpty());
     }
 
     void pauseAndResetReachTheController() {
@@ -355,7 +372,7 @@ private Q_SLOTS:
         QVERIFY(f.button(QStringLiteral("ShowLive"))->isEnabled());
         QVERIFY(!f.button(QStringLiteral("Pause"))->isEnabled());
         QCOMPARE(f.child<QComboBox>(QStringLiteral("Span"))->currentText(), QStringLiteral("全部"));
-        QTRY_COMPARE(f.line(0)->count(), 10);
+        QTRY_COMPARE(f.line(0).size(), 10);
         f.button(QStringLiteral("ShowLive"))->click();
         QCOMPARE(f.window.windowTitle(), QStringLiteral("趋势图"));
     }
