@@ -7,6 +7,8 @@
 #include "views/consolewindow.h"
 #include "views/controlwindow.h"
 #include "views/filechooser.h"
+#include "views/qtfiledialogs.h"
+#include "views/trendwindow.h"
 
 namespace qrx {
 
@@ -15,8 +17,17 @@ Application::Application(Prompts& prompts, Clock& clock, const PortFactory& port
     : m_console({ports, m_module, m_modules, prompts, clock}),
       m_controlWindow(ports, m_modules, prompts, m_handBack),
       m_alarmWindow(ports, m_modules, prompts, m_handBack, m_module),
-      m_handOver(m_console, m_controlWindow, m_alarmWindow) {
+      m_handOver(m_console, m_controlWindow, m_alarmWindow),
+      m_fileDialogs(std::make_unique<QtFileDialogs>()),
+      m_trend({m_module, clock, prompts, *m_fileDialogs}) {
     m_consoleView = std::make_unique<ConsoleWindow>(m_console, m_module, m_handOver, portEntries);
+    m_trend.followConsole(m_console);
+    QObject::connect(m_consoleView.get(), &ConsoleWindow::trendRequested, [this] {
+        TrendWindow& w = trendView();
+        w.show();
+        w.raise();
+        w.activateWindow();
+    });
     // A window made on its first opening missed the signal that shows it.
     QObject::connect(&m_controlWindow, &ParameterWindowController::opened,
                      [this] { controlView(); });
@@ -29,6 +40,7 @@ Application::Application(Prompts& prompts, Clock& clock, const PortFactory& port
 
 Application::~Application() {
     // The windows go before the controllers they show.
+    m_trendView.reset();
     m_fileChooser.reset();
     m_controlView.reset();
     m_alarmView.reset();
@@ -65,6 +77,12 @@ FileSearch& Application::fileChooser() {
             });
     }
     return *m_fileChooser;
+}
+
+TrendWindow& Application::trendView() {
+    if (!m_trendView)
+        m_trendView = std::make_unique<TrendWindow>(m_trend);
+    return *m_trendView;
 }
 
 void Application::applyOptions(const ConsoleOptions& options) {

@@ -4,6 +4,7 @@
 #include "controllers/consolecontroller.h"
 #include "controllers/controlwindowcontroller.h"
 #include "controllers/linehandover.h"
+#include "controllers/trendcontroller.h"
 #include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
@@ -17,9 +18,11 @@ class AlarmWindow;
 class Clock;
 class ConsoleWindow;
 class ControlWindow;
+class FileDialogs;
 class FileSearch;
 class PortFactory;
 class Prompts;
+class TrendWindow;
 struct ConsoleOptions;
 
 // The program, wired: the model, the controllers and the hand-over of the
@@ -41,11 +44,14 @@ public:
     ControlWindowController& controlWindow() { return m_controlWindow; }
     AlarmWindowController& alarmWindow() { return m_alarmWindow; }
     LineHandOver& handOver() { return m_handOver; }
+    TrendController& trend() { return m_trend; }
 
     ConsoleWindow& consoleView() { return *m_consoleView; }
     ControlWindow& controlView();
     AlarmWindow& alarmView();
     FileSearch& fileChooser();
+    // The trend chart, made the first time it is needed ("趋势图" on the console).
+    TrendWindow& trendView();
 
     // The command line's choices, as if made in the window: port, speed,
     // protocol and address before it shows; the log and Run once it is up.
@@ -62,10 +68,13 @@ private:
     ControlWindowController m_controlWindow;
     AlarmWindowController m_alarmWindow;
     LineHandOver m_handOver;
+    std::unique_ptr<FileDialogs> m_fileDialogs;
+    TrendController m_trend;
     std::unique_ptr<ConsoleWindow> m_consoleView;
     std::unique_ptr<ControlWindow> m_controlView;
     std::unique_ptr<AlarmWindow> m_alarmView;
     std::unique_ptr<FileSearch> m_fileChooser;
+    std::unique_ptr<TrendWindow> m_trendView;
 };
 
 } // namespace qrx

@@ -9,11 +9,25 @@
 #include "views/consolewindow.h"
 #include "views/controlwindow.h"
 #include "views/qtprompts.h"
+#include "views/trendwindow.h"
 
 #include <QApplication>
 #include <QDir>
 
 namespace {
+
+// The local clock as the simulated line's time sees it, so readings carry
+// the time of their reply and the pictures are the same every run.
+class LineClock final : public qrx::Clock {
+public:
+    explicit LineClock(const qrx::sim::Scheduler& scheduler) : m_scheduler(scheduler) {}
+    QDateTime now() const override {
+        return QDateTime(QDate(2026, 12, 12), QTime(9, 0, 0)).addMSecs(m_scheduler.now() / 1000);
+    }
+
+private:
+    const qrx::sim::Scheduler& m_scheduler;
+};
 
 void save(QWidget& w, const QString& path) {
     w.resize(w.sizeHint().expandedTo(QSize(w.width(), 0)));
@@ -35,7 +49,7 @@ int main(int argc, char* argv[]) {
     qrx::PortFactory ports;
     qrx::sim::addSimulatedBus(ports, bus);
     qrx::QtPrompts prompts;
-    qrx::SystemClock clock;
+    LineClock clock(scheduler);
     qrx::Application program(prompts, clock, ports,
                              qrx::ConsoleWindow::portEntries({}, ports.offered()));
     qrx::ConsoleController& console = program.console();
@@ -83,6 +97,23 @@ int main(int argc, char* argv[]) {
     ticks(2);
     console.clockTick();
     save(window, folder + QStringLiteral("/console.png"));
+
+    // The trend of the same module over five minutes: channels 1 and 4 heat
+    // up to their set temperatures, the others drift to the room's; the
+    // markers span channel 4's rise.
+    const qint64 rise = clock.now().toMSecsSinceEpoch();
+    ticks(1000);
+    qrx::TrendController& trend = program.trend();
+    qrx::TrendWindow& chart = program.trendView();
+    trend.setSpan(qrx::TrendController::Span::All);
+    chart.show();
+    QCoreApplication::processEvents();
+    trend.placeMarker(qrx::TrendController::Marker::A, rise);
+    trend.placeMarker(qrx::TrendController::Marker::B, rise + 60 * 1000);
+    trend.redrawNow();
+    QCoreApplication::processEvents();
+    chart.grab().save(folder + QStringLiteral("/trend.png"));
+    chart.hide();
 
     auto readAll = [&](qrx::ParameterWindowController& w) {
         w.readAllTimer().stop();

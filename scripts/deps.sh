@@ -4,7 +4,7 @@ set -euo pipefail
 
 run_packages=(
     build-essential cmake pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev qt6-qpa-plugins
+    qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev qt6-qpa-plugins
     libmosquitto-dev
     fonts-noto-cjk
 )

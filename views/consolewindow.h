@@ -44,6 +44,10 @@ public:
     void chooseListedModule(int index);
     void pressRun();
 
+Q_SIGNALS:
+    // "趋势图" was pressed.
+    void trendRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -136,6 +140,7 @@ private:
     QPushButton* alarmParametersButton = nullptr;
     QPushButton* logButton = nullptr;
     QPushButton* endButton = nullptr;
+    QPushButton* trendButton = nullptr;
 };
 
 } // namespace qrx

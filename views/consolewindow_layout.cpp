@@ -366,6 +366,8 @@ QWidget* ConsoleWindow::buildStatusArea() {
     for (QPushButton* b : {runButton, stopButton, controlParametersButton, alarmParametersButton,
                            logButton, endButton})
         buttons->addWidget(b);
+    trendButton = makeButton(QStringLiteral("Trend"), QStringLiteral("趋势图"), area);
+    buttons->addWidget(trendButton);
     grid->addLayout(buttons, 2, 2, 1, 2);
     return area;
 }

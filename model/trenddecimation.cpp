@@ -1,0 +1,105 @@
+#include "model/trenddecimation.h"
+
+#include <algorithm>
+
+namespace qrx {
+
+namespace {
+
+// At most this many readings in a column are drawn as they are.
+constexpr qsizetype FewReadings = 4;
+
+struct SeriesPlot {
+    const TrendHistory& h;
+    int s;
+    QList<QPointF>& out;
+    TrendHistory::Extent& values;
+
+    bool has(qsizetype i) const { return h.value(i, s) != TrendHistory::NoValue; }
+    void point(double x, qint32 v, bool counted = true) {
+        out.append(QPointF(x, double(v)));
+        if (counted)
+            values.add(v);
+    }
+    void reading(qsizetype i, bool counted = true) {
+        if (has(i))
+            point(double(h.time(i)), h.value(i, s), counted);
+    }
+
+    void column(qsizetype first, qsizetype end) {
+        if (end - first <= FewReadings) {
+            for (qsizetype i = first; i < end; ++i)
+                reading(i);
+            return;
+        }
+        const TrendHistory::Extent e = h.extent(s, first, end);
+        if (e.empty())
+            return;
+        while (!has(first))
+            ++first;
+        qsizetype last = end - 1;
+        while (!has(last))
+            --last;
+        const qint32 a = h.value(first, s);
+        const qint32 b = h.value(last, s);
+        // The extremes go between the first and the last reading, so the
+        // points stay in time order.
+        const double middle = (double(h.time(first)) + double(h.time(last))) / 2;
+        reading(first);
+        // Rising: down to the minimum first; falling: up to the maximum.
+        if (a <= b) {
+            point(middle, e.min);
+            point(middle, e.max);
+        } else {
+            point(middle, e.max);
+            point(middle, e.min);
+        }
+        if (last != first)
+            reading(last);
+    }
+};
+
+} // namespace
+
+TrendPlot decimate(const TrendHistory& history, qint64 from, qint64 to, int columns,
+                   std::bitset<TrendHistory::SeriesCount> shown) {
+    TrendPlot plot;
+    plot.from = from;
+    plot.to = std::max(to, from + 1);
+    plot.columns = std::max(columns, 1);
+    if (history.isEmpty() || shown.none())
+        return plot;
+
+    // Where each column starts among the readings; the last column takes
+    // `to` itself.
+    const double width = double(plot.to - plot.from) / plot.columns;
+    QList<qsizetype> starts(plot.columns + 1);
+    for (int c = 0; c < plot.columns; ++c)
+        starts[c] = history.lowerBound(plot.from + qint64(c * width + 0.5));
+    starts[plot.columns] = history.lowerBound(plot.to + 1);
+    starts[0] = history.lowerBound(plot.from);
+
+    for (int s = 0; s < TrendHistory::SeriesCount; ++s) {
+        if (!shown.test(size_t(s)))
+            continue;
+        SeriesPlot p{history, s, plot.points[size_t(s)], plot.values};
+        // The line comes in from the nearest reading before the plot and goes
+        // on to the nearest after it.
+        if (starts[0] > 0) {
+            const qsizetype before = history.nearest(plot.from - 1, s);
+            if (before >= 0 && before < starts[0])
+                p.reading(before, false);
+        }
+        for (int c = 0; c < plot.columns; ++c)
+            if (starts[c + 1] > starts[c])
+                p.column(starts[c], starts[c + 1]);
+        if (starts[plot.columns] < history.size()) {
+            const qsizetype after = history.nearest(plot.to + 1, s);
+            if (after >= starts[plot.columns])
+                p.reading(after, false);
+        }
+    }
+    return plot;
+}
+
+} // namespace qrx
