@@ -5,7 +5,7 @@
 // cannot be made.
 #include "protocol/consolerequests.h"
 #include "tests/support/frames.h"
-#include "tests/transport/tcppeer.h"
+#include "tests/support/tcppeer.h"
 #include "transport/master.h"
 #include "transport/networkport.h"
 #include "transport/portfactory.h"
