@@ -65,8 +65,12 @@ bool NetworkPort::open() {
     m_pending.clear();
     m_state = State::Connecting;
     m_connectTimer.start();
+    // A failure the socket reports at once belongs to this call, not to a
+    // connection in the background.
+    m_opening = true;
     m_socket.connectToHost(m_address->host, m_address->port);
-    return true;
+    m_opening = false;
+    return m_state != State::Closed;
 }
 
 void NetworkPort::close() {
@@ -159,6 +163,8 @@ void NetworkPort::fail(const QString& reason) {
     m_pending.clear();
     m_error = reason;
     m_socket.abort();
+    if (m_opening)
+        return; // open() says so
     if (wasConnecting)
         Q_EMIT openFailed();
     else

@@ -79,7 +79,8 @@ private:
     QTcpSocket m_socket;
     QTimer m_connectTimer;
     State m_state = State::Closed;
-    QByteArray m_pending; // written while connecting
+    bool m_opening = false; // inside open()
+    QByteArray m_pending;   // written while connecting
     QString m_error;
 };
 
