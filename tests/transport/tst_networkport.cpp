@@ -11,6 +11,8 @@
 #include "transport/portfactory.h"
 #include "transport/serialport.h"
 
+#include <QElapsedTimer>
+#include <QHostInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -191,10 +193,19 @@ private Q_SLOTS:
     }
 
     void aHostThatCannotBeFoundFailsTheOpen() {
-        const QString name = QStringLiteral("mbtcp://no-such-gateway.invalid:502");
+        const QString host = QStringLiteral("no-such-gateway.invalid");
+        const QString name = QStringLiteral("mbtcp://%1:502").arg(host);
+        // How long the system's resolver takes to say it does not know the name.
+        QElapsedTimer lookup;
+        lookup.start();
+        const QHostInfo info = QHostInfo::fromName(host);
+        const int lookupMs = int(lookup.elapsed());
+        QVERIFY(info.addresses().isEmpty());
         NetLine line(name);
+        static_cast<NetworkPort*>(line.master.port())->setConnectTimeout(lookupMs + 5000);
         QVERIFY(line.master.send(GetDeviceID(1), false).ok);
-        QTRY_COMPARE_WITH_TIMEOUT(line.lost.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(line.lost.size(), 1, 2 * lookupMs + 10000);
+        // Whatever the resolver answered, the socket calls it "host not found".
         QCOMPARE(line.lostText(), QStringLiteral("网络线路%1无法打开: 找不到主机").arg(name));
     }
 
