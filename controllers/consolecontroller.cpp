@@ -58,6 +58,18 @@ QString ConsoleController::portSettings() const {
     return Rates[m_rateIndex] + QStringLiteral(",N,8,1");
 }
 
+bool ConsoleController::lineIsNetwork() const {
+    return isNetworkLine(m_portName);
+}
+
+bool ConsoleController::lineCarriesModbusTcp() const {
+    return isModbusTcpLine(m_portName);
+}
+
+bool ConsoleController::masterCarriesModbusTcp() const {
+    return master().port() && master().port()->carriesModbusTcp();
+}
+
 bool ConsoleController::configurePort() {
     if (m_portName.isEmpty()) {
         setStatus(choosePortText());
@@ -120,6 +132,9 @@ void ConsoleController::run(const RunChoice& choice) {
     m_stack.loadStartup();
     master().close();
     configurePort();
+    // Modbus TCP has no ASCII: a module typed in is addressed by its unit id.
+    if (choice.listSlot < 0 && masterCarriesModbusTcp())
+        dir.current().protocol = ModuleDirectory::Protocol::Rtu;
     m_poll.start();
     m_errorCount = 0;
     setErrorText(QString());
@@ -238,7 +253,7 @@ void ConsoleController::scan() {
     m_scanTimer.setInterval(lineInterval(800, m_rateIndex));
     master().setTimeout(lineInterval(700, m_rateIndex));
     m_scanTimer.start();
-    m_scan.start(modules());
+    m_scan.start(modules(), masterCarriesModbusTcp());
     showScanProgress();
 }
 
@@ -266,20 +281,23 @@ void ConsoleController::endScan() {
 
 void ConsoleController::showScanProgress() {
     const int done = m_scan.ticksDone();
-    const int secondsLeft = (ModuleScan::Ticks - done) * m_scanTimer.interval() / 1000;
-    const QString protocol = m_scan.protocol() == ModuleDirectory::Protocol::Ascii
+    const int secondsLeft = (m_scan.ticks() - done) * m_scanTimer.interval() / 1000;
+    const QString protocol = m_scan.unitIdsOnly() ? QStringLiteral("TCP")
+                             : m_scan.protocol() == ModuleDirectory::Protocol::Ascii
                                  ? QStringLiteral("ASCII")
                                  : QStringLiteral("RTU");
-    const QString text = done < 3 ? QStringLiteral("剩余%1秒").arg(secondsLeft)
+    // The serial scan's first two ticks concern address 0 and probe nothing.
+    const bool probing = m_scan.unitIdsOnly() || done >= 3;
+    const QString text = !probing ? QStringLiteral("剩余%1秒").arg(secondsLeft)
                                   : QStringLiteral("地址%1 %2 剩余%3秒")
                                         .arg(modules().address())
                                         .arg(protocol)
                                         .arg(secondsLeft);
-    Q_EMIT scanProgressChanged(true, done, ModuleScan::Ticks, text);
+    Q_EMIT scanProgressChanged(true, done, m_scan.steps(), text);
 }
 
 void ConsoleController::hideScanProgress() {
-    Q_EMIT scanProgressChanged(false, 0, ModuleScan::Ticks, QString());
+    Q_EMIT scanProgressChanged(false, 0, m_scan.steps(), QString());
 }
 
 // ---------------------------------------------------------------- writes

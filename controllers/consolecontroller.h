@@ -42,6 +42,10 @@ public:
     void setRateIndex(int index) { m_rateIndex = qBound(0, index, 5); }
     int rateIndex() const { return m_rateIndex; }
     QString portSettings() const;
+    // The chosen line is a network line (tcp:// or mbtcp://); one that
+    // speaks Modbus TCP (mbtcp://), where the protocol list does not apply.
+    bool lineIsNetwork() const;
+    bool lineCarriesModbusTcp() const;
 
     // ---- Run, Stop, End.
     // The module to run: an entry of the module list (its slot; the list has
@@ -133,6 +137,7 @@ protected:
 
 private:
     bool configurePort();
+    bool masterCarriesModbusTcp() const;
     void setPollingIntervals();
     void issue(qint16 queueCode);
     ConsoleRequestValues requestValues() const;

@@ -4,8 +4,9 @@ namespace qrx {
 
 using Protocol = ModuleDirectory::Protocol;
 
-void ModuleScan::start(ModuleDirectory& directory) {
-    m_address = 0;
+void ModuleScan::start(ModuleDirectory& directory, bool unitIdsOnly) {
+    m_unitIdsOnly = unitIdsOnly;
+    m_address = unitIdsOnly ? 1 : 0;
     m_active = true;
     m_protocol = Protocol::Rtu;
     directory.setCurrentSlot(0);
@@ -18,6 +19,11 @@ ModuleScan::Step ModuleScan::tick(ModuleDirectory& directory) {
     }
     ModuleDirectory::Entry& slot = directory.current();
     slot.address = quint8(m_address);
+    if (m_unitIdsOnly) {
+        slot.protocol = Protocol::Rtu;
+        ++m_address;
+        return Step::Probe;
+    }
     // Each address is probed in ASCII, then in RTU.
     if (m_protocol == Protocol::Ascii) {
         m_protocol = Protocol::Rtu;
@@ -42,6 +48,8 @@ std::optional<QString> ModuleScan::record(ModuleDirectory& directory, int model)
 }
 
 int ModuleScan::ticksDone() const {
+    if (m_unitIdsOnly)
+        return m_address - 1;
     // Tick 2k+1 probes address k in ASCII (protocol then ASCII, next address
     // k), tick 2k+2 in RTU (protocol RTU, next address k+1).
     return m_protocol == Protocol::Ascii ? 2 * m_address + 1 : 2 * m_address;

@@ -40,6 +40,10 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
             [this](const Request& r, qsizetype) { onTimedOut(r); });
     connect(&m_master, &Master::refused, this, [this](const Request& r, quint8) { onRefused(r); });
     connect(&m_master, &Master::lost, this, &LinePoller::onLost);
+    connect(&m_master, &Master::opened, this, [this] {
+        if (m_lineDown)
+            lineBack();
+    });
 }
 
 LinePoller::~LinePoller() = default;
@@ -219,6 +223,13 @@ void LinePoller::onLost(const QString& text) {
 void LinePoller::tryReopen() {
     if (!m_master.open())
         return;
+    // A network line is back once connected (Master::opened); a connection
+    // that fails again ends in lost(), and the next second tries again.
+    if (!m_master.isOpening())
+        lineBack();
+}
+
+void LinePoller::lineBack() {
     m_reopen.stop();
     m_lineDown = false;
     Q_EMIT message(QStringLiteral("%1: 线路已恢复，继续轮询").arg(m_lineName));

@@ -33,7 +33,9 @@ struct Reading {
 // modules in turn. A module that times out three times in a row leaves the
 // turn and is asked again every 5 s until it answers, so the others keep
 // their share of the line. A port that fails while polling is tried again
-// every second, and polling resumes when it is back.
+// every second, and polling resumes when it is back. A network line connects
+// in the background: one that cannot be reached, at the start or later, is
+// reported once and tried again every second in the same way.
 class LinePoller final : public QObject {
     Q_OBJECT
 public:
@@ -63,7 +65,7 @@ public:
     ~LinePoller() override;
 
     // Opens the port and starts polling; false (with the message) when the
-    // port cannot be opened.
+    // port cannot be opened (a network line: when its name is malformed).
     bool start(QString* error);
     void stop();
 
@@ -116,6 +118,7 @@ private:
     void onRefused(const Request& request);
     void onLost(const QString& message);
     void tryReopen();
+    void lineBack();
     void setStatus(Module& m, Status status);
     void advance(Module& m);
     void checkDone();

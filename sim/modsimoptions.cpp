@@ -2,6 +2,7 @@
 
 #include "sim/demobus.h"
 
+#include <QHostAddress>
 #include <QSet>
 
 namespace qrx::sim {
@@ -29,6 +30,12 @@ QString modsimUsage() {
                "  --device 路径        使用真实串口 (如 /dev/ttyUSB1), 不建伪终端\n"
                "  --baud 波特率        线路速率, 缺省 9600\n"
                "  --link 路径          为新建的伪终端建一个符号链接 (如 /tmp/ttyQRX)\n"
+               "  --tcp [主机:]端口     同时作为透明串口服务器 (串口转以太网网关): 经 TCP\n"
+               "                      收发原样的 RTU/ASCII 帧; 主机缺省 127.0.0.1,\n"
+               "                      0.0.0.0 为所有网卡, 端口 0 为任一空闲端口\n"
+               "  --mbtcp [主机:]端口   同时作为 Modbus TCP 网关: MBAP 报文头, 单元号即\n"
+               "                      模块地址, 只到 RTU 模块\n"
+               "                      (两者都按 --baud 的线路速率经过总线, 可同时使用)\n"
                "  --verbose, -v        记录每一帧, 带时间戳\n"
                "  --faults 列表        注入故障, 如 corrupt=0.02,drop=0.02,truncate=0.01,\n"
                "                      delay=0.01,noise-before=0.01,noise-after=0.01,\n"
@@ -37,8 +44,9 @@ QString modsimUsage() {
                "  --seed 数            故障和测量噪声的随机种子, 缺省 1\n"
                "  --help, -h           显示本说明\n"
                "\n"
-               "启动后打印伪终端路径; 按 Ctrl-C 停止。\n"
-               "例: qrx-modsim --link /tmp/ttyQRX --module 1:rtu:2 --module 17:ascii:3\n")
+               "启动后打印伪终端路径 (及网关地址); 按 Ctrl-C 停止。\n"
+               "例: qrx-modsim --link /tmp/ttyQRX --module 1:rtu:2 --module 17:ascii:3\n"
+               "    qrx-modsim --tcp 5020 --mbtcp 5502\n")
         .arg(speedList());
 }
 
@@ -72,6 +80,33 @@ std::optional<ModuleConfig> parseModuleOption(const QString& text, int defaultBa
         return fail(QStringLiteral("模块波特率须为 %1: %2")
                         .arg(speedList(), parts.size() == 4 ? parts[3] : QString::number(m.baud)));
     return m;
+}
+
+std::optional<ListenAddress> parseListenAddress(const QString& text, QString* error) {
+    auto fail = [&](const QString& why) -> std::optional<ListenAddress> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    ListenAddress a;
+    QString portText = text;
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        QString host = text.left(colon);
+        portText = text.mid(colon + 1);
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+            host = QStringLiteral("127.0.0.1");
+        if (QHostAddress(host).isNull())
+            return fail(QStringLiteral("监听地址须为 IP 地址: %1").arg(text));
+        a.host = host;
+    }
+    bool ok = false;
+    a.port = portText.toInt(&ok);
+    if (!ok || a.port < 0 || a.port > 65535)
+        return fail(QStringLiteral("端口须为 0 到 65535: %1").arg(text));
+    return a;
 }
 
 ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options, QString* error) {
@@ -109,7 +144,8 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
         }
         const bool known = name == QLatin1String("--module") || name == QLatin1String("--device") ||
                            name == QLatin1String("--baud") || name == QLatin1String("--link") ||
-                           name == QLatin1String("--faults") || name == QLatin1String("--seed");
+                           name == QLatin1String("--faults") || name == QLatin1String("--seed") ||
+                           name == QLatin1String("--tcp") || name == QLatin1String("--mbtcp");
         if (!known)
             return fail(QStringLiteral("未知选项: %1").arg(args[i]));
         if (!takeValue() || value.isEmpty())
@@ -120,6 +156,12 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
             options.device = value;
         } else if (name == QLatin1String("--link")) {
             options.link = value;
+        } else if (name == QLatin1String("--tcp") || name == QLatin1String("--mbtcp")) {
+            QString why;
+            const auto a = parseListenAddress(value, &why);
+            if (!a)
+                return fail(QStringLiteral("%1: %2").arg(name, why));
+            (name == QLatin1String("--tcp") ? options.tcp : options.mbtcp) = *a;
         } else if (name == QLatin1String("--faults")) {
             faultText = value;
         } else if (name == QLatin1String("--baud")) {
@@ -136,6 +178,9 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
     }
     if (!options.device.isEmpty() && !options.link.isEmpty())
         return fail(QStringLiteral("--link 只用于伪终端, 不能与 --device 同用"));
+    if (options.tcp.wanted() && options.mbtcp.wanted() && options.tcp.port != 0 &&
+        options.tcp.port == options.mbtcp.port && options.tcp.host == options.mbtcp.host)
+        return fail(QStringLiteral("--tcp 和 --mbtcp 不能用同一端口: %1").arg(options.tcp.port));
     QSet<QString> seen;
     for (const QString& text : moduleTexts) {
         QString why;

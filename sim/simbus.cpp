@@ -13,6 +13,8 @@ SimBus::~SimBus() {
         m_scheduler.cancel(id);
     if (m_frameEnd)
         m_scheduler.cancel(m_frameEnd);
+    if (m_release)
+        m_scheduler.cancel(m_release);
 }
 
 SimModule& SimBus::addModule(const ModuleConfig& config) {
@@ -25,6 +27,10 @@ SimModule* SimBus::findModule(int address, Protocol protocol) {
         if (m->address() == address && m->protocol() == protocol)
             return m.get();
     return nullptr;
+}
+
+Micros SimBus::frameGap(int baud) const {
+    return std::max(m_minimumGap, charTime(baud) * 35 / 10);
 }
 
 Micros SimBus::charTime(int baud) {
@@ -44,18 +50,83 @@ void SimBus::log(BusEvent::Kind kind, int baud, const QByteArray& bytes, const Q
     Q_EMIT traffic(BusEvent{kind, m_scheduler.now(), baud, bytes, note});
 }
 
-void SimBus::transmit(const LineSettings& line, const QByteArray& bytes) {
-    const Micros start = std::max(m_scheduler.now(), m_masterFreeAt);
-    m_masterFreeAt = start + wireTime(line.baud, bytes.size());
-    arrive(line, bytes, m_masterFreeAt);
+void SimBus::transmit(const LineSettings& line, const QByteArray& bytes, QObject* from) {
+    if (!waitForLine(line, bytes, from, true))
+        put(line, bytes, from, true);
 }
 
-void SimBus::received(const LineSettings& line, const QByteArray& bytes) {
-    m_masterFreeAt = std::max(m_masterFreeAt, m_scheduler.now());
-    arrive(line, bytes, m_scheduler.now());
+void SimBus::received(const LineSettings& line, const QByteArray& bytes, QObject* from) {
+    if (!waitForLine(line, bytes, from, false))
+        put(line, bytes, from, false);
 }
 
-void SimBus::arrive(const LineSettings& line, const QByteArray& bytes, Micros arrivedBy) {
+void SimBus::put(const LineSettings& line, const QByteArray& bytes, QObject* from, bool onWire) {
+    m_owner = from;
+    if (onWire) {
+        const Micros start = std::max(m_scheduler.now(), m_masterFreeAt);
+        m_masterFreeAt = start + wireTime(line.baud, bytes.size());
+        arrive(line, bytes, m_masterFreeAt, from);
+    } else {
+        m_masterFreeAt = std::max(m_masterFreeAt, m_scheduler.now());
+        arrive(line, bytes, m_scheduler.now(), from);
+    }
+}
+
+bool SimBus::lineBusy() const {
+    return !m_burst.isEmpty() || m_scheduler.now() < m_lineFreeAt;
+}
+
+bool SimBus::waitForLine(const LineSettings& line, const QByteArray& bytes, QObject* from,
+                         bool onWire) {
+    // The master whose exchange runs goes on as on a plain line (bytes sent
+    // over its own reply collide with it there too).
+    if (from == m_owner.data() && lineBusy())
+        return false;
+    if (!lineBusy() && m_waiting.empty())
+        return false;
+    m_waiting.push_back({line, bytes, from, from != nullptr, onWire});
+    scheduleRelease();
+    return true;
+}
+
+void SimBus::scheduleRelease() {
+    if (m_release)
+        m_scheduler.cancel(m_release);
+    m_release = m_scheduler.schedule(std::max(m_scheduler.now(), m_lineFreeAt), [this] {
+        m_release = 0;
+        release();
+    });
+}
+
+void SimBus::release() {
+    // Masters that have gone wait no longer.
+    std::erase_if(m_waiting, [](const Waiting& w) { return w.named && !w.from; });
+    if (m_waiting.empty())
+        return;
+    if (lineBusy()) {
+        scheduleRelease();
+        return;
+    }
+    // The master that has waited longest takes the line, with everything it
+    // sent meanwhile.
+    QObject* const next = m_waiting.front().from.data();
+    std::deque<Waiting> theirs;
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (it->from.data() == next) {
+            theirs.push_back(std::move(*it));
+            it = m_waiting.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Waiting& w : theirs)
+        put(w.line, w.bytes, next, w.onWire);
+    if (!m_waiting.empty())
+        scheduleRelease();
+}
+
+void SimBus::arrive(const LineSettings& line, const QByteArray& bytes, Micros arrivedBy,
+                    QObject* from) {
     if (bytes.isEmpty())
         return;
     if (!m_burst.isEmpty() && !(line == m_burstLine)) {
@@ -67,9 +138,11 @@ void SimBus::arrive(const LineSettings& line, const QByteArray& bytes, Micros ar
     }
     m_burst += bytes;
     m_burstLine = line;
+    m_burstFrom = from;
     if (m_frameEnd)
         m_scheduler.cancel(m_frameEnd);
-    const Micros gap = std::max(m_minimumGap, charTime(line.baud) * 35 / 10);
+    const Micros gap = frameGap(line.baud);
+    m_lineFreeAt = std::max(m_lineFreeAt, arrivedBy + gap);
     m_frameEnd = m_scheduler.schedule(arrivedBy + gap, [this] {
         m_frameEnd = 0;
         endOfFrame();
@@ -79,6 +152,7 @@ void SimBus::arrive(const LineSettings& line, const QByteArray& bytes, Micros ar
 void SimBus::endOfFrame() {
     const QByteArray burst = std::exchange(m_burst, {});
     const LineSettings line = m_burstLine;
+    QObject* const from = m_burstFrom.data();
     if (burst.isEmpty())
         return;
     const int baud = line.baud;
@@ -96,7 +170,7 @@ void SimBus::endOfFrame() {
     bool answered = false;
     const QByteArray rtu = parseRtu(burst);
     if (!rtu.isEmpty())
-        answered = dispatch(Protocol::Rtu, rtu, baud) || answered;
+        answered = dispatch(Protocol::Rtu, rtu, baud, from) || answered;
 
     // ASCII characters may span bursts; an unfinished frame is dropped after
     // a second of silence or when the speed changes.
@@ -107,7 +181,7 @@ void SimBus::endOfFrame() {
     m_asciiLast = now;
     const AsciiScanner::Result ascii = rtu.isEmpty() ? m_ascii.feed(burst) : AsciiScanner::Result{};
     for (const QByteArray& message : ascii.messages)
-        answered = dispatch(Protocol::Ascii, message, baud) || answered;
+        answered = dispatch(Protocol::Ascii, message, baud, from) || answered;
 
     if (!answered) {
         ++m_counters.ignored;
@@ -122,7 +196,7 @@ void SimBus::endOfFrame() {
     }
 }
 
-bool SimBus::dispatch(Protocol protocol, const QByteArray& message, int baud) {
+bool SimBus::dispatch(Protocol protocol, const QByteArray& message, int baud, QObject* to) {
     const int address = quint8(message[0]);
     std::vector<SimModule*> targets;
     for (auto& m : m_modules)
@@ -176,14 +250,19 @@ bool SimBus::dispatch(Protocol protocol, const QByteArray& message, int baud) {
         qsizetype keepTogetherAt = out.keepTogetherAt;
         for (const QByteArray& bytes : out.transmissions) {
             later(at, [this, bytes, baud, note] { log(BusEvent::Kind::Reply, baud, bytes, note); });
-            send(bytes, baud, at, std::exchange(keepTogetherAt, -1));
+            send(bytes, baud, at, to, std::exchange(keepTogetherAt, -1));
             at += wireTime(baud, bytes.size()) + m_turnaround;
         }
+        m_lineFreeAt = std::max(m_lineFreeAt, at + frameGap(baud));
     }
     return true;
 }
 
-void SimBus::send(const QByteArray& bytes, int baud, Micros start, qsizetype keepTogetherAt) {
+void SimBus::send(const QByteArray& bytes, int baud, Micros start, QObject* to,
+                  qsizetype keepTogetherAt) {
+    // A master that has gone in the meantime gets nothing.
+    const QPointer<QObject> target(to);
+    const bool named = to != nullptr;
     qsizetype from = 0;
     while (from < bytes.size()) {
         qsizetype size = std::min<qsizetype>(m_pieceSize, bytes.size() - from);
@@ -192,7 +271,10 @@ void SimBus::send(const QByteArray& bytes, int baud, Micros start, qsizetype kee
         const QByteArray piece = bytes.mid(from, size);
         from += size;
         const Micros due = start + wireTime(baud, from);
-        later(due, [this, baud, piece] { Q_EMIT delivered(baud, piece); });
+        later(due, [this, baud, piece, target, named] {
+            if (!named || target)
+                Q_EMIT delivered(baud, piece, target.data());
+        });
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "transport/port.h"
 #include "sim/faults.h"
 #include "sim/scheduler.h"
 #include "sim/simmodule.h"
+#include "transport/port.h"
 
 #include <QObject>
+#include <QPointer>
 
+#include <deque>
 #include <memory>
 #include <set>
 #include <vector>
@@ -34,14 +36,21 @@ struct BusCounters {
 };
 
 // One RS-485 line with modules on it. A master puts bytes on the line with
-// transmit() (in-process ports: the bytes then take their wire time) or
-// received() (a pseudo-terminal or device: the bytes have already arrived).
+// transmit() (in-process ports and gateways: the bytes then take their wire
+// time) or received() (a pseudo-terminal or device: the bytes have already
+// arrived), naming itself as `from` when several masters share the bus.
 // A silence of 3.5 characters ends a frame; every module at that speed looks
 // at it, and the one whose protocol and address match answers. The reply
 // reaches the masters through delivered(), in pieces, each when its last byte
 // would have come off the wire (10 bits a character), after a short
-// turnaround. Frames at another speed, in another format than 8N1, with a bad
-// check code or for an absent address go unanswered.
+// turnaround, addressed to the master whose bytes ended the request. Frames
+// at another speed, in another format than 8N1, with a bad check code or for
+// an absent address go unanswered.
+//
+// Masters that name themselves take turns: while one master's request and
+// its reply are on the line, another's bytes wait and go out once the line
+// has been quiet for 3.5 characters, as a multi-port gateway queues them.
+// Masters that do not name themselves share the line as on plain wire.
 class SimBus final : public QObject {
     Q_OBJECT
 public:
@@ -70,23 +79,32 @@ public:
     // Replies reach the masters in pieces of this many bytes (default 8).
     void setPieceSize(int bytes) { m_pieceSize = std::max(1, bytes); }
 
-    void transmit(const LineSettings& line, const QByteArray& bytes);
-    void received(const LineSettings& line, const QByteArray& bytes);
+    void transmit(const LineSettings& line, const QByteArray& bytes, QObject* from = nullptr);
+    void received(const LineSettings& line, const QByteArray& bytes, QObject* from = nullptr);
 
     // Wire time of one character (10 bits) at `baud`.
     static Micros charTime(int baud);
     static Micros wireTime(int baud, qsizetype bytes) { return charTime(baud) * bytes; }
 
 Q_SIGNALS:
-    // Reply bytes arriving at the masters' end of the line.
-    void delivered(int baud, const QByteArray& bytes);
+    // Reply bytes arriving at the masters' end of the line, for the master
+    // `to` that asked (null: a master that did not name itself). Every master
+    // on the line hears them; one that named itself takes only its own.
+    void delivered(int baud, const QByteArray& bytes, QObject* to);
     void traffic(const qrx::sim::BusEvent& event);
 
 private:
-    void arrive(const LineSettings& line, const QByteArray& bytes, Micros arrivedBy);
+    void put(const LineSettings& line, const QByteArray& bytes, QObject* from, bool onWire);
+    bool lineBusy() const;
+    bool waitForLine(const LineSettings& line, const QByteArray& bytes, QObject* from, bool onWire);
+    void scheduleRelease();
+    void release();
+    Micros frameGap(int baud) const;
+    void arrive(const LineSettings& line, const QByteArray& bytes, Micros arrivedBy, QObject* from);
     void endOfFrame();
-    bool dispatch(Protocol protocol, const QByteArray& message, int baud);
-    void send(const QByteArray& bytes, int baud, Micros start, qsizetype keepTogetherAt = -1);
+    bool dispatch(Protocol protocol, const QByteArray& message, int baud, QObject* to);
+    void send(const QByteArray& bytes, int baud, Micros start, QObject* to,
+              qsizetype keepTogetherAt = -1);
     void later(Micros at, std::function<void()> action);
     void log(BusEvent::Kind kind, int baud, const QByteArray& bytes, const QString& note);
 
@@ -101,6 +119,20 @@ private:
     // The frame coming in.
     QByteArray m_burst;
     LineSettings m_burstLine;
+    QPointer<QObject> m_burstFrom; // the master whose bytes came last
+
+    // Taking turns on the line.
+    struct Waiting {
+        LineSettings line;
+        QByteArray bytes;
+        QPointer<QObject> from;
+        bool named = false;
+        bool onWire = false; // transmit() rather than received()
+    };
+    QPointer<QObject> m_owner; // the master whose exchange is on the line
+    Micros m_lineFreeAt = 0;   // when the line is quiet again
+    std::deque<Waiting> m_waiting;
+    Scheduler::Id m_release = 0;
     Micros m_masterFreeAt = 0; // when the master's last byte is off the wire
     Scheduler::Id m_frameEnd = 0;
     AsciiScanner m_ascii;

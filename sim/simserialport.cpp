@@ -39,13 +39,15 @@ bool SimSerialPort::write(const QByteArray& bytes) {
         m_error = QStringLiteral("模拟总线不存在");
         return false;
     }
-    m_bus->transmit(m_line, bytes);
+    m_bus->transmit(m_line, bytes, this);
     return true;
 }
 
-void SimSerialPort::onDelivered(int baud, const QByteArray& bytes) {
-    // A port at another speed (or closed) does not take the characters in.
-    if (!m_open || baud != m_line.baud || m_line.parity != 'N' || m_line.dataBits != 8)
+void SimSerialPort::onDelivered(int baud, const QByteArray& bytes, QObject* to) {
+    // A port at another speed (or closed) does not take the characters in,
+    // nor the replies to another master.
+    if (!m_open || baud != m_line.baud || m_line.parity != 'N' || m_line.dataBits != 8 ||
+        (to && to != this))
         return;
     m_input += bytes;
     Q_EMIT readyRead();

@@ -43,7 +43,7 @@ public:
     qsizetype bytesWaiting() const { return m_input.size(); }
 
 private:
-    void onDelivered(int baud, const QByteArray& bytes);
+    void onDelivered(int baud, const QByteArray& bytes, QObject* to);
 
     QPointer<SimBus> m_bus;
     QString m_name = simulatedBusPortName();

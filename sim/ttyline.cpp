@@ -163,10 +163,13 @@ void TtyLine::onReadable() {
         break;
     }
     if (!bytes.isEmpty())
-        m_bus.received(line(), bytes);
+        m_bus.received(line(), bytes, this);
 }
 
-void TtyLine::onDelivered(int, const QByteArray& bytes) {
+void TtyLine::onDelivered(int, const QByteArray& bytes, QObject* to) {
+    // Replies to another master on the bus (a network client) are not ours.
+    if (to && to != this)
+        return;
     qsizetype done = 0;
     int stalls = 0;
     while (m_fd >= 0 && done < bytes.size() && stalls < 50) {

@@ -11,7 +11,7 @@ namespace qrx::sim {
 
 // The bus served on a terminal device: a pseudo-terminal that this object
 // creates (the master program opens path()) or a real serial device. Bytes
-// read from it go to the bus; the modules' replies are written back.
+// read from it go to the bus; the modules' replies to them are written back.
 class TtyLine final : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +30,7 @@ public:
 
 private:
     void onReadable();
-    void onDelivered(int baud, const QByteArray& bytes);
+    void onDelivered(int baud, const QByteArray& bytes, QObject* to);
 
     SimBus& m_bus;
     int m_fd = -1;     // what this side reads and writes

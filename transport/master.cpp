@@ -1,5 +1,6 @@
 #include "transport/master.h"
 
+#include "protocol/words.h"
 #include "transport/errors.h"
 #include "transport/portfactory.h"
 
@@ -28,6 +29,8 @@ bool Master::configure(const QString& portName, const QString& settings) {
         m_portName = portName;
         connect(m_port.get(), &Port::readyRead, this, &Master::onReadyRead);
         connect(m_port.get(), &Port::lost, this, &Master::onLost);
+        connect(m_port.get(), &Port::opened, this, &Master::opened);
+        connect(m_port.get(), &Port::openFailed, this, &Master::onOpenFailed);
         m_buffer.clear();
     }
     const auto parsed = parseSettings(settings);
@@ -102,7 +105,10 @@ void Master::onReadyRead() {
     }
     while (!m_buffer.isEmpty()) {
         const Request& request = *m_inFlight;
-        if (!m_refusalSeen) {
+        // On Modbus TCP a refusal counts only when it answers this transaction.
+        const bool ours = m_framing != Framing::Tcp ||
+                          (m_buffer.size() >= 2 && words::at(m_buffer, 0) == m_transaction);
+        if (!m_refusalSeen && ours) {
             if (const auto code =
                     exceptionReply(m_framing, m_buffer, request.address, request.function())) {
                 m_refusalSeen = true;
@@ -136,6 +142,12 @@ void Master::onReadyRead() {
 void Master::onLost() {
     m_timer.stop();
     Q_EMIT lost(errors::lost(m_portName, m_port->errorString()));
+}
+
+void Master::onOpenFailed() {
+    // A request written while the line was connecting never left.
+    m_timer.stop();
+    Q_EMIT lost(errors::cannotOpen(m_portName, m_port->errorString()));
 }
 
 void Master::expireTimeout() {

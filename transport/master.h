@@ -38,10 +38,12 @@ public:
     QString settings() const { return m_settings; }
     Port* port() const { return m_port.get(); }
     // Opens the port now (a request opens it too). False with `error` set to
-    // the message to show when it cannot.
+    // the message to show when it cannot. A network line is then still
+    // connecting (isOpening()); opened() or lost() follows.
     bool open(QString* error = nullptr);
     void close();
     bool isOpen() const { return m_port && m_port->isOpen(); }
+    bool isOpening() const { return m_port && m_port->isOpening(); }
 
     // Reply time-out in ms; 0 (the default) arms none.
     void setTimeout(int ms);
@@ -94,13 +96,16 @@ Q_SIGNALS:
     // Bytes that no request asked for: on a line before its first request,
     // or a Modbus TCP reply to another transaction.
     void unexpected(const QByteArray& bytes, const QString& why);
-    // The open port failed underneath and has closed; the text names the
-    // port and the reason.
+    // The open port failed underneath and has closed, or a network line
+    // could not connect; the text names the line and the reason.
     void lost(const QString& message);
+    // A network line that was connecting is connected.
+    void opened();
 
 private:
     void onReadyRead();
     void onLost();
+    void onOpenFailed();
     void onTimeout();
     void drop();
 

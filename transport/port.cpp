@@ -52,4 +52,18 @@ QString deviceForPort(const QString& portName) {
 #endif
 }
 
+namespace {
+bool hasScheme(const QString& portName, QLatin1String scheme) {
+    return portName.trimmed().startsWith(scheme, Qt::CaseInsensitive);
+}
+} // namespace
+
+bool isNetworkLine(const QString& portName) {
+    return hasScheme(portName, QLatin1String("tcp://")) || isModbusTcpLine(portName);
+}
+
+bool isModbusTcpLine(const QString& portName) {
+    return hasScheme(portName, QLatin1String("mbtcp://"));
+}
+
 } // namespace qrx

@@ -27,6 +27,13 @@ QString settingsText(const LineSettings& settings);
 // Any other name is a device path and is used as given.
 QString deviceForPort(const QString& portName);
 
+// Network lines: "tcp://HOST:PORT" is a serial-to-Ethernet gateway that
+// passes the serial frames through unchanged; "mbtcp://HOST:PORT" speaks
+// Modbus TCP. Judged by the name's scheme alone (any case, blanks around
+// ignored), well formed or not.
+bool isNetworkLine(const QString& portName);
+bool isModbusTcpLine(const QString& portName);
+
 // One end of a line as the master uses it: a serial port, the simulated bus,
 // or a network connection. A port is made for one name by the PortFactory.
 // It delivers bytes as they come, in whatever pieces; the master decides
@@ -56,12 +63,22 @@ public:
     // frames, whatever protocol the module speaks behind the gateway.
     virtual bool carriesModbusTcp() const { return false; }
 
+    // A network line opens in the background: open() starts the connection
+    // and is true at once, the port counts as open, and what is written
+    // meanwhile goes out once connected. True while that runs.
+    virtual bool isOpening() const { return false; }
+
 Q_SIGNALS:
     // Bytes arrived.
     void readyRead();
     // The open port failed underneath (an adapter pulled out, a connection
     // dropped) and has closed itself; errorString() says why. Raised once.
     void lost();
+    // An open that ran in the background has completed.
+    void opened();
+    // An open that ran in the background failed (no such host, refused, no
+    // answer in time); the port is closed and errorString() says why.
+    void openFailed();
 };
 
 } // namespace qrx

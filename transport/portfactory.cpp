@@ -1,5 +1,6 @@
 #include "transport/portfactory.h"
 
+#include "transport/networkport.h"
 #include "transport/serialport.h"
 
 namespace qrx {
@@ -14,6 +15,8 @@ std::unique_ptr<Port> PortFactory::make(const QString& name) const {
     for (auto it = m_kinds.rbegin(); it != m_kinds.rend(); ++it)
         if (it->accepts(name))
             return it->make(name);
+    if (isNetworkLine(name))
+        return std::make_unique<NetworkPort>(name);
     return std::make_unique<SerialPort>(name);
 }
 

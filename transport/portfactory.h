@@ -11,7 +11,8 @@
 namespace qrx {
 
 // Makes the port for a name the user chose. Names that a registered kind of
-// line accepts get that kind (app/ registers the simulated bus); every other
+// line accepts get that kind (app/ registers the simulated bus); then
+// "tcp://HOST:PORT" and "mbtcp://HOST:PORT" are network lines; every other
 // name is a serial port.
 class PortFactory {
 public:
@@ -20,7 +21,7 @@ public:
 
     PortFactory();
 
-    // A kind of line, tried before those added earlier and before the serial port.
+    // A kind of line, tried before those added earlier and before the built-in ones.
     void add(Accepts accepts, Maker make);
     // A name the port lists offer after the machine's serial ports.
     void offer(const QString& name) { m_offered << name; }

@@ -5,7 +5,7 @@
 #include "controllers/prompts.h"
 #include "model/modulestate.h"
 #include "model/systemparameters.h"
-#include "transport/port.h"
+#include "transport/networkport.h"
 #include "views/indicator.h"
 #include "views/valuebox.h"
 #include "views/widgets.h"
@@ -104,7 +104,9 @@ void ConsoleWindow::fillLists(const QStringList& ports) {
 
 void ConsoleWindow::connectController() {
     ConsoleController* c = &m_controller;
-    connect(portList, &QComboBox::currentTextChanged, c, &ConsoleController::setPortName);
+    connect(portList, &QComboBox::currentTextChanged, this, &ConsoleWindow::portChosen);
+    connect(portList->lineEdit(), &QLineEdit::editingFinished, this,
+            &ConsoleWindow::keepNetworkLine);
     connect(rateList, &QComboBox::currentIndexChanged, c, &ConsoleController::setRateIndex);
     connect(moduleList->lineEdit(), &QLineEdit::textEdited, this, &ConsoleWindow::moduleListEdited);
 
@@ -178,6 +180,26 @@ void ConsoleWindow::run() {
     m_controller.run(choice);
 }
 
+void ConsoleWindow::portChosen(const QString& name) {
+    m_controller.setPortName(name);
+    // Modbus TCP has no ASCII; the PC side of a network line has no speed.
+    protocolList->setEnabled(!m_controller.lineCarriesModbusTcp());
+    rateNote->setVisible(m_controller.lineIsNetwork());
+}
+
+void ConsoleWindow::keepNetworkLine() {
+    // A network line typed in stays in the list for the session.
+    const QString name = portList->currentText().trimmed();
+    if (!parseNetworkAddress(name))
+        return;
+    int index = portList->findText(name, Qt::MatchFixedString);
+    if (index < 0) {
+        portList->addItem(name);
+        index = portList->count() - 1;
+    }
+    portList->setCurrentIndex(index);
+}
+
 void ConsoleWindow::moduleListEdited() {
     // Typing an entry's text selects that entry; any other text selects
     // nothing, and Run then takes the address typed in "软地址".
@@ -227,10 +249,12 @@ void ConsoleWindow::closeEvent(QCloseEvent* event) {
 
 void ConsoleWindow::choosePort(const QString& name) {
     const int index = portList->findText(name, Qt::MatchFixedString);
-    if (index >= 0)
+    if (index >= 0) {
         portList->setCurrentIndex(index);
-    else
+    } else {
         portList->setEditText(name);
+        keepNetworkLine();
+    }
 }
 
 bool ConsoleWindow::chooseRate(const QString& baud) {

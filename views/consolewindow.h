@@ -62,6 +62,8 @@ private:
     void connectController();
 
     void run();
+    void portChosen(const QString& name);
+    void keepNetworkLine();
     void writeModuleParameters();
     void writeChannelSensors();
     void writeCalibration();
@@ -104,6 +106,7 @@ private:
     QGroupBox* lineFrame = nullptr;
     QComboBox* portList = nullptr;
     QComboBox* rateList = nullptr;
+    QLabel* rateNote = nullptr; // shown for a network line
     QComboBox* protocolList = nullptr;
     QComboBox* moduleList = nullptr;
 

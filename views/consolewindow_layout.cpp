@@ -163,8 +163,16 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     auto* link = new QGridLayout(lineFrame);
     portList = makeList(QStringLiteral("ComPort"), lineFrame, true);
     portList->setMinimumContentsLength(12);
-    portList->setToolTip(QStringLiteral("选择串口，或输入设备路径（如 /dev/ttyUSB0）"));
+    portList->setToolTip(
+        QStringLiteral("选择串口，或输入设备路径（如 /dev/ttyUSB0）或网络线路"
+                       "（tcp://主机:端口 透明网关，mbtcp://主机:端口 Modbus TCP）"));
     rateList = makeList(QStringLiteral("CommRate"), lineFrame);
+    // A network line: the speed list is the gateway's line to the modules.
+    rateNote = new QLabel(QStringLiteral("网络线路PC端无波特率"), lineFrame);
+    rateNote->setObjectName(QStringLiteral("RateNote"));
+    rateNote->setToolTip(QStringLiteral("网络线路的PC端没有自己的波特率：这里选的是网关与模块之间的"
+                                        "速率，超时和轮询间隔仍按它计算"));
+    rateNote->hide();
     protocolList = makeList(QStringLiteral("Protocol"), lineFrame);
     moduleList = makeList(QStringLiteral("ModNO"), lineFrame, true);
     link->addWidget(ui::labelFor(QStringLiteral("串行口"), portList, lineFrame), 0, 0,
@@ -173,6 +181,7 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     link->addWidget(ui::labelFor(QStringLiteral("波特率"), rateList, lineFrame), 1, 0,
                     Qt::AlignRight);
     link->addWidget(rateList, 1, 1);
+    link->addWidget(rateNote, 1, 2);
     link->addWidget(ui::labelFor(QStringLiteral("协  议"), protocolList, lineFrame), 2, 0,
                     Qt::AlignRight);
     link->addWidget(protocolList, 2, 1);

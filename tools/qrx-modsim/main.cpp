@@ -1,5 +1,7 @@
-// qrx-modsim: the simulated module bus on a pseudo-terminal or a serial device.
+// qrx-modsim: the simulated module bus on a pseudo-terminal or a serial
+// device, and behind network gateways.
 #include "sim/modsimoptions.h"
+#include "sim/netgateway.h"
 #include "sim/scheduler.h"
 #include "sim/simbus.h"
 #include "sim/ttyline.h"
@@ -11,8 +13,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace qrx::sim;
 
@@ -118,6 +122,30 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The gateways: the same bus, at the line speed, next to the terminal.
+    std::vector<std::unique_ptr<NetworkGateway>> gateways;
+    for (const auto& [listen, kind] : {std::pair{options.tcp, NetworkGateway::Kind::Transparent},
+                                       std::pair{options.mbtcp, NetworkGateway::Kind::ModbusTcp}}) {
+        if (!listen.wanted())
+            continue;
+        qrx::LineSettings serial;
+        serial.baud = options.baud;
+        auto gateway = std::make_unique<NetworkGateway>(bus, kind, serial);
+        if (!gateway->listen(QHostAddress(listen.host), quint16(listen.port), &error)) {
+            print(stderr, QStringLiteral("qrx-modsim: %1").arg(error));
+            return 1;
+        }
+        if (options.verbose) {
+            QObject::connect(
+                gateway.get(), &NetworkGateway::clientConnected, &app,
+                [](const QString& peer) { print(stdout, QStringLiteral("连接: %1").arg(peer)); });
+            QObject::connect(
+                gateway.get(), &NetworkGateway::clientDisconnected, &app,
+                [](const QString& peer) { print(stdout, QStringLiteral("断开: %1").arg(peer)); });
+        }
+        gateways.push_back(std::move(gateway));
+    }
+
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
         print(stderr, QStringLiteral("qrx-modsim: 无法建立信号通道"));
         return 1;
@@ -145,6 +173,13 @@ int main(int argc, char** argv) {
                                                line.path()));
     if (!options.link.isEmpty())
         print(stdout, QStringLiteral("链接: %1 -> %2").arg(options.link, line.path()));
+    for (const auto& g : gateways)
+        print(stdout, QStringLiteral("%1: %2 (%3 波特)")
+                          .arg(g->kind() == NetworkGateway::Kind::Transparent
+                                   ? QStringLiteral("透明网关")
+                                   : QStringLiteral("Modbus TCP 网关"),
+                               g->url())
+                          .arg(options.baud));
     for (qsizetype i = 0; i < bus.moduleCount(); ++i) {
         const SimModule& m = bus.module(i);
         print(stdout, QStringLiteral("模块: 地址 %1, %2, %3 波特, 型号 %4 (%5)")

@@ -1,0 +1,174 @@
+#include "transport/networkport.h"
+
+#include "transport/errors.h"
+
+#include <QUrl>
+
+namespace qrx {
+
+std::optional<NetworkAddress> parseNetworkAddress(const QString& portName, QString* error) {
+    const auto fail = [error](const QString& detail) -> std::optional<NetworkAddress> {
+        if (error)
+            *error = errors::badNetworkAddress(detail);
+        return std::nullopt;
+    };
+    const QString text = portName.trimmed();
+    if (!isNetworkLine(text))
+        return fail(QStringLiteral("不是网络线路"));
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return fail(QStringLiteral("无法识别"));
+    if (url.host().isEmpty())
+        return fail(QStringLiteral("缺少主机"));
+    if (!url.userInfo().isEmpty() || !(url.path().isEmpty() || url.path() == QLatin1String("/")) ||
+        url.hasQuery() || url.hasFragment())
+        return fail(QStringLiteral("主机和端口之外还有其他内容"));
+    NetworkAddress a;
+    a.modbusTcp = isModbusTcpLine(text);
+    a.host = url.host();
+    const int port = url.port(a.modbusTcp ? 502 : -1);
+    if (port < 1 || port > 65535)
+        return fail(QStringLiteral("缺少端口"));
+    a.port = quint16(port);
+    return a;
+}
+
+NetworkPort::NetworkPort(const QString& name, QObject* parent)
+    : Port(parent), m_name(name.trimmed()), m_modbusTcp(isModbusTcpLine(m_name)) {
+    m_address = parseNetworkAddress(m_name, &m_addressError);
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(DefaultConnectTimeoutMs);
+    connect(&m_connectTimer, &QTimer::timeout, this, &NetworkPort::onConnectTimeout);
+    connect(&m_socket, &QTcpSocket::connected, this, &NetworkPort::onConnected);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &NetworkPort::onError);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &NetworkPort::onDisconnected);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &Port::readyRead);
+}
+
+NetworkPort::~NetworkPort() {
+    m_socket.disconnect(this);
+    m_state = State::Closed;
+    m_socket.abort();
+}
+
+bool NetworkPort::open() {
+    if (m_state != State::Closed)
+        return true;
+    if (!m_address) {
+        m_error = m_addressError;
+        return false;
+    }
+    // A socket that has just failed may not have settled yet.
+    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+        m_socket.abort();
+    m_error.clear();
+    m_pending.clear();
+    m_state = State::Connecting;
+    m_connectTimer.start();
+    // A failure the socket reports at once belongs to this call, not to a
+    // connection in the background.
+    m_opening = true;
+    m_socket.connectToHost(m_address->host, m_address->port);
+    m_opening = false;
+    return m_state != State::Closed;
+}
+
+void NetworkPort::close() {
+    if (m_state == State::Closed)
+        return;
+    m_state = State::Closed;
+    m_connectTimer.stop();
+    m_pending.clear();
+    m_socket.abort();
+}
+
+bool NetworkPort::write(const QByteArray& bytes) {
+    switch (m_state) {
+    case State::Closed:
+        m_error = errors::notConnected();
+        return false;
+    case State::Connecting:
+        m_pending = bytes;
+        return true;
+    case State::Connected:
+        break;
+    }
+    if (m_socket.write(bytes) != bytes.size()) {
+        m_error = m_socket.errorString();
+        return false;
+    }
+    // On its way now, not at the next turn of the event loop.
+    m_socket.flush();
+    return true;
+}
+
+QByteArray NetworkPort::readAll() {
+    return m_state == State::Connected ? m_socket.readAll() : QByteArray();
+}
+
+void NetworkPort::discardInput() {
+    if (m_state == State::Connected)
+        m_socket.readAll();
+}
+
+void NetworkPort::onConnected() {
+    if (m_state != State::Connecting)
+        return;
+    m_connectTimer.stop();
+    m_state = State::Connected;
+    // Requests are small and each waits for its reply: no coalescing delay.
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (!m_pending.isEmpty()) {
+        m_socket.write(std::exchange(m_pending, {}));
+        m_socket.flush();
+    }
+    Q_EMIT opened();
+}
+
+void NetworkPort::onError(QAbstractSocket::SocketError error) {
+    if (m_state == State::Closed)
+        return;
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError:
+        fail(errors::hostNotFound());
+        break;
+    case QAbstractSocket::ConnectionRefusedError:
+        fail(errors::connectionRefused());
+        break;
+    case QAbstractSocket::RemoteHostClosedError:
+        fail(errors::closedByPeer());
+        break;
+    default:
+        fail(m_socket.errorString());
+        break;
+    }
+}
+
+void NetworkPort::onDisconnected() {
+    // Normally an error names the cause first.
+    if (m_state != State::Closed)
+        fail(errors::closedByPeer());
+}
+
+void NetworkPort::onConnectTimeout() {
+    if (m_state == State::Connecting)
+        fail(errors::connectTimedOut(m_connectTimer.interval()));
+}
+
+void NetworkPort::fail(const QString& reason) {
+    const bool wasConnecting = m_state == State::Connecting;
+    m_state = State::Closed;
+    m_connectTimer.stop();
+    m_pending.clear();
+    m_error = reason;
+    m_socket.abort();
+    if (m_opening)
+        return; // open() says so
+    if (wasConnecting)
+        Q_EMIT openFailed();
+    else
+        Q_EMIT lost();
+}
+
+} // namespace qrx
