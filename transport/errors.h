@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// What the user reads when a line fails: every such text in one table.
+// What the user reads when a line fails, serial or network: every such text
+// in one table, in Chinese and, where the user can mend it, with the fix.
 namespace qrx::errors {
 
 // The port could not be opened: its name and the reason. A network line is
@@ -17,6 +18,25 @@ QString lost(const QString& port, const QString& reason);
 QString noPortChosen(); // "未选择串口"
 QString portNotOpen();  // "串口未打开"
 QString deviceGone();   // "设备已不存在"
+
+// Reasons of a serial device.
+// The reason for a system error number met opening or using a device.
+// `group` names the group that owns the device (for a permission error);
+// `systemText` is the system's own wording, kept for errors without an
+// entry of their own.
+QString forError(int error, const QString& group, const QString& systemText);
+
+// The device is not a serial device (a directory, a plain file).
+QString notASerialDevice();
+// The device is held by another program.
+QString busy();
+// The line speed is not one the device can do.
+QString unsupportedSpeed(int baud);
+
+// What the system says about a device that failed to open: tries it once
+// itself to learn the error number, and looks up the group that owns it.
+// `qtText` is the text the serial port gave, used when nothing better is known.
+QString forDevice(const QString& device, const QString& qtText);
 
 // Reasons of a network line.
 QString badNetworkAddress(const QString& detail); // the name is not scheme://HOST:PORT

@@ -1,7 +1,6 @@
 #include "transport/serialport.h"
 
 #include "transport/errors.h"
-#include "transport/reasons.h"
 
 #include <QFileInfo>
 
@@ -59,7 +58,7 @@ bool SerialPort::open() {
         return false;
     }
     if (!m_port.open(QIODevice::ReadWrite)) {
-        m_error = reasons::forDevice(deviceForPort(m_name), m_port.errorString());
+        m_error = errors::forDevice(deviceForPort(m_name), m_port.errorString());
         m_port.clearError();
         return false;
     }

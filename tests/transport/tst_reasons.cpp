@@ -1,6 +1,6 @@
 // Why a line failed, in words the user can act on.
 #include "tests/support/pty.h"
-#include "transport/reasons.h"
+#include "transport/errors.h"
 #include "transport/serialport.h"
 
 #include <QDir>
@@ -85,28 +85,28 @@ private Q_SLOTS:
         QFETCH(int, error);
         QFETCH(QString, reason);
         QCOMPARE(
-            reasons::forError(error, QStringLiteral("dialout"), QStringLiteral("Invalid argument")),
+            errors::forError(error, QStringLiteral("dialout"), QStringLiteral("Invalid argument")),
             reason);
     }
 
     void thePermissionTextNamesTheDevicesGroup() {
-        QCOMPARE(reasons::forError(EACCES, QStringLiteral("uucp"), QString()),
+        QCOMPARE(errors::forError(EACCES, QStringLiteral("uucp"), QString()),
                  permissionText(QStringLiteral("uucp")));
         // Without a known group, the usual one.
-        QCOMPARE(reasons::forError(EACCES, QString(), QString()),
+        QCOMPARE(errors::forError(EACCES, QString(), QString()),
                  permissionText(QStringLiteral("dialout")));
     }
 
     void devicesThatAreNotSerialPorts() {
         QTemporaryDir dir;
-        QCOMPARE(reasons::forDevice(dir.path(), QStringLiteral("x")),
+        QCOMPARE(errors::forDevice(dir.path(), QStringLiteral("x")),
                  QStringLiteral("不是串口设备"));
         const QString file = dir.filePath(QStringLiteral("plain"));
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        QCOMPARE(reasons::forDevice(file, QStringLiteral("x")), QStringLiteral("不是串口设备"));
-        QCOMPARE(reasons::forDevice(dir.filePath(QStringLiteral("none")), QStringLiteral("x")),
+        QCOMPARE(errors::forDevice(file, QStringLiteral("x")), QStringLiteral("不是串口设备"));
+        QCOMPARE(errors::forDevice(dir.filePath(QStringLiteral("none")), QStringLiteral("x")),
                  QStringLiteral("设备不存在"));
     }
 
