@@ -13,14 +13,14 @@
 namespace qrx {
 
 Application::Application(Prompts& prompts, Clock& clock, const PortFactory& ports,
-                         const QStringList& portEntries)
+                         const PortSource& portList)
     : m_console({ports, m_module, m_modules, prompts, clock}),
       m_controlWindow(ports, m_modules, prompts, m_handBack),
       m_alarmWindow(ports, m_modules, prompts, m_handBack, m_module),
       m_handOver(m_console, m_controlWindow, m_alarmWindow),
       m_fileDialogs(std::make_unique<QtFileDialogs>()),
       m_trend({m_module, clock, prompts, *m_fileDialogs}) {
-    m_consoleView = std::make_unique<ConsoleWindow>(m_console, m_module, m_handOver, portEntries);
+    m_consoleView = std::make_unique<ConsoleWindow>(m_console, m_module, m_handOver, portList);
     m_trend.followConsole(m_console);
     QObject::connect(m_consoleView.get(), &ConsoleWindow::trendRequested, [this] {
         TrendWindow& w = trendView();

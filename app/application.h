@@ -8,6 +8,7 @@
 #include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
+#include "views/portentries.h"
 
 #include <QStringList>
 
@@ -32,9 +33,9 @@ struct ConsoleOptions;
 class Application {
 public:
     // `ports` makes the lines (the app registers the simulated bus in it);
-    // `portEntries` is the console's port list.
+    // `portList` is where the console's port list comes from.
     Application(Prompts& prompts, Clock& clock, const PortFactory& ports,
-                const QStringList& portEntries);
+                const PortSource& portList);
     ~Application();
 
     ModuleState& module() { return m_module; }

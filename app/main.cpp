@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
     qrx::sim::addSimulatedBus(ports, *bus);
     qrx::Application program(
         prompts, clock, ports,
-        qrx::ConsoleWindow::portEntries(qrx::ConsoleWindow::systemPorts(), ports.offered()));
+        qrx::PortSource{qrx::availableSerialPorts, ports.offered()});
     QObject::connect(&program.console(), &qrx::ConsoleController::endRequested, &app,
                      &QApplication::quit);
     qrx::ConsoleWindow& window = program.consoleView();

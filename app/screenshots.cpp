@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
     qrx::QtPrompts prompts;
     LineClock clock(scheduler);
     qrx::Application program(prompts, clock, ports,
-                             qrx::ConsoleWindow::portEntries({}, ports.offered()));
+                             qrx::PortSource{{}, ports.offered()});
     qrx::ConsoleController& console = program.console();
     qrx::ConsoleWindow& window = program.consoleView();
     window.choosePort(qrx::sim::simulatedBusPortName());

@@ -302,7 +302,7 @@ int main(int argc, char* argv[]) {
         ports.offer(name);
     qrx::Application program(
         prompts, clock, ports,
-        qrx::ConsoleWindow::portEntries(qrx::ConsoleWindow::systemPorts(), ports.offered()));
+        qrx::PortSource{qrx::availableSerialPorts, ports.offered()});
     qrx::ConsoleController& console = program.console();
     qrx::ConsoleWindow& window = program.consoleView();
     line.attach(console.master());

@@ -13,12 +13,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSerialPortInfo>
+#include <QSignalBlocker>
 
 namespace qrx {
 
@@ -45,15 +47,16 @@ void showChoice(QComboBox* box, const ListChoice& c) {
 } // namespace
 
 ConsoleWindow::ConsoleWindow(ConsoleController& controller, ModuleState& module,
-                             LineHandOver& handOver, const QStringList& ports, QWidget* parent)
-    : QWidget(parent), m_controller(controller), m_module(module), m_handOver(handOver) {
+                             LineHandOver& handOver, const PortSource& ports, QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_ports(ports), m_module(module),
+      m_handOver(handOver) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(programTitle());
-    buildWindow(ports);
+    buildWindow();
     portList->setCurrentIndex(0);
     rateList->setCurrentIndex(3);
     protocolList->setCurrentIndex(0);
-    m_controller.setPortName(portList->currentText());
+    m_controller.setPortName(portNameOf(portList->currentText()));
     m_controller.setRateIndex(rateList->currentIndex());
     connectController();
     clockLabel->setText(m_controller.clockText());
@@ -61,30 +64,23 @@ ConsoleWindow::ConsoleWindow(ConsoleController& controller, ModuleState& module,
     showLog();
 }
 
-QStringList ConsoleWindow::systemPorts() {
-    QStringList names;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        names << info.systemLocation();
-    return names;
-}
-
-QStringList ConsoleWindow::portEntries(const QStringList& system, const QStringList& extra) {
-    QStringList ports{"COM1", "COM2", "COM3", "COM4"};
-    QStringList numbered;
-    for (const QString& p : ports)
-        numbered << deviceForPort(p);
-    for (const QString& p : system)
-        if (!numbered.contains(p) && !ports.contains(p))
-            ports << p;
-    return ports + extra;
-}
-
-void ConsoleWindow::fillLists(const QStringList& ports) {
+void ConsoleWindow::fillLists() {
     sensorList->addItems(SensorTypes);
     filterList->addItems({"Yes", "No"});
     separateList->addItems({"No", "Yes"});
     compensationList->addItems({"No", "Yes"});
-    portList->addItems(ports);
+    for (const PortEntry& e :
+         portEntries(m_ports.detect ? m_ports.detect() : QList<SerialPortInfo>{}, m_ports.extra))
+        portList->addItem(e.label, e.name);
+    // Adapters plugged in or pulled out show in the list without a restart.
+    if (m_ports.detect && QFileInfo(QStringLiteral("/dev")).isDir()) {
+        auto* watcher = new QFileSystemWatcher({QStringLiteral("/dev")}, this);
+        m_devicesChanged.setSingleShot(true);
+        m_devicesChanged.setInterval(300);
+        connect(watcher, &QFileSystemWatcher::directoryChanged, &m_devicesChanged,
+                qOverload<>(&QTimer::start));
+        connect(&m_devicesChanged, &QTimer::timeout, this, &ConsoleWindow::refreshPorts);
+    }
     requestOutputList->addItems({"No", "Yes"});
     byteOutputList->addItems({"No", "yes"});
     baudList->addItems(Rates);
@@ -180,8 +176,41 @@ void ConsoleWindow::run() {
     m_controller.run(choice);
 }
 
-void ConsoleWindow::portChosen(const QString& name) {
-    m_controller.setPortName(name);
+QString ConsoleWindow::portNameOf(const QString& text) const {
+    const int index = portList->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const QVariant name = index >= 0 ? portList->itemData(index) : QVariant();
+    return name.isValid() ? name.toString() : text;
+}
+
+void ConsoleWindow::refreshPorts() {
+    if (!m_ports.detect)
+        return;
+    const QList<PortEntry> entries =
+        portEntries(m_ports.detect(), m_ports.extra + m_keptLines, m_controller.portName());
+    QList<PortEntry> shown;
+    for (int i = 0; i < portList->count(); ++i)
+        shown << PortEntry{portList->itemText(i), portList->itemData(i).toString()};
+    if (shown == entries)
+        return;
+    // The port in use and what is typed stay as they are.
+    const QString text = portList->currentText();
+    const bool typed = portList->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0;
+    const QString inUse = m_controller.portName();
+    const QSignalBlocker block(portList);
+    portList->clear();
+    for (const PortEntry& e : entries)
+        portList->addItem(e.label, e.name);
+    int index = -1;
+    for (int i = 0; i < entries.size() && !typed; ++i)
+        if (entries[i].name == inUse)
+            index = i;
+    portList->setCurrentIndex(index);
+    if (index < 0)
+        portList->setEditText(text);
+}
+
+void ConsoleWindow::portChosen(const QString& text) {
+    m_controller.setPortName(portNameOf(text));
     // Modbus TCP has no ASCII; the PC side of a network line has no speed.
     protocolList->setEnabled(!m_controller.lineCarriesModbusTcp());
     rateNote->setVisible(m_controller.lineIsNetwork());
@@ -194,7 +223,8 @@ void ConsoleWindow::keepNetworkLine() {
         return;
     int index = portList->findText(name, Qt::MatchFixedString);
     if (index < 0) {
-        portList->addItem(name);
+        m_keptLines << name;
+        portList->addItem(name, name);
         index = portList->count() - 1;
     }
     portList->setCurrentIndex(index);
@@ -248,7 +278,9 @@ void ConsoleWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ConsoleWindow::choosePort(const QString& name) {
-    const int index = portList->findText(name, Qt::MatchFixedString);
+    int index = portList->findData(name);
+    if (index < 0)
+        index = portList->findText(name, Qt::MatchFixedString);
     if (index >= 0) {
         portList->setCurrentIndex(index);
     } else {

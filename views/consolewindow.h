@@ -1,5 +1,8 @@
 #pragma once
 
+#include "views/portentries.h"
+
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -26,15 +29,14 @@ class ModuleState;
 class ConsoleWindow final : public QWidget {
     Q_OBJECT
 public:
-    // `ports` is the port list "串行口" as offered at start.
+    // `ports` is where the port list "串行口" comes from; it follows the
+    // adapters plugged in and pulled out while the console runs.
     ConsoleWindow(ConsoleController& controller, ModuleState& module, LineHandOver& handOver,
-                  const QStringList& ports, QWidget* parent = nullptr);
+                  const PortSource& ports, QWidget* parent = nullptr);
 
-    // The machine's serial ports, for the port list.
-    static QStringList systemPorts();
-    // The port list as the window offers it: COM1..COM4, the machine's other
-    // serial ports, then `extra` (the simulated bus).
-    static QStringList portEntries(const QStringList& systemPorts, const QStringList& extra);
+    // The port list made again from what the system has now (when the list
+    // is opened, and when the system's devices change).
+    void refreshPorts();
 
     // What the line lists say: for a command line that sets them as if typed.
     void choosePort(const QString& name);
@@ -52,17 +54,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildWindow(const QStringList& ports);
+    void buildWindow();
     QWidget* buildModuleFrame();
     QWidget* buildSensorFrame();
     QWidget* buildIndicatorFrames();
     QWidget* buildChannelRows();
     QWidget* buildStatusArea();
-    void fillLists(const QStringList& ports);
+    void fillLists();
     void connectController();
 
     void run();
-    void portChosen(const QString& name);
+    void portChosen(const QString& text);
+    // The port name an entry's text stands for (a typed text stands for itself).
+    QString portNameOf(const QString& text) const;
     void keepNetworkLine();
     void writeModuleParameters();
     void writeChannelSensors();
@@ -76,6 +80,9 @@ private:
     void showLog();
 
     ConsoleController& m_controller;
+    PortSource m_ports;
+    QStringList m_keptLines; // network lines typed in this session
+    QTimer m_devicesChanged; // settles a burst of device changes
     ModuleState& m_module;
     LineHandOver& m_handOver;
     bool m_ending = false;

@@ -15,9 +15,25 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace qrx {
 
 namespace {
+
+// The port list: made again from the system's ports each time it opens.
+class PortList final : public QComboBox {
+public:
+    PortList(std::function<void()> beforeOpening, QWidget* parent)
+        : QComboBox(parent), m_beforeOpening(std::move(beforeOpening)) {}
+    void showPopup() override {
+        m_beforeOpening();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_beforeOpening;
+};
 
 QComboBox* makeList(const QString& objectName, QWidget* parent, bool editable = false) {
     auto* box = new QComboBox(parent);
@@ -67,7 +83,7 @@ void addPair(QGridLayout* grid, int row, int pair, const QString& label, QWidget
 
 } // namespace
 
-void ConsoleWindow::buildWindow(const QStringList& ports) {
+void ConsoleWindow::buildWindow() {
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(8, 8, 8, 8);
     top->setSpacing(6);
@@ -80,7 +96,7 @@ void ConsoleWindow::buildWindow(const QStringList& ports) {
     top->addWidget(buildChannelRows());
     top->addStretch(1);
     top->addWidget(buildStatusArea());
-    fillLists(ports);
+    fillLists();
 }
 
 QWidget* ConsoleWindow::buildModuleFrame() {
@@ -161,7 +177,11 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     lineFrame = new QGroupBox(QStringLiteral("通信参数"), moduleFrame);
     lineFrame->setObjectName(QStringLiteral("Frame5"));
     auto* link = new QGridLayout(lineFrame);
-    portList = makeList(QStringLiteral("ComPort"), lineFrame, true);
+    portList = new PortList([this] { refreshPorts(); }, lineFrame);
+    portList->setObjectName(QStringLiteral("ComPort"));
+    portList->setEditable(true);
+    portList->setInsertPolicy(QComboBox::NoInsert);
+    portList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     portList->setMinimumContentsLength(12);
     portList->setToolTip(
         QStringLiteral("选择串口，或输入设备路径（如 /dev/ttyUSB0）或网络线路"

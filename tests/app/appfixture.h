@@ -34,7 +34,7 @@ struct AppFixture {
     ScriptedPrompts prompts;
     FakeClock clock;
     Application app{prompts, clock, ports,
-                    ConsoleWindow::portEntries(ConsoleWindow::systemPorts(), ports.offered())};
+                    PortSource{availableSerialPorts, ports.offered()}};
     ConsoleController& console = app.console();
     ConsoleWindow& window = app.consoleView();
 

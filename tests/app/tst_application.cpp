@@ -243,7 +243,7 @@ private Q_SLOTS:
         ScriptedPrompts prompts;
         SystemClock clock;
         Application app(prompts, clock, ports,
-                        ConsoleWindow::portEntries(ConsoleWindow::systemPorts(), ports.offered()));
+                        PortSource{availableSerialPorts, ports.offered()});
         ConsoleWindow& window = app.consoleView();
         QCOMPARE(window.objectName(), QStringLiteral("Form1"));
         auto* portList = window.findChild<QComboBox*>(QStringLiteral("ComPort"));

@@ -39,7 +39,7 @@ private Q_SLOTS:
         SystemClock clock;
         const PortFactory ports; // serial ports only
         Application app(prompts, clock, ports,
-                        ConsoleWindow::portEntries(ConsoleWindow::systemPorts(), {}));
+                        PortSource{availableSerialPorts, {}});
         ConsoleWindow& window = app.consoleView();
         auto box = [&](const char* name) {
             return window.findChild<QLineEdit*>(QString::fromLatin1(name));

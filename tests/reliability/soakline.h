@@ -26,7 +26,7 @@ struct SoakLine {
     PortFactory ports = portsOn(bus);
     ScriptedPrompts prompts;
     SimClock clock{scheduler};
-    Application app{prompts, clock, ports, {sim::simulatedBusPortName()}};
+    Application app{prompts, clock, ports, PortSource{{}, {sim::simulatedBusPortName()}}};
     ConsoleController& console = app.console();
     ConsoleWindow& window = app.consoleView();
     sim::Micros nextTick = 0;

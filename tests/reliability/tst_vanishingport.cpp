@@ -88,7 +88,7 @@ struct Console {
     SystemClock clock;
     PortFactory ports; // serial ports only
     Application app{prompts, clock, ports,
-                    ConsoleWindow::portEntries(ConsoleWindow::systemPorts(), {})};
+                    PortSource{availableSerialPorts, {}}};
     ConsoleController& console = app.console();
     ConsoleWindow& window = app.consoleView();
     ValueBox* status = window.findChild<ValueBox*>(QStringLiteral("Text2"));

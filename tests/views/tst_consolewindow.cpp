@@ -13,6 +13,7 @@
 #include "transport/port.h"
 #include "views/consolewindow.h"
 #include "views/indicator.h"
+#include "views/portentries.h"
 #include "views/widgets.h"
 
 #include <QComboBox>
@@ -63,7 +64,10 @@ struct WindowFixture {
     ControlWindowController controlWindow{ports.factory, modules, prompts, handBack};
     AlarmWindowController alarmWindow{ports.factory, modules, prompts, handBack, module};
     LineHandOver handOver{console, controlWindow, alarmWindow};
-    ConsoleWindow window{console, module, handOver, ConsoleWindow::portEntries({}, {})};
+    ConsoleWindow window;
+
+    explicit WindowFixture(const PortSource& portList = {})
+        : window(console, module, handOver, portList) {}
 
     template <typename T = QWidget> T* child(const QString& name) {
         T* w = window.findChild<T*>(name);
@@ -76,9 +80,7 @@ struct WindowFixture {
     QPushButton* button(const QString& name) { return child<QPushButton>(name); }
     // The text a box shows, an edit box or a read-only value box alike.
     QString text(const QString& name) { return child(name)->property("text").toString(); }
-    void setShown(const QString& name, const QString& t) {
-        child(name)->setProperty("text", t);
-    }
+    void setShown(const QString& name, const QString& t) { child(name)->setProperty("text", t); }
 
     FakePort& port() { return *static_cast<FakePort*>(console.master().port()); }
     // Run as pressed, with `address` typed in "软地址".
@@ -172,12 +174,42 @@ private Q_SLOTS:
         QVERIFY(f.list(QStringLiteral("ModNO"))->isEditable());
     }
 
-    void thePortListOffersTheMachinesOtherPortsThenTheExtras() {
-        const QStringList numbered{deviceForPort(QStringLiteral("COM1")),
-                                   deviceForPort(QStringLiteral("COM2"))};
-        QCOMPARE(ConsoleWindow::portEntries(numbered + QStringList{"COM3", "/dev/ttyUSB0"},
-                                            {QStringLiteral("sim")}),
-                 (QStringList{"COM1", "COM2", "COM3", "COM4", "/dev/ttyUSB0", "sim"}));
+    void thePortListFollowsTheAdaptersPluggedInAndPulledOut() {
+        QList<SerialPortInfo> detected{{"/dev/ttyUSB0", "USB-Serial CH340", ""}};
+        WindowFixture f(PortSource{[&] { return detected; }, {"sim"}});
+        auto* ports = f.list(QStringLiteral("ComPort"));
+        auto entries = [&] {
+            QStringList shown;
+            for (int i = 0; i < ports->count(); ++i)
+                shown << ports->itemText(i);
+            return shown;
+        };
+        QCOMPARE(entries(), (QStringList{"COM1", "COM2", "COM3", "COM4",
+                                         "/dev/ttyUSB0 (USB-Serial CH340)", "sim"}));
+        // Choosing an adapter uses its plain path.
+        ports->setCurrentIndex(4);
+        QCOMPARE(f.console.portName(), QStringLiteral("/dev/ttyUSB0"));
+        // Another is plugged in: it shows when the list is opened again.
+        detected << SerialPortInfo{"/dev/ttyACM0", "USB Modem", "Acme"};
+        f.window.refreshPorts();
+        QCOMPARE(entries().size(), 7);
+        QCOMPARE(ports->itemText(5), QStringLiteral("/dev/ttyACM0 (USB Modem, Acme)"));
+        QCOMPARE(ports->currentText(), QStringLiteral("/dev/ttyUSB0 (USB-Serial CH340)"));
+        // The one in use is pulled out: it stays while it is the port in use.
+        detected.removeFirst();
+        f.window.refreshPorts();
+        QVERIFY(entries().contains(QStringLiteral("/dev/ttyUSB0")));
+        QCOMPARE(f.console.portName(), QStringLiteral("/dev/ttyUSB0"));
+        // Once another port is chosen, it goes.
+        ports->setCurrentIndex(0);
+        f.window.refreshPorts();
+        QVERIFY(!entries().join(QLatin1Char(' ')).contains(QStringLiteral("ttyUSB0")));
+        QCOMPARE(f.console.portName(), QStringLiteral("COM1"));
+        // A typed path keeps working and stays as typed.
+        ports->setEditText(QStringLiteral("/dev/ttyQRX"));
+        f.window.refreshPorts();
+        QCOMPARE(ports->currentText(), QStringLiteral("/dev/ttyQRX"));
+        QCOMPARE(f.console.portName(), QStringLiteral("/dev/ttyQRX"));
     }
 
     void everyControlHasItsNameAndAccessibleName_data() {

@@ -32,7 +32,7 @@ struct WindowFixture {
     ControlWindowController controlWindow{ports.factory, modules, prompts, handBack};
     AlarmWindowController alarmWindow{ports.factory, modules, prompts, handBack, module};
     LineHandOver handOver{console, controlWindow, alarmWindow};
-    ConsoleWindow window{console, module, handOver, ConsoleWindow::portEntries({}, {})};
+    ConsoleWindow window{console, module, handOver, PortSource{}};
 
     QComboBox* portList() { return window.findChild<QComboBox*>(QStringLiteral("ComPort")); }
     QComboBox* protocolList() { return window.findChild<QComboBox*>(QStringLiteral("Protocol")); }

@@ -422,7 +422,7 @@ private Q_SLOTS:
         AlarmWindowController alarmWindow{c.ports.factory, c.modules, c.prompts, handBack,
                                           c.module};
         LineHandOver handOver{c.console, controlWindow, alarmWindow};
-        ConsoleWindow console{c.console, c.module, handOver, ConsoleWindow::portEntries({}, {})};
+        ConsoleWindow console{c.console, c.module, handOver, PortSource{}};
         console.show();
         auto* trend = console.findChild<QPushButton*>(QStringLiteral("Trend"));
         QVERIFY(trend);
@@ -448,7 +448,7 @@ private Q_SLOTS:
         FakePorts ports;
         ScriptedPrompts prompts;
         FakeClock clock;
-        Application program(prompts, clock, ports.factory, ConsoleWindow::portEntries({}, {}));
+        Application program(prompts, clock, ports.factory, PortSource{});
         program.consoleView().show();
         auto* button = program.consoleView().findChild<QPushButton*>(QStringLiteral("Trend"));
         button->click();
