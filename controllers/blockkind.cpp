@@ -207,6 +207,35 @@ QList<FieldDifference> differingFields(const BlockKind& kind, int block, const W
     return out;
 }
 
+QString blockNumbers(const BlockKind& kind, const QList<int>& blocks) {
+    QList<int> channels = blocks;
+    std::sort(channels.begin(), channels.end());
+    channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
+    QStringList parts;
+    // The channels are numbered as their blocks; a block with a name of its
+    // own (the module control) is named.
+    QList<int> numbered;
+    for (int b : channels)
+        if (kind.blockName(b).startsWith(QStringLiteral("通道")))
+            numbered << b;
+    for (qsizetype i = 0; i < numbered.size();) {
+        qsizetype j = i;
+        while (j + 1 < numbered.size() && numbered[j + 1] == numbered[j] + 1)
+            ++j;
+        if (j - i >= 2) {
+            parts << QStringLiteral("%1-%2").arg(numbered[i]).arg(numbered[j]);
+        } else {
+            for (qsizetype k = i; k <= j; ++k)
+                parts << QString::number(numbered[k]);
+        }
+        i = j + 1;
+    }
+    for (int b : channels)
+        if (!numbered.contains(b))
+            parts << kind.blockName(b);
+    return parts.join(QLatin1Char(','));
+}
+
 QString blockNames(const BlockKind& kind, const QList<int>& blocks) {
     QStringList names;
     for (int b : blocks)

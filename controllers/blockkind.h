@@ -95,5 +95,8 @@ QString comparedFieldText(const QString& text);
 
 // The blocks named as a list: "通道0、通道3、控制参数".
 QString blockNames(const BlockKind& kind, const QList<int>& blocks);
+// The blocks as a short list of channel numbers, runs of three or more as a
+// range, the module-control block by name: "0,1,3-8", "0-7,控制参数".
+QString blockNumbers(const BlockKind& kind, const QList<int>& blocks);
 
 } // namespace qrx

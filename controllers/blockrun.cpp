@@ -321,7 +321,7 @@ void BlockRun::onReplied(const Reply& reply) {
                                       ? QStringLiteral("未知型号（%1）").arg(id->id.trimmed())
                                       : QStringLiteral("型号%1").arg(r.model);
             endModule(Outcome::Unfit,
-                      QStringLiteral("%1不适用%2文件（适用%3），跳过")
+                      QStringLiteral("%1不适用*%2文件（适用%3），跳过")
                           .arg(model, m_kind.fileExtension(), m_kind.fittingModels()));
             return;
         }
@@ -446,7 +446,7 @@ QStringList reportHeader() {
 
 QStringList reportRow(const BlockKind& kind, const ModuleReport& r) {
     auto names = [&kind](const QList<int>& blocks) {
-        return blocks.isEmpty() ? QStringLiteral("无") : blockNames(kind, blocks);
+        return blocks.isEmpty() ? QStringLiteral("无") : blockNumbers(kind, blocks);
     };
     QString model = QStringLiteral("—");
     if (!r.identification.isEmpty())

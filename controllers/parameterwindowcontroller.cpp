@@ -126,12 +126,12 @@ RunTarget ParameterWindowController::currentTarget() const {
     return RunTarget{modules().address(), modules().ascii()};
 }
 
-bool ParameterWindowController::refuseRun() {
+bool ParameterWindowController::readyForRun() {
     if (isRunning())
-        return true;
+        return false;
     if (m_readAll.isActive()) {
         setStatus(QStringLiteral("正在读取模块参数，请稍后再试"));
-        return true;
+        return false;
     }
     // The reply time-out of the console at this speed; the pause between two
     // exchanges a little more than the 3.5 characters that end a frame.
@@ -142,18 +142,18 @@ bool ParameterWindowController::refuseRun() {
         found == bauds.end() ? 1150 : lineInterval(1150, int(found - bauds.begin()));
     const int gap = baud > 0 ? qMax(5, (44000 + baud - 1) / baud) : 40;
     run().setTiming(replyTimeout, gap);
-    return false;
+    return true;
 }
 
 void ParameterWindowController::compareModule() {
-    if (refuseRun())
+    if (!readyForRun())
         return;
     m_runFields = fieldBlocks().blocks;
     run().start(BlockRun::Job::Compare, {currentTarget()}, {});
 }
 
 void ParameterWindowController::writeAllToModule() {
-    if (refuseRun())
+    if (!readyForRun())
         return;
     const FieldBlocks fields = fieldBlocks();
     if (!fields.refusal.isEmpty()) {
@@ -179,7 +179,7 @@ bool ParameterWindowController::confirmWrites(const QList<int>& blocks) {
 }
 
 void ParameterWindowController::startBatch() {
-    if (refuseRun())
+    if (!readyForRun())
         return;
     m_batchFileWanted = true;
     requestFile(fileRequester());
@@ -224,7 +224,7 @@ void ParameterWindowController::cancelBatch() {
 }
 
 void ParameterWindowController::chooseBatchModules(const QString& addresses) {
-    if (m_batchBlocks.isEmpty() || refuseRun())
+    if (m_batchBlocks.isEmpty() || !readyForRun())
         return;
     const AddressList list = parseAddressList(addresses);
     if (!list.ok()) {
@@ -256,13 +256,15 @@ void ParameterWindowController::chooseBatchModules(const QString& addresses) {
         text += QStringLiteral("（其中%1按Modbus ASCII）").arg(addressListText(inAscii));
     text += QStringLiteral(
         "。\n每个模块先识别型号，只写入与文件不同的参数，并逐一回读核对。确定开始吗？");
+    // The file is used once: a new batch starts from the file chooser again.
+    const BlockImage blocks = std::exchange(m_batchBlocks, {});
     if (m_prompts.message(text, QStringLiteral("批量下发"), Prompts::Buttons::OkCancel) !=
         Prompts::Answer::Ok) {
         setStatus(QStringLiteral("批量下发已取消，未写入任何参数"));
         return;
     }
     m_runFields.clear();
-    run().start(BlockRun::Job::Batch, targets, m_batchBlocks);
+    run().start(BlockRun::Job::Batch, targets, blocks);
 }
 
 void ParameterWindowController::stopRun() {

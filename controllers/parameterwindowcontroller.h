@@ -134,7 +134,9 @@ protected:
 
 private:
     void handBack();
-    bool refuseRun();
+    // False (and why in the status) while a run or the read-all goes on;
+    // true with the run's timing set for the line's speed.
+    bool readyForRun();
     RunTarget currentTarget() const;
     void runFinishedHere();
     void showDifferences();

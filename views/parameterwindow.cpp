@@ -75,7 +75,9 @@ void ParameterWindow::buildRunPanel() {
     resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     resultTable->horizontalHeader()->setStretchLastSection(true);
     resultTable->setWordWrap(false);
-    resultTable->setMinimumHeight(110);
+    // Room for a handful of modules; more scroll.
+    resultTable->setMinimumHeight(resultTable->horizontalHeader()->sizeHint().height() +
+                                  5 * resultTable->verticalHeader()->defaultSectionSize() + 4);
     saveResultButton = new QPushButton(QStringLiteral("保存结果"), runPanel);
     ui::name(saveResultButton, QStringLiteral("SaveResultCmd"), QStringLiteral("保存结果"));
     saveResultButton->setEnabled(false);

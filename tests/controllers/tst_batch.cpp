@@ -5,6 +5,7 @@
 // answer, a module answering with faults, Stop in the middle, the reply
 // time-out only while a run lasts, and the result table as CSV.
 #include "controllers/blockrun.h"
+#include "controllers/modulescan.h"
 #include "model/alarmfile.h"
 #include "model/controlfile.h"
 #include "model/textfiles.h"
@@ -131,6 +132,27 @@ private Q_SLOTS:
     void cleanup() {
         delete m_dir;
         m_dir = nullptr;
+    }
+
+    // ---- The modules to tick ----------------------------------------------
+
+    void theModulesToTickAreTheOnesTheLastScanFound() {
+        SimLine line;
+        QCOMPARE(line.control.foundModules().size(), 3);
+        QCOMPARE(line.control.foundModules()[1].address, quint8(17));
+        QVERIFY(line.control.foundModules()[1].ascii);
+        QCOMPARE(line.control.foundModules()[1].model, 3);
+        // A new scan starts the list again; each module it records adds one.
+        ModuleScan scan;
+        scan.start(line.modules);
+        QVERIFY(line.alarm.foundModules().isEmpty());
+        for (int t = 0; t < 4; ++t)
+            scan.tick(line.modules); // addresses 0 and 1
+        QVERIFY(scan.record(line.modules, 2));
+        QCOMPARE(line.modules.foundCount(), 1);
+        QCOMPARE(line.alarm.foundModules()[0].address, quint8(1));
+        QVERIFY(!scan.record(line.modules, 0)); // an unknown device is not listed
+        QCOMPARE(line.modules.foundCount(), 1);
     }
 
     // ---- Compare --------------------------------------------------------
@@ -423,12 +445,11 @@ private Q_SLOTS:
         QCOMPARE(line.blocksSent(200, 17).size(), 1);
 
         const QList<QStringList> rows = line.control.reportRows();
-        const QString all = QStringLiteral("通道0、通道1、通道2、通道3、通道4、通道5、通道6、"
-                                           "通道7、通道8");
+        const QString all = QStringLiteral("0-8");
         QCOMPARE(rows[0], (QStringList{"1", "2（CCIQRX5600CONM）", all, all, "无"}));
         QCOMPARE(rows[1], (QStringList{"17 ASCII", "3（CCEQRX5600MVLM）", all, all, "无"}));
         QCOMPARE(rows[2], (QStringList{"200", "1（CCIQRX2800CONM）", "无", "无",
-                                       "型号1不适用.CON文件（适用型号2和型号3），跳过"}));
+                                       "型号1不适用*.CON文件（适用型号2和型号3），跳过"}));
         QCOMPARE(line.control.status(),
                  QStringLiteral("批量下发结束：3个模块中2个完成并核对，1个未完成"));
         // The progress went module by module to its end.
@@ -711,14 +732,31 @@ private Q_SLOTS:
         QFile file(csv + QStringLiteral(".CSV"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromLocal8Bit(file.readAll());
-        const QString all = QStringLiteral("通道0、通道1、通道2、通道3、通道4、通道5、通道6、"
-                                           "通道7、通道8");
+        const QString all = QStringLiteral("0-8");
         QCOMPARE(text, QStringLiteral("地址,型号,写入通道,核对通过,失败\r\n"
                                       "1,2（CCIQRX5600CONM）,%1,%1,无\r\n"
                                       "5,—,无,无,无应答，跳过\r\n"
                                       "200,1（CCIQRX2800CONM）,无,无,"
-                                      "型号1不适用.CON文件（适用型号2和型号3），跳过\r\n")
+                                      "型号1不适用*.CON文件（适用型号2和型号3），跳过\r\n")
                            .arg(all));
+    }
+
+    void writtenAndVerifiedBlocksAreListedShort_data() {
+        QTest::addColumn<bool>("alarm");
+        QTest::addColumn<QList<int>>("blocks");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one") << false << QList<int>{4} << "4";
+        QTest::newRow("two in a row") << false << QList<int>{0, 1} << "0,1";
+        QTest::newRow("a run") << false << QList<int>{0, 1, 3, 4, 5, 6, 7, 8} << "0,1,3-8";
+        QTest::newRow("unsorted") << false << QList<int>{8, 2, 7, 6} << "2,6-8";
+        QTest::newRow("alarm channels and control") << true << allBlocks(9) << "0-7,控制参数";
+        QTest::newRow("control alone") << true << QList<int>{8} << "控制参数";
+    }
+    void writtenAndVerifiedBlocksAreListedShort() {
+        QFETCH(bool, alarm);
+        QFETCH(QList<int>, blocks);
+        QFETCH(QString, text);
+        QCOMPARE(blockNumbers(alarm ? alarmBlocks() : controlBlocks(), blocks), text);
     }
 
     void csvCellsAreQuotedWhereNeeded() {
@@ -729,6 +767,36 @@ private Q_SLOTS:
         QCOMPARE(reportCsv(controlBlocks(), {r}),
                  QStringLiteral("地址,型号,写入通道,核对通过,失败\r\n"
                                 "3,—,无,无,\"a,b；say \"\"x\"\"\"\r\n"));
+    }
+
+    void aRunGoesByItsOwnTimersOnALineInRealTime() {
+        // The pauses and the reply time-out on the program's own timers: a
+        // module that answers and an address where none does, at 38400.
+        sim::RealTimeScheduler scheduler;
+        sim::SimBus bus(scheduler);
+        sim::ModuleConfig fast = SimLine::config(1, sim::Protocol::Rtu, 2);
+        fast.baud = 38400;
+        bus.addModule(fast);
+        PortFactory ports = SimLine::portsOn(bus);
+        ModuleDirectory modules;
+        modules.entry(0) = {1, ModuleDirectory::Protocol::Rtu, 2};
+        test::ScriptedPrompts prompts;
+        FileHandBack handBack;
+        ControlWindowController control(ports, modules, prompts, handBack);
+        control.master().configure(sim::simulatedBusPortName(), QStringLiteral("38400,N,8,1"));
+        const ControlGrid grid = controlSet();
+        control.startBatch();
+        handBack.FileChosen = true;
+        handBack.ChosenFilePath = controlFile(grid);
+        control.activated();
+        control.chooseBatchModules(QStringLiteral("1,5"));
+        QVERIFY(control.isRunning());
+        QCOMPARE(control.run().replyTimeout(), 192);
+        QTRY_VERIFY_WITH_TIMEOUT(!control.isRunning(), 20000);
+        const QList<ModuleReport>& reports = control.run().reports();
+        QCOMPARE(reports[0].verified, allBlocks(9));
+        QCOMPARE(reports[1].outcome, Outcome::NoAnswer);
+        QCOMPARE(control.master().timeout(), 0);
     }
 
     // ---- The alarm window -------------------------------------------------
