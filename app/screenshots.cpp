@@ -1,18 +1,23 @@
 // Renders the windows on the simulated line into PNG files for the
 // documentation:  QT_QPA_PLATFORM=offscreen qrx-screenshots <folder>
 #include "app/application.h"
+#include "controllers/prompts.h"
 #include "model/clock.h"
+#include "model/controlfile.h"
+#include "model/textfiles.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
 #include "transport/portfactory.h"
 #include "views/alarmwindow.h"
 #include "views/consolewindow.h"
 #include "views/controlwindow.h"
-#include "views/qtprompts.h"
 #include "views/trendwindow.h"
+#include "views/filechooser.h"
+#include "views/modulepicker.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -27,6 +32,15 @@ public:
 
 private:
     const qrx::sim::Scheduler& m_scheduler;
+};
+
+// Every question answered with OK: the batch's confirmation.
+class AcceptingPrompts final : public qrx::Prompts {
+public:
+    Answer message(const QString&, const QString&, Buttons) override { return Answer::Ok; }
+    QString input(const QString&, const QString&, const QString& proposed) override {
+        return proposed;
+    }
 };
 
 void save(QWidget& w, const QString& path) {
@@ -48,7 +62,7 @@ int main(int argc, char* argv[]) {
     qrx::sim::addDemoModules(bus);
     qrx::PortFactory ports;
     qrx::sim::addSimulatedBus(ports, bus);
-    qrx::QtPrompts prompts;
+    AcceptingPrompts prompts;
     LineClock clock(scheduler);
     qrx::Application program(prompts, clock, ports,
                              qrx::PortSource{{}, ports.offered()});
@@ -130,5 +144,46 @@ int main(int argc, char* argv[]) {
     program.handOver().toAlarmWindow();
     readAll(program.alarmWindow());
     save(program.alarmView(), folder + QStringLiteral("/alarmset.png"));
+    program.alarmWindow().returnToConsole();
+
+    // A control parameter file put on the modules 1, 5, 17 and 200: the
+    // module at 1 no longer keeps what is written to channel 4, nothing
+    // answers at 5, and the model-1 module at 200 has no control parameters.
+    program.handOver().toControlWindow();
+    qrx::ControlWindowController& control = program.controlWindow();
+    readAll(control);
+    qrx::ControlGrid grid = control.fields();
+    for (auto& channel : grid)
+        channel[qrx::FieldSetVal] = QStringLiteral("350");
+    QTemporaryDir files;
+    const QString file = files.filePath(QStringLiteral("PLANT.CON"));
+    qrx::writeTextFile(file, qrx::formatControlFile(grid));
+    bus.module(0).ignoreWrites(qrx::controlBlockStart(4), qrx::controlBlockStart(4) + 6);
+    control.startBatch();
+    program.fileChooser().hide();
+    program.fileHandBack().FileChosen = true;
+    program.fileHandBack().ChosenFilePath = file;
+    program.controlView().show();
+    control.activated();
+    if (auto* picker = program.controlView().findChild<qrx::ModulePicker*>()) {
+        picker->setAddresses(QStringLiteral("1,5,17,200"));
+        picker->accept();
+    }
+    qrx::sim::Micros sentAt = 0;
+    QObject::connect(&control.master(), &qrx::Master::sent, [&] { sentAt = scheduler.now(); });
+    qrx::BlockRun& run = control.run();
+    while (run.running()) {
+        if (run.paceTimer().isActive()) {
+            scheduler.advanceMs(run.paceTimer().interval());
+            run.step();
+            continue;
+        }
+        scheduler.advanceMs(1);
+        qrx::Master& m = control.master();
+        if (m.timeoutRunning() && scheduler.now() - sentAt >= qrx::sim::millis(m.timeout()))
+            m.expireTimeout();
+    }
+    QCoreApplication::processEvents();
+    save(program.controlView(), folder + QStringLiteral("/batch.png"));
     return 0;
 }

@@ -193,6 +193,8 @@ void AlarmWindowController::activated() {
     // The hand-back belongs to the window that asked for the file.
     if (m_handBack.FileRequester != 1)
         return;
+    if (takeBatchFile())
+        return;
     const bool chosen = m_handBack.FileChosen;
     m_handBack.FileChosen = false;
     if (chosen)
@@ -209,6 +211,90 @@ void AlarmWindowController::loadFile(const QString& path) {
     for (int n = 0; n < 8; ++n)
         Q_EMIT channelShown(n);
     showControl(read.content.control);
+}
+
+// ---- One parameter set, many modules ---------------------------------------
+
+namespace {
+
+// The three lists of the control frame as the comparison reads them.
+QString listText(int index, const char16_t* off, const char16_t* on) {
+    if (index == 0)
+        return QString::fromUtf16(off);
+    if (index == 1)
+        return QString::fromUtf16(on);
+    return QStringLiteral("未选择");
+}
+
+// Block n of the fields as a block; `refusal` says why one does not convert.
+WindowBlock fieldsBlock(int block, const std::array<ChannelFields, 8>& channels,
+                        const ModuleControlFields& control, QString& refusal) {
+    WindowBlock out;
+    AlarmValues values{};
+    refusal = block == ModuleControlBlock
+                  ? controlFieldsToValues(control, values)
+                  : channelFieldsToValues(channels[size_t(block)], block, values);
+    AlarmWords words{};
+    if (refusal.isEmpty() && !packAlarmValues(values, words))
+        refusal = alarmtexts::outOfRange(alarmtexts::channel(block), PackMin, PackMax);
+    if (refusal.isEmpty()) {
+        out.words = BlockWords{words[0], words[1], words[2]};
+        out.texts = alarmBlocks().fieldTexts(block, *out.words);
+    } else if (block == ModuleControlBlock) {
+        out.texts = {listText(control.PReqOut, u"请求无效", u"请求有效"),
+                     comparedFieldText(control.COMMCtrl), comparedFieldText(control.ChnlSelect),
+                     listText(control.StartCon, u"启动控温", u"请求控温"),
+                     listText(control.ModAddr, u"地址不连续", u"地址连续")};
+    } else {
+        const ChannelFields& f = channels[size_t(block)];
+        out.texts = {comparedFieldText(f.upper), comparedFieldText(f.lower),
+                     comparedFieldText(f.relative), comparedFieldText(f.preAlarm)};
+    }
+    return out;
+}
+
+} // namespace
+
+ParameterWindowController::FieldBlocks AlarmWindowController::fieldBlocks() const {
+    FieldBlocks out;
+    for (int b = 0; b < AlarmBlockCount; ++b) {
+        QString refusal;
+        out.blocks << fieldsBlock(b, m_form.channels, m_form.control, refusal);
+        if (out.refusal.isEmpty())
+            out.refusal = refusal;
+    }
+    return out;
+}
+
+BlockImage AlarmWindowController::fileBlocks(const QString& path, QString& error) const {
+    const AlarmFileRead read = readAlarmFile(path);
+    if (!read.error.isEmpty()) {
+        error = read.error;
+        return {};
+    }
+    BlockImage image;
+    for (int b = 0; b < AlarmBlockCount; ++b) {
+        QString refusal;
+        const WindowBlock block =
+            fieldsBlock(b, read.content.channels, read.content.control, refusal);
+        if (!block.words) {
+            error = QStringLiteral("文件%1不能下发：%2").arg(path, refusal);
+            return {};
+        }
+        image << block.words;
+    }
+    return image;
+}
+
+void AlarmWindowController::moduleBlockRead(int block, const BlockWords& words) {
+    if (block < 0 || block >= AlarmBlockCount || words.size() < 3)
+        return;
+    const AlarmWords w{words[0], words[1], words[2]};
+    m_records[block] = unpackAlarmWords(w);
+    // The console's system-parameter writes follow the register layout the
+    // module holds.
+    if (block == ModuleControlBlock)
+        m_module.applyModuleControl(moduleControlFrom(w));
 }
 
 } // namespace qrx

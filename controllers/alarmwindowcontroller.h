@@ -57,6 +57,11 @@ Q_SIGNALS:
 
 protected:
     void decode(const Reply& reply) override;
+    const BlockKind& blockKind() const override { return alarmBlocks(); }
+    qint16 fileRequester() const override { return 1; }
+    FieldBlocks fieldBlocks() const override;
+    BlockImage fileBlocks(const QString& path, QString& error) const override;
+    void moduleBlockRead(int block, const BlockWords& words) override;
 
 private:
     // Column n (or the control frame for 8) to the block values; false (the

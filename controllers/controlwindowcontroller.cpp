@@ -148,6 +148,8 @@ void ControlWindowController::restoreParameters() {
 }
 
 void ControlWindowController::activated() {
+    if (takeBatchFile())
+        return;
     if (!m_handBack.FileChosen)
         return;
     // Cleared first: the message boxes below activate the window again.
@@ -164,6 +166,69 @@ void ControlWindowController::loadFile(const QString& path) {
     m_fields = read.grid;
     for (int c = 0; c < ControlChannelCount; ++c)
         Q_EMIT channelShown(c);
+}
+
+// --- one parameter set, many modules -------------------------------------
+
+namespace {
+
+// A column as a block: its words when every field converts, else nothing;
+// `refusal` then says why.
+WindowBlock columnBlock(int channel, const ControlFields& texts, QString* refusal) {
+    WindowBlock block;
+    const ControlWordsRead read = wordsFromFields(texts);
+    if (read.words) {
+        BlockWords words;
+        for (qint16 w : *read.words)
+            words << quint16(w);
+        block.texts = controlBlocks().fieldTexts(channel, words);
+        block.words = words;
+        return block;
+    }
+    for (const QString& t : texts)
+        block.texts << comparedFieldText(t);
+    if (refusal)
+        *refusal = refusedFieldText(channel, texts, read);
+    return block;
+}
+
+} // namespace
+
+ParameterWindowController::FieldBlocks ControlWindowController::fieldBlocks() const {
+    FieldBlocks out;
+    for (int c = 0; c < ControlChannelCount; ++c) {
+        QString refusal;
+        out.blocks << columnBlock(c, m_fields[c], &refusal);
+        if (out.refusal.isEmpty())
+            out.refusal = refusal;
+    }
+    return out;
+}
+
+BlockImage ControlWindowController::fileBlocks(const QString& path, QString& error) const {
+    const ControlFileRead read = readControlFile(path);
+    if (!read.error.isEmpty()) {
+        error = read.error;
+        return {};
+    }
+    BlockImage image;
+    for (int c = 0; c < ControlChannelCount; ++c) {
+        QString refusal;
+        const WindowBlock block = columnBlock(c, read.grid[c], &refusal);
+        if (!block.words) {
+            error = QStringLiteral("文件%1不能下发：%2").arg(path, refusal);
+            return {};
+        }
+        image << block.words;
+    }
+    return image;
+}
+
+void ControlWindowController::moduleBlockRead(int block, const BlockWords& words) {
+    if (block < 0 || block >= ControlChannelCount)
+        return;
+    for (int k = 0; k < ControlWordCount && k < words.size(); ++k)
+        m_records[block][k] = qint16(words[k]);
 }
 
 } // namespace qrx

@@ -40,6 +40,11 @@ Q_SIGNALS:
 
 protected:
     void decode(const Reply& reply) override;
+    const BlockKind& blockKind() const override { return controlBlocks(); }
+    qint16 fileRequester() const override { return 0; }
+    FieldBlocks fieldBlocks() const override;
+    BlockImage fileBlocks(const QString& path, QString& error) const override;
+    void moduleBlockRead(int block, const BlockWords& words) override;
 
 private:
     // The column's fields as words; false (the status names the channel and

@@ -22,9 +22,13 @@ void LineController::setStatus(const QString& text) {
 }
 
 bool LineController::send(const Request& request) {
+    return send(request, m_modules.ascii());
+}
+
+bool LineController::send(const Request& request, bool ascii) {
     if (!request.status.isEmpty())
         setStatus(request.status);
-    const Master::Sent out = m_master.send(request, m_modules.ascii());
+    const Master::Sent out = m_master.send(request, ascii);
     if (!m_sentSet || out.text != m_sent) {
         m_sentSet = true;
         m_sent = out.text;

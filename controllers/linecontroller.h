@@ -41,6 +41,8 @@ protected:
     // module in the current slot and shows the frame. A port that cannot be
     // opened or written stops the controller with one message; false then.
     bool send(const Request& request);
+    // The same to a module of the given protocol (a batch talks to others).
+    bool send(const Request& request, bool ascii);
     void setStatus(const QString& text);
     void clearStatus() { setStatus(QString()); }
 

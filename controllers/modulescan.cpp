@@ -10,6 +10,7 @@ void ModuleScan::start(ModuleDirectory& directory, bool unitIdsOnly) {
     m_active = true;
     m_protocol = Protocol::Rtu;
     directory.setCurrentSlot(0);
+    directory.setFoundCount(0);
 }
 
 ModuleScan::Step ModuleScan::tick(ModuleDirectory& directory) {
@@ -42,6 +43,7 @@ std::optional<QString> ModuleScan::record(ModuleDirectory& directory, int model)
     slot.protocol = m_protocol;
     slot.model = model;
     const QString entry = QStringLiteral("MOD(%1)").arg(slot.address);
+    directory.setFoundCount(directory.currentSlot() + 1);
     if (directory.currentSlot() < ModuleDirectory::SlotCount - 1)
         directory.setCurrentSlot(directory.currentSlot() + 1);
     return entry;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "controllers/blockrun.h"
 #include "controllers/linecontroller.h"
 
 #include <QTimer>
+
+#include <memory>
 
 namespace qrx {
 struct FileHandBack;
@@ -13,6 +16,8 @@ class Prompts;
 // waits until the next one replaces it), the read-all sequence that runs one
 // block per tick when the console hands the line over, and the hand-back of
 // the line through "返 回", a second time 100 ms later, or the close box.
+// Both also compare their fields with the module, write every block that
+// differs and read it back, and put a parameter file on many modules.
 class ParameterWindowController : public LineController {
     Q_OBJECT
 public:
@@ -31,6 +36,44 @@ public:
     // The window was shown or activated: a file chosen for it is restored.
     virtual void activated() = 0;
 
+    // ---- One parameter set, many modules.
+    // "对比模块": reads the module's blocks and marks the fields that differ;
+    // the fields stay as they are.
+    void compareModule();
+    // "全部写入": reads the module, asks, writes each block that differs from
+    // the fields and reads it back. A field that does not convert stops it
+    // before anything is sent.
+    void writeAllToModule();
+    // "批量下发": asks the file chooser for the parameter file; once it is
+    // handed back and checked, batchModulesWanted() asks for the modules.
+    void startBatch();
+    // The modules for the batch file, as typed or ticked ("1,3,5-9"): after
+    // a confirmation naming the file, the modules and their count, the run
+    // starts. cancelBatch(): the modules were not given.
+    void chooseBatchModules(const QString& addresses);
+    void cancelBatch();
+    // "停 止": the run ends before its next write.
+    void stopRun();
+    // "保存结果": the result table to a CSV file.
+    void saveRunReport();
+
+    bool isRunning() const { return m_run && m_run->running(); }
+    BlockRun& run();
+    // The fields that differed from the module at the last comparison (or
+    // write-all), with the module's value.
+    const QList<FieldDifference>& differences() const { return m_differences; }
+    // The result table of the last run, one row per module.
+    QList<QStringList> reportRows() const;
+    // The file of the batch being set up or last run.
+    const QString& batchFile() const { return m_batchFile; }
+    // The modules the console's scan found, to be ticked for a batch.
+    struct FoundModule {
+        quint8 address = 0;
+        bool ascii = false;
+        int model = 0;
+    };
+    QList<FoundModule> foundModules() const;
+
     QTimer& readAllTimer() { return m_readAll; }
     QTimer& endTimer() { return m_end; }
     // The block of the last read or write; the next block the read-all reads.
@@ -43,6 +86,14 @@ Q_SIGNALS:
     void handedBack();
     // The window asked for a file: it hides and the file chooser shows.
     void fileRequested();
+    // A run began, moved on (done of total steps, what it does), ended.
+    void runStarted();
+    void runProgress(int done, int total, const QString& text);
+    void runFinished();
+    // differences() changed.
+    void differencesChanged();
+    // The batch file is good: the modules to put it on are wanted.
+    void batchModulesWanted(const QString& file);
 
 protected:
     void handleReply(const Reply& reply) final;
@@ -57,6 +108,25 @@ protected:
     // Asks the file chooser for a file, as `requester` (0 control, 1 alarms).
     void requestFile(qint16 requester);
 
+    // ---- What the runs need to know of each window.
+    virtual const BlockKind& blockKind() const = 0;
+    virtual qint16 fileRequester() const = 0;
+    // The fields as blocks; `refusal` names the first field that does not
+    // convert (the message of that block's own write), empty when all do.
+    struct FieldBlocks {
+        WindowImage blocks;
+        QString refusal;
+    };
+    virtual FieldBlocks fieldBlocks() const = 0;
+    // The registers of every block of a parameter file; `error` says why
+    // the file cannot be used (unreadable, or a value that does not convert).
+    virtual BlockImage fileBlocks(const QString& path, QString& error) const = 0;
+    // A block of the module in the current slot was read.
+    virtual void moduleBlockRead(int /*block*/, const BlockWords& /*words*/) {}
+    // On activation, before a restore: a file handed back for a batch is
+    // taken (true; nothing is to be restored then).
+    bool takeBatchFile();
+
     Prompts& m_prompts;
     FileHandBack& m_handBack;
     qint16 m_currentChannel = 0;
@@ -64,6 +134,20 @@ protected:
 
 private:
     void handBack();
+    // False (and why in the status) while a run or the read-all goes on;
+    // true with the run's timing set for the line's speed.
+    bool readyForRun();
+    RunTarget currentTarget() const;
+    void runFinishedHere();
+    void showDifferences();
+    bool confirmWrites(const QList<int>& blocks);
+
+    std::unique_ptr<BlockRun> m_run;
+    QList<FieldDifference> m_differences;
+    WindowImage m_runFields; // the fields as they were when the run began
+    bool m_batchFileWanted = false;
+    QString m_batchFile;
+    BlockImage m_batchBlocks;
 
     QTimer m_readAll;
     QTimer m_end;

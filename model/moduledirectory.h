@@ -35,10 +35,15 @@ public:
     quint8 address() const { return current().address; }
     bool ascii() const { return current().protocol == Protocol::Ascii; }
 
+    // How many modules the last scan found: slots 0..foundCount()-1.
+    int foundCount() const { return m_found; }
+    void setFoundCount(int count) { m_found = qBound(0, count, SlotCount); }
+
 private:
     static int clamp(int slot) { return qBound(0, slot, SlotCount - 1); }
     std::array<Entry, SlotCount> m_entries{};
     int m_current = 0;
+    int m_found = 0;
 };
 
 } // namespace qrx

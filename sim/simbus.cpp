@@ -22,6 +22,13 @@ SimModule& SimBus::addModule(const ModuleConfig& config) {
     return *m_modules.back();
 }
 
+FaultInjector& SimBus::faults(const SimModule& module) {
+    auto& injector = m_moduleFaults[&module];
+    if (!injector)
+        injector = std::make_unique<FaultInjector>();
+    return *injector;
+}
+
 SimModule* SimBus::findModule(int address, Protocol protocol) {
     for (auto& m : m_modules)
         if (m->address() == address && m->protocol() == protocol)
@@ -224,7 +231,9 @@ bool SimBus::dispatch(Protocol protocol, const QByteArray& message, int baud, QO
     log(BusEvent::Kind::Request, baud, frameFor(protocol, message),
         QStringLiteral("%1 地址 %2").arg(QLatin1String(protocolName(protocol))).arg(address));
     for (SimModule* m : targets) {
-        const Fault fault = m_faults.choose();
+        const auto own = m_moduleFaults.find(m);
+        FaultInjector& faults = own != m_moduleFaults.end() ? *own->second : m_faults;
+        const Fault fault = faults.choose();
         QByteArray reply;
         if (fault == Fault::Exception) {
             m->advanceTo(now);
@@ -233,7 +242,7 @@ bool SimBus::dispatch(Protocol protocol, const QByteArray& message, int baud, QO
             reply = m->respond(message, now);
         }
         const QByteArray frame = frameFor(protocol, reply);
-        const FaultedReply out = m_faults.apply(fault, frame, protocol);
+        const FaultedReply out = faults.apply(fault, frame, protocol);
         const Micros start = now + m_turnaround;
         if (m->hasPendingChange()) {
             // The new address or line setting holds once the reply has left.

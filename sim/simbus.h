@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -67,6 +68,9 @@ public:
 
     void setFaults(const FaultSettings& settings) { m_faults.configure(settings); }
     FaultInjector& faults() { return m_faults; }
+    // Faults of one module's replies only: its own injector, used instead of
+    // the bus's (made on first use, with no faults).
+    FaultInjector& faults(const SimModule& module);
     const FaultCounters& faultCounters() const { return m_faults.counters(); }
     const BusCounters& counters() const { return m_counters; }
 
@@ -111,6 +115,7 @@ private:
     Scheduler& m_scheduler;
     std::vector<std::unique_ptr<SimModule>> m_modules;
     FaultInjector m_faults;
+    std::map<const SimModule*, std::unique_ptr<FaultInjector>> m_moduleFaults;
     BusCounters m_counters;
     Micros m_turnaround = millis(1);
     Micros m_minimumGap = 0;

@@ -270,6 +270,9 @@ std::optional<quint16> SimModule::readHolding(const State& s, int reg) const {
 }
 
 std::optional<ExceptionCode> SimModule::write(State& s, int reg, quint16 value) const {
+    for (const auto& [first, last] : m_ignored)
+        if (reg >= first && reg <= last && readHolding(s, reg))
+            return std::nullopt; // taken, and lost
     // The four system values have two sets of write addresses, chosen by the
     // address-mode flag (register 504 bit 15).
     const bool contiguous = s.alarm[8][0] & 0x8000;

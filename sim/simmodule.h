@@ -9,6 +9,8 @@
 
 #include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace qrx::sim {
 
@@ -84,6 +86,12 @@ public:
     double temperature(int channel) const { return m_temp.at(size_t(channel)); }
     void setTemperature(int channel, double value) { m_temp.at(size_t(channel)) = value; }
 
+    // Holding registers first..last take writes without keeping them: the
+    // write is echoed as usual and the registers keep their values, as on a
+    // module whose parameter memory no longer takes a write.
+    void ignoreWrites(int first, int last) { m_ignored.push_back({first, last}); }
+    void takeWritesAgain() { m_ignored.clear(); }
+
     quint64 answered() const { return m_answered; }
     quint64 exceptionsSent() const { return m_exceptions; }
 
@@ -142,6 +150,7 @@ private:
 
     quint64 m_answered = 0;
     quint64 m_exceptions = 0;
+    std::vector<std::pair<int, int>> m_ignored; // registers whose writes are lost
 };
 
 } // namespace qrx::sim

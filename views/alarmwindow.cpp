@@ -226,7 +226,15 @@ void AlarmWindow::buildWindow() {
     files->addWidget(restoreButton);
     files->addWidget(returnButton);
     bottom->addLayout(files);
+    // The whole set against the module, and a file onto many modules.
+    auto* runs = new QVBoxLayout;
+    runs->addStretch();
+    runs->addWidget(compareButton);
+    runs->addWidget(writeAllButton);
+    runs->addWidget(batchButton);
+    bottom->addLayout(runs);
     top->addLayout(bottom);
+    top->addWidget(runPanel);
 
     auto* c = &m_alarm;
     connect(readRegisterButton, &QPushButton::clicked, c, &AlarmWindowController::readRegister);
@@ -239,6 +247,15 @@ void AlarmWindow::buildWindow() {
 }
 
 void AlarmWindow::connectController() {
+    // A field that changed no longer shows what a comparison found.
+    for (const auto* boxes : {&upperBoxes, &lowerBoxes, &relativeBoxes, &preAlarmBoxes})
+        for (QLineEdit* box : *boxes)
+            connect(box, &QLineEdit::textChanged, this, [box] { markField(box, QString()); });
+    for (QLineEdit* box : {serialOutputBox, measuredChannelsBox})
+        connect(box, &QLineEdit::textChanged, this, [box] { markField(box, QString()); });
+    for (QComboBox* list : {requestOutputList, controlStartList, registerLayoutList})
+        connect(list, &QComboBox::currentTextChanged, this, [list] { markField(list, QString()); });
+
     AlarmForm& form = m_alarm.editForm();
     for (int n = 0; n < 8; ++n) {
         connect(upperBoxes[n], &QLineEdit::textChanged, this,
@@ -280,6 +297,37 @@ void AlarmWindow::connectController() {
             [this] { registerValueBox->setText(m_alarm.form().registerValue); });
     connect(c, &AlarmWindowController::coilStateShown, this,
             [this] { coilStateBox->setText(m_alarm.form().coilState); });
+}
+
+void AlarmWindow::showDifferences() {
+    // Fields in the order of the blocks: upper limit, lower limit, relative
+    // alarm, pre-alarm; the control frame's lists and boxes top to bottom.
+    const std::array<QWidget*, 5> control{requestOutputList, serialOutputBox, measuredChannelsBox,
+                                          controlStartList, registerLayoutList};
+    auto fieldOf = [&](int block, int field) -> QWidget* {
+        if (block == ModuleControlBlock)
+            return field >= 0 && field < 5 ? control[size_t(field)] : nullptr;
+        if (block < 0 || block >= 8)
+            return nullptr;
+        switch (field) {
+        case 0:
+            return upperBoxes[block];
+        case 1:
+            return lowerBoxes[block];
+        case 2:
+            return relativeBoxes[block];
+        case 3:
+            return preAlarmBoxes[block];
+        default:
+            return nullptr;
+        }
+    };
+    for (int b = 0; b < AlarmBlockCount; ++b)
+        for (int f = 0; f < (b == ModuleControlBlock ? 5 : 4); ++f)
+            markField(fieldOf(b, f), QString());
+    for (const FieldDifference& d : m_alarm.differences())
+        if (QWidget* w = fieldOf(d.block, d.field))
+            markField(w, d.moduleText);
 }
 
 void AlarmWindow::showChannel(int n) {

@@ -21,6 +21,9 @@ class AlarmWindow final : public ParameterWindow {
 public:
     explicit AlarmWindow(AlarmWindowController& controller, QWidget* parent = nullptr);
 
+protected:
+    void showDifferences() override;
+
 private:
     void buildWindow();
     void connectController();

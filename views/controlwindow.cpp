@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace qrx {
@@ -60,8 +61,11 @@ ControlWindow::ControlWindow(ControlWindowController& controller, QWidget* paren
             box->setMinimumWidth(64);
             fieldBoxes[r][c] = box;
             grid->addWidget(box, r + 2, c + 1);
-            connect(box, &QLineEdit::textChanged, this,
-                    [this, r, c](const QString& text) { m_control.setField(r, c, text); });
+            connect(box, &QLineEdit::textChanged, this, [this, r, c, box](const QString& text) {
+                m_control.setField(r, c, text);
+                // A field that changed no longer shows what a comparison found.
+                markField(box, QString());
+            });
         }
         rowLabel->setBuddy(fieldBoxes[r][0]);
     }
@@ -103,7 +107,12 @@ ControlWindow::ControlWindow(ControlWindowController& controller, QWidget* paren
     commands->addWidget(setTemperaturesButton, 0, 1);
     commands->addWidget(restoreButton, 1, 0);
     commands->addWidget(returnButton, 1, 1);
-    for (QPushButton* b : {saveButton, setTemperaturesButton, restoreButton, returnButton})
+    // The whole set against the module, and a file onto many modules.
+    commands->addWidget(compareButton, 0, 2);
+    commands->addWidget(writeAllButton, 1, 2);
+    commands->addWidget(batchButton, 2, 2);
+    for (QPushButton* b : {saveButton, setTemperaturesButton, restoreButton, returnButton,
+                           compareButton, writeAllButton, batchButton})
         b->setMinimumWidth(96);
     auto* c = &m_control;
     connect(saveButton, &QPushButton::clicked, c, &ControlWindowController::saveParameters);
@@ -122,6 +131,7 @@ ControlWindow::ControlWindow(ControlWindowController& controller, QWidget* paren
     layout->addLayout(grid);
     layout->addSpacing(8);
     layout->addLayout(bottom);
+    layout->addWidget(runPanel);
 
     // Tab order: the grid column by column, then the buttons.
     QWidget* previous = nullptr;
@@ -135,12 +145,23 @@ ControlWindow::ControlWindow(ControlWindowController& controller, QWidget* paren
         setTabOrder(readButtons[col], writeButtons[col]);
         previous = writeButtons[col];
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{saveButton, setTemperaturesButton,
-                                                      restoreButton, returnButton}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             saveButton, setTemperaturesButton, restoreButton, returnButton, compareButton,
+             writeAllButton, batchButton, stopButton, resultTable, saveResultButton}) {
         setTabOrder(previous, w);
         previous = w;
     }
     fieldBoxes[0][0]->setFocus();
+}
+
+void ControlWindow::showDifferences() {
+    for (const auto& row : fieldBoxes)
+        for (QLineEdit* box : row)
+            markField(box, QString());
+    for (const FieldDifference& d : m_control.differences())
+        if (d.field >= 0 && d.field < ControlFieldCount && d.block >= 0 &&
+            d.block < ControlChannelCount)
+            markField(fieldBoxes[d.field][d.block], d.moduleText);
 }
 
 void ControlWindow::showChannel(int channel) {

@@ -18,6 +18,9 @@ class ControlWindow final : public ParameterWindow {
 public:
     explicit ControlWindow(ControlWindowController& controller, QWidget* parent = nullptr);
 
+protected:
+    void showDifferences() override;
+
 private:
     void showChannel(int channel);
 

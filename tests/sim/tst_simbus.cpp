@@ -330,6 +330,25 @@ private Q_SLOTS:
         QCOMPARE(d.bus.module(0).holdingRegister(424), std::optional<quint16>(800));
     }
 
+    void aModuleMayHaveFaultsOfItsOwn() {
+        // Module 1's replies are dropped; module 200 and the bus are not touched.
+        DemoLine d;
+        FaultSettings all;
+        all[Fault::Drop] = 1.0;
+        d.bus.faults(d.bus.module(0)).configure(all);
+        d.send(rtuFrame(kIdRequest));
+        QVERIFY(d.heard.pieces.isEmpty());
+        d.send(rtuFrame(hex("C811")));
+        QCOMPARE(d.heard.all(), rtuFrame(idReply(200, "CCIQRX2800CONM")));
+        QCOMPARE(d.bus.faults(d.bus.module(0)).counters()[Fault::Drop], quint64(1));
+        QCOMPARE(d.bus.faultCounters().total(), quint64(0));
+        // A fault forced on the bus goes to the next module without its own.
+        d.bus.faults().forceNext(Fault::Exception);
+        d.heard.clear();
+        d.send(rtuFrame(hex("C80301A80001")));
+        QCOMPARE(d.heard.all(), rtuFrame(hex("C88306")));
+    }
+
     void aDroppedReplyToAnAddressWriteStillMovesTheModule() {
         DemoLine d;
         d.bus.faults().forceNext(Fault::Drop);

@@ -400,6 +400,25 @@ private Q_SLOTS:
         QCOMPARE(reg(m, 0x0202), quint16(0xFF38));
     }
 
+    void ignoredWritesAreEchoedAndLost() {
+        // Channel 2's control block no longer takes writes; its neighbours do.
+        SimModule m = makeModule(2);
+        const quint16 before = reg(m, 0x0126 + 2);
+        m.ignoreWrites(0x0126, 0x0126 + 6);
+        QCOMPARE(ask(m, writeReg(0x0126 + 2, 999)).toHex(), writeReg(0x0126 + 2, 999).toHex());
+        QCOMPARE(reg(m, 0x0126 + 2), before);
+        QCOMPARE(ask(m, hex("011001260001020064")).toHex(), hex("011001260001").toHex());
+        QCOMPARE(reg(m, 0x0126), quint16(0x0302));
+        ask(m, writeReg(0x0138 + 2, 999));
+        QCOMPARE(reg(m, 0x0138 + 2), quint16(999));
+        // A register the module does not have is still refused.
+        m.ignoreWrites(0, 0xFFFF);
+        QCOMPARE(ask(m, writeReg(0x0126 + 7, 1)).toHex(), hex("018602").toHex());
+        m.takeWritesAgain();
+        ask(m, writeReg(0x0126 + 2, 999));
+        QCOMPARE(reg(m, 0x0126 + 2), quint16(999));
+    }
+
     void aBroadcastWriteIsDoneWithoutAReply() {
         SimModule m = makeModule(2);
         QVERIFY(ask(m, hex("000601A80064")).isEmpty());
