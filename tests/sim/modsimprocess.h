@@ -3,6 +3,11 @@
 // qrx-modsim run as a child process by the tests.
 #include <QElapsedTimer>
 #include <QProcess>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -23,6 +28,10 @@ public:
 
     // Starts it and waits until it says it runs; false if it ended instead.
     bool start(const QStringList& args, int timeoutMs = 10000) {
+#ifdef Q_OS_LINUX
+        // A test that crashes takes its simulator with it.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
         m_process.start(QStringLiteral(QRX_MODSIM_PATH), args);
         if (!m_process.waitForStarted(timeoutMs))
             return false;
