@@ -4,9 +4,11 @@
 #include "controllers/consolecontroller.h"
 #include "controllers/controlwindowcontroller.h"
 #include "controllers/linehandover.h"
+#include "controllers/trafficrecorder.h"
 #include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
+#include "model/trafficlog.h"
 
 #include <QStringList>
 
@@ -20,6 +22,7 @@ class ControlWindow;
 class FileSearch;
 class PortFactory;
 class Prompts;
+class TrafficWindow;
 struct ConsoleOptions;
 
 // The program, wired: the model, the controllers and the hand-over of the
@@ -46,6 +49,11 @@ public:
     ControlWindow& controlView();
     AlarmWindow& alarmView();
     FileSearch& fileChooser();
+    // "通讯监视": the frames of the console's line and the parameter windows'
+    // lines, recorded from the start; the window is made when first shown.
+    TrafficLog& traffic() { return m_traffic; }
+    TrafficWindow& trafficView();
+    void showTrafficMonitor();
 
     // The command line's choices, as if made in the window: port, speed,
     // protocol and address before it shows; the log and Run once it is up.
@@ -62,10 +70,13 @@ private:
     ControlWindowController m_controlWindow;
     AlarmWindowController m_alarmWindow;
     LineHandOver m_handOver;
+    TrafficLog m_traffic;
+    TrafficRecorder m_trafficRecorder;
     std::unique_ptr<ConsoleWindow> m_consoleView;
     std::unique_ptr<ControlWindow> m_controlView;
     std::unique_ptr<AlarmWindow> m_alarmView;
     std::unique_ptr<FileSearch> m_fileChooser;
+    std::unique_ptr<TrafficWindow> m_trafficView;
 };
 
 } // namespace qrx

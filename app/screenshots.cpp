@@ -9,11 +9,24 @@
 #include "views/consolewindow.h"
 #include "views/controlwindow.h"
 #include "views/qtprompts.h"
+#include "views/trafficwindow.h"
 
 #include <QApplication>
 #include <QDir>
 
 namespace {
+
+// The local clock as the simulated line's time moves, from a fixed start.
+class LineClock final : public qrx::Clock {
+public:
+    explicit LineClock(const qrx::sim::Scheduler& scheduler) : m_scheduler(scheduler) {}
+    QDateTime now() const override {
+        return QDateTime(QDate(2026, 12, 12), QTime(9, 30)).addMSecs(m_scheduler.now() / 1000);
+    }
+
+private:
+    const qrx::sim::Scheduler& m_scheduler;
+};
 
 void save(QWidget& w, const QString& path) {
     w.resize(w.sizeHint().expandedTo(QSize(w.width(), 0)));
@@ -35,7 +48,7 @@ int main(int argc, char* argv[]) {
     qrx::PortFactory ports;
     qrx::sim::addSimulatedBus(ports, bus);
     qrx::QtPrompts prompts;
-    qrx::SystemClock clock;
+    LineClock clock(scheduler);
     qrx::Application program(prompts, clock, ports,
                              qrx::ConsoleWindow::portEntries({}, ports.offered()));
     qrx::ConsoleController& console = program.console();
@@ -99,5 +112,37 @@ int main(int argc, char* argv[]) {
     program.handOver().toAlarmWindow();
     readAll(program.alarmWindow());
     save(program.alarmView(), folder + QStringLiteral("/alarmset.png"));
+    program.alarmWindow().returnToConsole();
+
+    // The traffic monitor: the RTU module at address 1 polled, once refusing
+    // (busy) and once answering with a damaged frame, then the ASCII module.
+    program.traffic().clear();
+    auto exchanges = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            console.pollTick();
+            scheduler.advanceMs(console.master().timeout());
+            console.master().expireTimeout(); // only when no reply came
+            scheduler.advanceMs(console.pollTimer().interval() - console.master().timeout());
+        }
+    };
+    window.chooseListedModule(0);
+    window.pressRun();
+    console.pollTimer().stop();
+    exchanges(5);
+    bus.faults().forceNext(qrx::sim::Fault::Exception);
+    exchanges(2);
+    bus.faults().forceNext(qrx::sim::Fault::Corrupt);
+    exchanges(2);
+    window.chooseListedModule(1);
+    window.pressRun();
+    console.pollTimer().stop();
+    exchanges(3);
+    console.stop();
+    program.traffic().flush();
+    qrx::TrafficWindow& monitor = program.trafficView();
+    monitor.resize(1280, 640);
+    monitor.show();
+    QCoreApplication::processEvents();
+    monitor.grab().save(folder + QStringLiteral("/traffic.png"));
     return 0;
 }

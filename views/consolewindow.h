@@ -43,6 +43,10 @@ public:
     void chooseListedModule(int index);
     void pressRun();
 
+Q_SIGNALS:
+    // "通讯监视" was pressed.
+    void trafficMonitorRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -135,6 +139,7 @@ private:
     QPushButton* alarmParametersButton = nullptr;
     QPushButton* logButton = nullptr;
     QPushButton* endButton = nullptr;
+    QPushButton* monitorButton = nullptr;
 };
 
 } // namespace qrx

@@ -362,6 +362,8 @@ QWidget* ConsoleWindow::buildStatusArea() {
     for (QPushButton* b : {runButton, stopButton, controlParametersButton, alarmParametersButton,
                            logButton, endButton})
         buttons->addWidget(b);
+    monitorButton = makeButton(QStringLiteral("Monitor"), QStringLiteral("通讯监视"), area);
+    buttons->addWidget(monitorButton);
     grid->addLayout(buttons, 2, 2, 1, 2);
     return area;
 }
