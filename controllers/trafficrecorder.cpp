@@ -6,6 +6,9 @@
 #include "protocol/trafficdescription.h"
 #include "transport/master.h"
 
+#include <memory>
+#include <utility>
+
 namespace qrx {
 
 TrafficRecorder::TrafficRecorder(TrafficLog& log, const Clock& clock, QObject* parent)
@@ -13,14 +16,20 @@ TrafficRecorder::TrafficRecorder(TrafficLog& log, const Clock& clock, QObject* p
 
 void TrafficRecorder::watch(Master& master, const QString& owner) {
     Master* m = &master;
+    // The line's name, made once per port: the rows share it.
+    auto line = std::make_shared<std::pair<QString, QString>>(); // port, line
     // A row about the line as it is now.
-    auto row = [this, m, owner](TrafficRow::Kind kind, int address, const QByteArray& bytes) {
+    auto row = [this, m, owner, line](TrafficRow::Kind kind, int address, const QByteArray& bytes) {
+        if (line->second.isEmpty() || line->first != m->portName()) {
+            line->first = m->portName();
+            line->second = owner + QLatin1Char(' ') + line->first;
+        }
         TrafficRow r;
         r.time = m_clock.now().toMSecsSinceEpoch();
         r.kind = kind;
         r.framing = m->framing();
         r.address = address;
-        r.line = owner + QLatin1Char(' ') + m->portName();
+        r.line = line->second;
         r.bytes = bytes;
         r.error = kind != TrafficRow::Kind::Request && kind != TrafficRow::Kind::Reply;
         return r;

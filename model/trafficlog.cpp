@@ -69,6 +69,7 @@ TrafficLog::TrafficLog(QObject* parent) : QAbstractTableModel(parent) {
 
 void TrafficLog::append(TrafficRow row) {
     row.gap = m_lastTime >= 0 ? row.time - m_lastTime : -1;
+    row.serial = ++m_serial;
     m_lastTime = row.time;
     m_pending.push_back(std::move(row));
     if (!m_batch.isActive())

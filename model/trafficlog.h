@@ -26,8 +26,9 @@ struct TrafficRow {
     };
     enum class Check : quint8 { None, Good, Bad };
 
-    qint64 time = 0; // ms since the epoch
-    qint64 gap = -1; // ms since the row before; -1 for the first
+    qint64 time = 0;    // ms since the epoch
+    qint64 gap = -1;    // ms since the row before; -1 for the first
+    quint64 serial = 0; // the row's number since the log was made, from 1
     Kind kind = Kind::Request;
     Check check = Check::None;
     Framing framing = Framing::Rtu;
@@ -61,7 +62,7 @@ public:
         ColumnCount
     };
     static constexpr int Capacity = 100000;
-    static constexpr int BatchIntervalMs = 200;
+    static constexpr int BatchIntervalMs = 500;
 
     explicit TrafficLog(QObject* parent = nullptr);
 
@@ -96,6 +97,7 @@ private:
     std::vector<TrafficRow> m_pending;
     QTimer m_batch;
     qint64 m_lastTime = -1;
+    quint64 m_serial = 0;
     std::array<bool, 256> m_seen{};
 };
 

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -187,6 +188,41 @@ private Q_SLOTS:
         QVERIFY(!m->index(0, TrafficLog::Meaning).data(Qt::ForegroundRole).isValid());
         QCOMPARE(m->index(2, TrafficLog::Meaning).data(Qt::ForegroundRole).value<QColor>(),
                  QColor(160, 0, 0));
+    }
+
+    void theTableShowsTheRowsAndWhatWentWrong() {
+        MonitorFixture f;
+        f.window.resize(1000, 300);
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.fill();
+        QTableView* table = f.table();
+        QTRY_VERIFY(table->visualRect(table->model()->index(3, 0)).isValid());
+        // The count of pixels of a colour in a row's cells.
+        auto pixels = [&](int row, const QColor& colour) {
+            const QImage image = table->viewport()->grab().toImage();
+            const qreal ratio = image.devicePixelRatio();
+            QRect r = table->visualRect(table->model()->index(row, 0));
+            r.setRight(table->viewport()->width() - 1);
+            int n = 0;
+            for (int y = int(r.top() * ratio); y <= int(r.bottom() * ratio); ++y)
+                for (int x = int(r.left() * ratio); x <= int(r.right() * ratio); ++x)
+                    n += image.pixelColor(x, y) == colour ? 1 : 0;
+            return n;
+        };
+        const QColor red(160, 0, 0);
+        QCOMPARE(pixels(0, red), 0);
+        QVERIFY(pixels(2, red) > 20);
+        const QColor highlight = table->palette().color(QPalette::Active, QPalette::Highlight);
+        QCOMPARE(pixels(1, highlight), 0);
+        table->setFocus();
+        table->selectRow(1);
+        QTRY_VERIFY(pixels(1, highlight) > 100 ||
+                    pixels(1, table->palette().color(QPalette::Inactive, QPalette::Highlight)) >
+                        100);
+        // Narrower columns: the rows are drawn again to fit.
+        table->horizontalHeader()->resizeSection(TrafficLog::Bytes, 40);
+        QTRY_VERIFY(pixels(3, red) > 20);
     }
 
     void pauseKeepsTheRowsComingButTheTableWhereItIs() {
