@@ -44,8 +44,9 @@ struct TrafficRow {
 
 // The frames of the lines, one row each, oldest first, at most Capacity rows
 // (the oldest go first). Rows are taken in as they come and join the table
-// in batches, at most one every BatchIntervalMs, so a busy line costs a view
-// a few updates a second rather than one per frame.
+// in batches, at most one every BatchIntervalMs: a table view repaints every
+// row in sight when rows join it, so a busy line costs it one repaint a
+// second rather than one per frame.
 class TrafficLog final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -62,7 +63,7 @@ public:
         ColumnCount
     };
     static constexpr int Capacity = 100000;
-    static constexpr int BatchIntervalMs = 500;
+    static constexpr int BatchIntervalMs = 1000;
 
     explicit TrafficLog(QObject* parent = nullptr);
 

@@ -62,7 +62,7 @@ private Q_SLOTS:
         TrafficLog log;
         QVERIFY(TrafficLog::BatchIntervalMs >= 100); // at most ten updates a second
         log.append(numbered(0));
-        QTRY_COMPARE_WITH_TIMEOUT(log.rowCount(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.rowCount(), 1, 5000);
     }
 
     void aBusyLineUpdatesAViewAtMostTenTimesASecond() {
@@ -71,7 +71,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         int n = 0;
-        while (clock.elapsed() < 1500) {
+        while (clock.elapsed() < 2500) {
             log.append(numbered(n++)); // a frame every 2 ms or so
             QTest::qWait(2);
         }
