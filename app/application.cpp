@@ -8,6 +8,7 @@
 #include "views/controlwindow.h"
 #include "views/filechooser.h"
 #include "views/qtfiledialogs.h"
+#include "views/trafficwindow.h"
 #include "views/trendwindow.h"
 
 namespace qrx {
@@ -19,7 +20,10 @@ Application::Application(Prompts& prompts, Clock& clock, const PortFactory& port
       m_alarmWindow(ports, m_modules, prompts, m_handBack, m_module),
       m_handOver(m_console, m_controlWindow, m_alarmWindow),
       m_fileDialogs(std::make_unique<QtFileDialogs>()),
-      m_trend({m_module, clock, prompts, *m_fileDialogs}) {
+      m_trend({m_module, clock, prompts, *m_fileDialogs}), m_trafficRecorder(m_traffic, clock) {
+    m_trafficRecorder.watch(m_console.master(), QStringLiteral("控制台"));
+    m_trafficRecorder.watch(m_controlWindow.master(), QStringLiteral("控制参数"));
+    m_trafficRecorder.watch(m_alarmWindow.master(), QStringLiteral("报警参数"));
     m_consoleView = std::make_unique<ConsoleWindow>(m_console, m_module, m_handOver, portList);
     m_trend.followConsole(m_console);
     QObject::connect(m_consoleView.get(), &ConsoleWindow::trendRequested, [this] {
@@ -28,6 +32,8 @@ Application::Application(Prompts& prompts, Clock& clock, const PortFactory& port
         w.raise();
         w.activateWindow();
     });
+    QObject::connect(m_consoleView.get(), &ConsoleWindow::trafficMonitorRequested,
+                     [this] { showTrafficMonitor(); });
     // A window made on its first opening missed the signal that shows it.
     QObject::connect(&m_controlWindow, &ParameterWindowController::opened,
                      [this] { controlView(); });
@@ -41,6 +47,7 @@ Application::Application(Prompts& prompts, Clock& clock, const PortFactory& port
 Application::~Application() {
     // The windows go before the controllers they show.
     m_trendView.reset();
+    m_trafficView.reset();
     m_fileChooser.reset();
     m_controlView.reset();
     m_alarmView.reset();
@@ -85,11 +92,23 @@ TrendWindow& Application::trendView() {
     return *m_trendView;
 }
 
+TrafficWindow& Application::trafficView() {
+    if (!m_trafficView)
+        m_trafficView = std::make_unique<TrafficWindow>(m_traffic);
+    return *m_trafficView;
+}
+
+void Application::showTrafficMonitor() {
+    TrafficWindow& w = trafficView();
+    w.show();
+    w.raise();
+    w.activateWindow();
+}
+
 void Application::applyOptions(const ConsoleOptions& options) {
     if (!options.port.isEmpty())
-        m_consoleView->choosePort(sim::isSimulatedBusName(options.port)
-                                      ? sim::simulatedBusPortName()
-                                      : options.port);
+        m_consoleView->choosePort(
+            sim::isSimulatedBusName(options.port) ? sim::simulatedBusPortName() : options.port);
     if (!options.baud.isEmpty())
         m_consoleView->chooseRate(options.baud);
     if (options.protocol >= 0)

@@ -4,10 +4,12 @@
 #include "controllers/consolecontroller.h"
 #include "controllers/controlwindowcontroller.h"
 #include "controllers/linehandover.h"
+#include "controllers/trafficrecorder.h"
 #include "controllers/trendcontroller.h"
 #include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
+#include "model/trafficlog.h"
 #include "views/portentries.h"
 
 #include <QStringList>
@@ -23,6 +25,7 @@ class FileDialogs;
 class FileSearch;
 class PortFactory;
 class Prompts;
+class TrafficWindow;
 class TrendWindow;
 struct ConsoleOptions;
 
@@ -53,6 +56,11 @@ public:
     FileSearch& fileChooser();
     // The trend chart, made the first time it is needed ("趋势图" on the console).
     TrendWindow& trendView();
+    // "通讯监视": the frames of the console's line and the parameter windows'
+    // lines, recorded from the start; the window is made when first shown.
+    TrafficLog& traffic() { return m_traffic; }
+    TrafficWindow& trafficView();
+    void showTrafficMonitor();
 
     // The command line's choices, as if made in the window: port, speed,
     // protocol and address before it shows; the log and Run once it is up.
@@ -71,11 +79,14 @@ private:
     LineHandOver m_handOver;
     std::unique_ptr<FileDialogs> m_fileDialogs;
     TrendController m_trend;
+    TrafficLog m_traffic;
+    TrafficRecorder m_trafficRecorder;
     std::unique_ptr<ConsoleWindow> m_consoleView;
     std::unique_ptr<ControlWindow> m_controlView;
     std::unique_ptr<AlarmWindow> m_alarmView;
     std::unique_ptr<FileSearch> m_fileChooser;
     std::unique_ptr<TrendWindow> m_trendView;
+    std::unique_ptr<TrafficWindow> m_trafficView;
 };
 
 } // namespace qrx

@@ -41,9 +41,8 @@ int main(int argc, char* argv[]) {
     const auto bus = qrx::sim::makeDemoBus(scheduler);
     qrx::PortFactory ports;
     qrx::sim::addSimulatedBus(ports, *bus);
-    qrx::Application program(
-        prompts, clock, ports,
-        qrx::PortSource{qrx::availableSerialPorts, ports.offered()});
+    qrx::Application program(prompts, clock, ports,
+                             qrx::PortSource{qrx::availableSerialPorts, ports.offered()});
     QObject::connect(&program.console(), &qrx::ConsoleController::endRequested, &app,
                      &QApplication::quit);
     qrx::ConsoleWindow& window = program.consoleView();

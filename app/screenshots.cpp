@@ -11,9 +11,10 @@
 #include "views/alarmwindow.h"
 #include "views/consolewindow.h"
 #include "views/controlwindow.h"
-#include "views/trendwindow.h"
 #include "views/filechooser.h"
 #include "views/modulepicker.h"
+#include "views/trafficwindow.h"
+#include "views/trendwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,8 +65,7 @@ int main(int argc, char* argv[]) {
     qrx::sim::addSimulatedBus(ports, bus);
     AcceptingPrompts prompts;
     LineClock clock(scheduler);
-    qrx::Application program(prompts, clock, ports,
-                             qrx::PortSource{{}, ports.offered()});
+    qrx::Application program(prompts, clock, ports, qrx::PortSource{{}, ports.offered()});
     qrx::ConsoleController& console = program.console();
     qrx::ConsoleWindow& window = program.consoleView();
     window.choosePort(qrx::sim::simulatedBusPortName());
@@ -185,5 +185,35 @@ int main(int argc, char* argv[]) {
     }
     QCoreApplication::processEvents();
     save(program.controlView(), folder + QStringLiteral("/batch.png"));
+    // The traffic monitor: the RTU module at address 1 polled, once refusing
+    // (busy) and once answering with a damaged frame, then the ASCII module.
+    program.traffic().clear();
+    auto exchanges = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            console.pollTick();
+            scheduler.advanceMs(console.master().timeout());
+            console.master().expireTimeout(); // only when no reply came
+            scheduler.advanceMs(console.pollTimer().interval() - console.master().timeout());
+        }
+    };
+    window.chooseListedModule(0);
+    window.pressRun();
+    console.pollTimer().stop();
+    exchanges(5);
+    bus.faults().forceNext(qrx::sim::Fault::Exception);
+    exchanges(2);
+    bus.faults().forceNext(qrx::sim::Fault::Corrupt);
+    exchanges(2);
+    window.chooseListedModule(1);
+    window.pressRun();
+    console.pollTimer().stop();
+    exchanges(3);
+    console.stop();
+    program.traffic().flush();
+    qrx::TrafficWindow& monitor = program.trafficView();
+    monitor.resize(1280, 640);
+    monitor.show();
+    QCoreApplication::processEvents();
+    monitor.grab().save(folder + QStringLiteral("/traffic.png"));
     return 0;
 }

@@ -35,6 +35,8 @@ ConsoleController::ConsoleController(const Services& s, QObject* parent)
     connect(&m_poll, &QTimer::timeout, this, &ConsoleController::pollTick);
     connect(&m_scanTimer, &QTimer::timeout, this, &ConsoleController::scanTick);
     connect(&m_clock, &QTimer::timeout, this, &ConsoleController::clockTick);
+    // A time-out only counts: the status keeps what it says, a refusal that
+    // came before it included.
     connect(&master(), &Master::timedOut, this, [this] {
         if (m_errorCount < std::numeric_limits<qint32>::max())
             ++m_errorCount;

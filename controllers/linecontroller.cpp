@@ -1,6 +1,7 @@
 #include "controllers/linecontroller.h"
 
 #include "model/moduledirectory.h"
+#include "protocol/exceptions.h"
 #include "protocol/texts.h"
 
 #include <limits>
@@ -10,6 +11,11 @@ namespace qrx {
 LineController::LineController(const PortFactory& ports, ModuleDirectory& modules, QObject* parent)
     : QObject(parent), m_modules(modules), m_master(ports) {
     connect(&m_master, &Master::replied, this, &LineController::onReplied);
+    // A refusal is said as soon as it has come, and stays until something
+    // else is to be said: it counts as no reply, and a time-out that follows
+    // only counts.
+    connect(&m_master, &Master::refused, this,
+            [this](const Request&, quint8 code) { setStatus(refusalText(code)); });
     connect(&m_master, &Master::lost, this, &LineController::stopForFailure);
 }
 

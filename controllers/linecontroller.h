@@ -13,7 +13,8 @@ class PortFactory;
 // on their own end of the line, talking to the module in the directory's
 // current slot; the status, sent-frame and received-frame texts and the reply
 // counter they show; the one reply path (count, show, check, then the
-// controller's own decoding); and the one way a port failure stops them.
+// controller's own decoding); a module's refusal said in the status; and the
+// one way a port failure stops them.
 class LineController : public QObject {
     Q_OBJECT
 public:

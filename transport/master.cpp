@@ -82,6 +82,8 @@ Master::Sent Master::send(const Request& request, bool ascii) {
     ++m_counts.requests;
     if (m_timer.interval() > 0)
         m_timer.start();
+    if (m_inFlight && !m_buffer.isEmpty())
+        Q_EMIT abandoned(*m_inFlight, m_buffer);
     drop();
     m_inFlight = request;
     m_expected = wireLength(m_framing, request.replyLength);
@@ -105,15 +107,11 @@ void Master::onReadyRead() {
     }
     while (!m_buffer.isEmpty()) {
         const Request& request = *m_inFlight;
-        // On Modbus TCP a refusal counts only when it answers this transaction.
-        const bool ours = m_framing != Framing::Tcp ||
-                          (m_buffer.size() >= 2 && words::at(m_buffer, 0) == m_transaction);
-        if (!m_refusalSeen && ours) {
-            if (const auto code =
-                    exceptionReply(m_framing, m_buffer, request.address, request.function())) {
+        if (!m_refusalSeen) {
+            if (const auto code = refusalIn(request)) {
                 m_refusalSeen = true;
                 ++m_counts.refusals;
-                Q_EMIT refused(request, *code);
+                Q_EMIT refused(request, *code, m_buffer.left(wireLength(m_framing, 5)));
             }
         }
         const qsizetype n = completeLength(m_framing, m_buffer, m_expected);
@@ -139,6 +137,15 @@ void Master::onReadyRead() {
     }
 }
 
+std::optional<quint8> Master::refusalIn(const Request& request) const {
+    const auto code = exceptionReply(m_framing, m_buffer, request.address, request.function());
+    // On Modbus TCP, only the transaction in flight can be refused.
+    if (code && m_framing == Framing::Tcp &&
+        unframe(m_framing, m_buffer.left(wireLength(m_framing, 5))).transactionId != m_transaction)
+        return std::nullopt;
+    return code;
+}
+
 void Master::onLost() {
     m_timer.stop();
     Q_EMIT lost(errors::lost(m_portName, m_port->errorString()));
@@ -158,10 +165,10 @@ void Master::expireTimeout() {
 void Master::onTimeout() {
     m_timer.stop();
     ++m_counts.timeouts;
-    const qsizetype received = m_buffer.size();
+    const QByteArray received = m_buffer;
     drop();
     if (m_inFlight)
-        Q_EMIT timedOut(*m_inFlight, received);
+        Q_EMIT timedOut(*m_inFlight, received.size(), received);
 }
 
 } // namespace qrx

@@ -87,12 +87,17 @@ Q_SIGNALS:
     void sent(const qrx::Request& request, const QByteArray& bytes, qrx::Framing framing);
     // A complete reply to the request in flight, good or not.
     void replied(const qrx::Reply& reply);
-    // The bytes that have arrived so far are a whole, undamaged exception
-    // reply to the request in flight (raised once per request, before the
-    // reply is complete or the time-out comes).
-    void refused(const qrx::Request& request, quint8 code);
-    // The time-out expired; `received` bytes had arrived and are dropped.
-    void timedOut(const qrx::Request& request, qsizetype received);
+    // The bytes that have arrived so far begin with a whole, undamaged
+    // exception reply to the request in flight (raised once per request,
+    // before the reply is complete or the time-out comes); `bytes` is that
+    // exception reply as it came.
+    void refused(const qrx::Request& request, quint8 code, const QByteArray& bytes);
+    // The time-out expired; `received` bytes had arrived (`bytes`) and are dropped.
+    void timedOut(const qrx::Request& request, qsizetype received, const QByteArray& bytes);
+    // The next request went out while `bytes` had arrived for `request`
+    // without making a reply (a reply cut short, or bytes after the reply or
+    // after the time-out); they are dropped.
+    void abandoned(const qrx::Request& request, const QByteArray& bytes);
     // Bytes that no request asked for: on a line before its first request,
     // or a Modbus TCP reply to another transaction.
     void unexpected(const QByteArray& bytes, const QString& why);
@@ -108,6 +113,8 @@ private:
     void onOpenFailed();
     void onTimeout();
     void drop();
+    // The code when the bytes gathered begin with a refusal of `request`.
+    std::optional<quint8> refusalIn(const Request& request) const;
 
     const PortFactory& m_ports;
     std::unique_ptr<Port> m_port;

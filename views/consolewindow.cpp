@@ -121,6 +121,7 @@ void ConsoleWindow::connectController() {
     connect(logButton, &QPushButton::clicked, c, &ConsoleController::toggleLog);
     connect(endButton, &QPushButton::clicked, c, &ConsoleController::end);
     connect(trendButton, &QPushButton::clicked, this, &ConsoleWindow::trendRequested);
+    connect(monitorButton, &QPushButton::clicked, this, &ConsoleWindow::trafficMonitorRequested);
     for (int i = 0; i < 10; ++i)
         connect(outputButtons[i], &QPushButton::clicked, c, [c, i] { c->toggleOutput(i); });
     for (int i = 0; i < 9; ++i)

@@ -49,6 +49,8 @@ public:
 Q_SIGNALS:
     // "趋势图" was pressed.
     void trendRequested();
+    // "通讯监视" was pressed.
+    void trafficMonitorRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -151,6 +153,7 @@ private:
     QPushButton* logButton = nullptr;
     QPushButton* endButton = nullptr;
     QPushButton* trendButton = nullptr;
+    QPushButton* monitorButton = nullptr;
 };
 
 } // namespace qrx

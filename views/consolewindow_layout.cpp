@@ -397,6 +397,8 @@ QWidget* ConsoleWindow::buildStatusArea() {
         buttons->addWidget(b);
     trendButton = makeButton(QStringLiteral("Trend"), QStringLiteral("趋势图"), area);
     buttons->addWidget(trendButton);
+    monitorButton = makeButton(QStringLiteral("Monitor"), QStringLiteral("通讯监视"), area);
+    buttons->addWidget(monitorButton);
     grid->addLayout(buttons, 2, 2, 1, 2);
     return area;
 }

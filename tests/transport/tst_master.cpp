@@ -187,6 +187,7 @@ private Q_SLOTS:
         line.port().receive(hex("0111")); // a few bytes, below the threshold
         QVERIFY(timedOut.wait(1000));
         QCOMPARE(timedOut.first().at(1).value<qsizetype>(), qsizetype(2));
+        QCOMPARE(timedOut.first().at(2).toByteArray(), hex("0111"));
         QVERIFY(line.port().input.isEmpty());
         QTest::qWait(30);
         QCOMPARE(timedOut.size(), 1); // one-shot
@@ -226,6 +227,7 @@ private Q_SLOTS:
         line.port().receive(frame.right(1));
         QCOMPARE(refused.size(), 1);
         QCOMPARE(refused.first().at(1).value<quint8>(), quint8(2));
+        QCOMPARE(refused.first().at(2).toByteArray(), frame);
         // Below every reply threshold: no reply, and the time-out still comes.
         QCOMPARE(replied.size(), 0);
         QVERIFY(line.master.timeoutRunning());
@@ -246,6 +248,57 @@ private Q_SLOTS:
         line.master.send(request(hex("0300800001"), 7), false);
         line.port().receive(bytes);
         QCOMPARE(refused.size(), 0);
+    }
+
+    void aRefusalOnModbusTcpIsOfTheTransactionInFlight() {
+        FakePorts ports;
+        ports.modbusTcp = true;
+        Master master(ports.factory);
+        master.configure(QStringLiteral("mbtcp://h:502"), QStringLiteral("9600,N,8,1"));
+        QSignalSpy refused(&master, &Master::refused);
+        QSignalSpy unexpected(&master, &Master::unexpected);
+        master.send(request(hex("0300800001"), 7), false);
+        ports.port().receive(hex("000900000003 018302")); // another transaction's
+        QCOMPARE(refused.size(), 0);
+        QCOMPARE(unexpected.size(), 1);
+        ports.port().receive(hex("000100000003 018302"));
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.first().at(2).toByteArray(), hex("000100000003 018302"));
+    }
+
+    void bytesThatMadeNoReplyAreReportedAsTheNextRequestGoesOut_data() {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<QByteArray>("abandoned"); // empty: none reported
+        QTest::newRow("nothing came") << QByteArrayList{} << QByteArray();
+        QTest::newRow("the reply, whole")
+            << QByteArrayList{withCrc(hex("0103020064"))} << QByteArray();
+        QTest::newRow("cut short") << QByteArrayList{hex("010302")} << hex("010302");
+        QTest::newRow("after the reply")
+            << QByteArrayList{withCrc(hex("0103020064")), hex("00FF")} << hex("00FF");
+        QTest::newRow("a refusal")
+            << QByteArrayList{withCrc(hex("018302"))} << withCrc(hex("018302"));
+    }
+    void bytesThatMadeNoReplyAreReportedAsTheNextRequestGoesOut() {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(QByteArray, abandoned);
+        Line line;
+        QSignalSpy spy(&line.master, &Master::abandoned);
+        QSignalSpy sent(&line.master, &Master::sent);
+        const Request first = request(hex("0300000001"), 7);
+        line.master.send(first, false);
+        for (const QByteArray& piece : pieces)
+            line.port().receive(piece);
+        QCOMPARE(spy.size(), 0);
+        line.master.send(request(hex("0300010001"), 7), false);
+        QCOMPARE(spy.size(), abandoned.isEmpty() ? 0 : 1);
+        if (!abandoned.isEmpty()) {
+            QCOMPARE(spy.first().at(0).value<Request>().pdu, first.pdu);
+            QCOMPARE(spy.first().at(1).toByteArray(), abandoned);
+        }
+        // Nothing else changes: the new request goes out as ever.
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(line.port().calls.mid(line.port().calls.lastIndexOf("write")),
+                 (QStringList{"write", "discard"}));
     }
 
     void bytesBeforeAnyRequestAreUnexpected() {

@@ -1,0 +1,278 @@
+// A module's refusal (a Modbus exception reply) said in words in "状态信息",
+// as soon as it has come: on the console, where the time-out still comes and
+// counts, on the simulated line's exception fault, and in the control and
+// alarm windows. Nothing else changes on the wire or in the counters, and a
+// damaged frame that only looks like a refusal is not one.
+#include "controllers/alarmwindowcontroller.h"
+#include "controllers/controlwindowcontroller.h"
+#include "model/filehandback.h"
+#include "protocol/exceptions.h"
+#include "sim/demobus.h"
+#include "sim/simserialport.h"
+#include "tests/controllers/consolefixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <tuple>
+#include <type_traits>
+
+using namespace qrx;
+using namespace qrx::test;
+
+namespace {
+
+// The first request after Run is the module-control read, "取模块控制参数".
+const QString FirstStatus = QStringLiteral("取模块控制参数");
+
+// The console run on address 1; the first request written.
+QByteArray runAndTick(ConsoleFixture& f, int protocol = 0) {
+    f.run(QStringLiteral("1"), protocol);
+    return f.tick();
+}
+
+// A parameter window's engine on fake ports, the line handed over for
+// module 1.
+template <typename Controller> struct WindowFixture {
+    FakePorts ports;
+    ModuleState module;
+    ModuleDirectory modules;
+    ScriptedPrompts prompts;
+    FileHandBack handBack;
+    Controller controller = make();
+
+    WindowFixture() {
+        modules.current().address = 1;
+        controller.open(300, QStringLiteral("COM1"), QStringLiteral("9600,N,8,1"));
+        controller.readAllTimer().stop();
+    }
+    Controller make() {
+        if constexpr (std::is_same_v<Controller, AlarmWindowController>)
+            return Controller(ports.factory, modules, prompts, handBack, module);
+        else
+            return Controller(ports.factory, modules, prompts, handBack);
+    }
+    FakePort& port() { return *static_cast<FakePort*>(controller.master().port()); }
+};
+
+} // namespace
+
+class RefusalsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void theConsoleSaysARefusalAtOnce_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<quint8>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("RTU 02") << 0 << quint8(0x02)
+                                << QStringLiteral("模块拒绝：非法数据地址（异常码 02）");
+        QTest::newRow("RTU 06") << 0 << quint8(0x06)
+                                << QStringLiteral("模块拒绝：从站设备忙（异常码 06）");
+        QTest::newRow("RTU 0B") << 0 << quint8(0x0B)
+                                << QStringLiteral("模块拒绝：网关目标设备无响应（异常码 0B）");
+        QTest::newRow("ASCII 01") << 1 << quint8(0x01)
+                                  << QStringLiteral("模块拒绝：非法功能（异常码 01）");
+        QTest::newRow("ASCII 08") << 1 << quint8(0x08)
+                                  << QStringLiteral("模块拒绝：存储奇偶性差错（异常码 08）");
+    }
+    void theConsoleSaysARefusalAtOnce() {
+        QFETCH(int, protocol);
+        QFETCH(quint8, code);
+        QFETCH(QString, text);
+        ConsoleFixture f;
+        runAndTick(f, protocol);
+        QCOMPARE(f.status(), FirstStatus);
+        QSignalSpy status(&f.console, &LineController::statusChanged);
+        QByteArray refusal = hex("0183");
+        refusal.append(char(code));
+        const QByteArray frame = protocol ? asciiFrame(refusal) : withCrc(refusal);
+        // Not before the last byte.
+        f.port().receive(frame.left(frame.size() - 1));
+        QCOMPARE(f.status(), FirstStatus);
+        f.port().receive(frame.right(1));
+        QCOMPARE(f.status(), text);
+        QCOMPARE(status.size(), 1);
+        // The reply counter does not move, nothing is shown as received, and
+        // the time-out still runs.
+        QCOMPARE(f.console.replyCount(), 0);
+        QVERIFY(f.console.receivedFrame().isEmpty());
+        QVERIFY(f.console.errorText().isEmpty());
+        QVERIFY(f.console.master().timeoutRunning());
+        // It comes and counts, and leaves the refusal readable.
+        f.console.master().expireTimeout();
+        QCOMPARE(f.console.errorText(), QStringLiteral("1"));
+        QCOMPARE(f.console.errorCount(), 1);
+        QCOMPARE(f.status(), text);
+        QCOMPARE(f.console.replyCount(), 0);
+        // Until the next request goes out with its own text.
+        f.tick();
+        QCOMPARE(f.status(), QStringLiteral("取工程校准数据"));
+    }
+
+    void aRefusalChangesNothingElse() {
+        // The same run twice: the module refuses every request, or is silent.
+        auto frames = [](bool refuse) {
+            ConsoleFixture f;
+            QByteArrayList written{runAndTick(f)};
+            for (int i = 0; i < 14; ++i) {
+                if (refuse)
+                    f.port().receive(withCrc(
+                        QByteArray::fromHex("01") +
+                        char(ConsoleFixture::functionOf(written.last()) | 0x80) + char(0x04)));
+                f.console.master().expireTimeout();
+                written << f.tick();
+            }
+            return std::make_tuple(written, f.console.errorCount(), f.console.replyCount(),
+                                   f.console.master().counts().requests);
+        };
+        const auto [refusedFrames, refusedErrors, refusedReplies, refusedRequests] = frames(true);
+        const auto [silentFrames, silentErrors, silentReplies, silentRequests] = frames(false);
+        QCOMPARE(refusedFrames, silentFrames);
+        QCOMPARE(refusedErrors, silentErrors);
+        QCOMPARE(refusedErrors, 14);
+        QCOMPARE(refusedReplies, 0);
+        QCOMPARE(silentReplies, 0);
+        QCOMPARE(refusedRequests, silentRequests);
+    }
+
+    void aDamagedFrameThatLooksLikeARefusalIsNotOne_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("check code") << hex("0183020000");
+        QTest::newRow("another slave") << withCrc(hex("028302"));
+        QTest::newRow("another function") << withCrc(hex("018102"));
+        QTest::newRow("ASCII check code") << QByteArray(":01830279\r\n");
+    }
+    void aDamagedFrameThatLooksLikeARefusalIsNotOne() {
+        QFETCH(QByteArray, bytes);
+        ConsoleFixture f;
+        runAndTick(f, bytes.startsWith(':') ? 1 : 0);
+        f.port().receive(bytes);
+        QCOMPARE(f.status(), FirstStatus);
+        f.console.master().expireTimeout();
+        QCOMPARE(f.console.errorCount(), 1);
+        QCOMPARE(f.status(), FirstStatus);
+        QCOMPARE(f.console.replyCount(), 0);
+    }
+
+    void aGoodReplyAfterARefusalIsHandledAsEver() {
+        ConsoleFixture f;
+        runAndTick(f);
+        f.answer(hex("018302"));
+        f.console.master().expireTimeout();
+        f.tick(); // 取工程校准数据
+        f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));
+        QCOMPARE(f.console.replyCount(), 1);
+        QCOMPARE(f.status(), QStringLiteral("取8通道工程校准成功"));
+        QCOMPARE(f.console.calibration()[7], qint16(8));
+    }
+
+    void theSimulatedLinesExceptionFaultIsSaidInWords_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("RTU module 1") << QStringLiteral("1") << 0;
+        QTest::newRow("ASCII module 17") << QStringLiteral("17") << 1;
+    }
+    void theSimulatedLinesExceptionFaultIsSaidInWords() {
+        QFETCH(QString, address);
+        QFETCH(int, protocol);
+        sim::ManualScheduler scheduler;
+        sim::SimBus bus(scheduler);
+        sim::addDemoModules(bus);
+        PortFactory ports;
+        sim::addSimulatedBus(ports, bus);
+        ModuleState module;
+        ModuleDirectory modules;
+        ScriptedPrompts prompts;
+        FakeClock clock;
+        ConsoleController console({ports, module, modules, prompts, clock});
+        console.setPortName(sim::simulatedBusPortName());
+        ConsoleController::RunChoice choice;
+        choice.typedAddress = address;
+        choice.protocolIndex = protocol;
+        console.run(choice);
+        console.pollTimer().stop();
+        // A good exchange first.
+        console.pollTick();
+        scheduler.advanceMs(280);
+        QCOMPARE(console.replyCount(), 1);
+        QCOMPARE(console.status(), QString()); // the module-control read says nothing more
+        // Then the module is busy.
+        bus.faults().forceNext(sim::Fault::Exception);
+        console.pollTick();
+        QCOMPARE(console.status(), QStringLiteral("取工程校准数据"));
+        scheduler.advanceMs(280);
+        QCOMPARE(bus.faultCounters()[sim::Fault::Exception], quint64(1));
+        QCOMPARE(console.status(), QStringLiteral("模块拒绝：从站设备忙（异常码 06）"));
+        QCOMPARE(console.replyCount(), 1);
+        QVERIFY(console.errorText().isEmpty());
+        console.master().expireTimeout();
+        QCOMPARE(console.errorText(), QStringLiteral("1"));
+        QCOMPARE(console.status(), QStringLiteral("模块拒绝：从站设备忙（异常码 06）"));
+        // The next exchange goes as ever.
+        console.pollTick();
+        scheduler.advanceMs(280);
+        QCOMPARE(console.replyCount(), 2);
+        QCOMPARE(console.errorText(), QStringLiteral("1"));
+    }
+
+    void theControlWindowSaysARefusal() {
+        WindowFixture<ControlWindowController> w;
+        w.controller.readChannel(2);
+        QCOMPARE(w.port().written.last(), withCrc(hex("010301260007")));
+        w.port().receive(withCrc(hex("018302")));
+        QCOMPARE(w.controller.status(), QStringLiteral("模块拒绝：非法数据地址（异常码 02）"));
+        QCOMPARE(w.controller.replyCount(), 0);
+        QVERIFY(w.controller.receivedFrame().isEmpty());
+        // No time-out here: it stays through the next request, until a reply.
+        w.controller.readChannel(3);
+        QCOMPARE(w.controller.status(), QStringLiteral("模块拒绝：非法数据地址（异常码 02）"));
+        w.port().receive(withCrc(hex("01030E0001000200030004000500060007")));
+        QCOMPARE(w.controller.replyCount(), 1);
+        QCOMPARE(w.controller.status(), QString());
+        QCOMPARE(w.controller.records()[3][6], qint16(7));
+    }
+
+    void theAlarmWindowSaysARefusal_data() {
+        QTest::addColumn<int>("action"); // 0 register read, 1 coil write, 2 block read
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("register read")
+            << 0 << hex("018302") << QStringLiteral("模块拒绝：非法数据地址（异常码 02）");
+        QTest::newRow("coil write")
+            << 1 << hex("018504") << QStringLiteral("模块拒绝：从站设备故障（异常码 04）");
+        QTest::newRow("block read")
+            << 2 << hex("018303") << QStringLiteral("模块拒绝：非法数据值（异常码 03）");
+    }
+    void theAlarmWindowSaysARefusal() {
+        QFETCH(int, action);
+        QFETCH(QByteArray, refusal);
+        QFETCH(QString, text);
+        WindowFixture<AlarmWindowController> w;
+        if (action == 0)
+            w.controller.readRegister();
+        else if (action == 1)
+            w.controller.writeCoil();
+        else
+            w.controller.readBlock(4);
+        const qsizetype written = w.port().written.size();
+        w.port().receive(withCrc(refusal));
+        QCOMPARE(w.controller.status(), text);
+        QCOMPARE(w.controller.replyCount(), 0);
+        QCOMPARE(w.port().written.size(), written);
+    }
+
+    void anExceptionThatReachesTheReplyPathIsRoutedAsEver() {
+        // A coil read waits for 6 bytes: a refusal and one byte more make a
+        // "reply" whose check fails, and the reply path says so.
+        WindowFixture<AlarmWindowController> w;
+        w.controller.readCoil();
+        w.port().receive(withCrc(hex("018102")));
+        QCOMPARE(w.controller.status(), QStringLiteral("模块拒绝：非法数据地址（异常码 02）"));
+        w.port().receive(hex("FF"));
+        QCOMPARE(w.controller.replyCount(), 1);
+        QCOMPARE(w.controller.status(), QStringLiteral("CRC 校验错误"));
+    }
+};
+
+QTEST_GUILESS_MAIN(RefusalsTest)
+#include "tst_refusals.moc"
