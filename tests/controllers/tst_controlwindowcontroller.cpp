@@ -392,14 +392,17 @@ private Q_SLOTS:
         QCOMPARE(rig.c.records()[0], record);
     }
 
-    void aShortReplyRaisesNothing() {
+    void aShortReplyRaisesNothingButARefusalIsSaid() {
         Rig rig;
         rig.c.readChannel(1);
-        // An exception reply is shorter than the 19 bytes awaited.
+        // An exception reply is shorter than the 19 bytes awaited: no reply
+        // is counted, but the refusal is said at once.
         rig.port().receive(withCrc(QByteArray::fromHex("018302")));
         QVERIFY(rig.countShown.isEmpty());
         QCOMPARE(rig.c.replyCount(), 0);
-        QVERIFY(rig.statusShown.isEmpty());
+        QCOMPARE(rig.statusShown.size(), 1);
+        QCOMPARE(rig.statusShown.first().at(0).toString(),
+                 QStringLiteral("模块拒绝：非法数据地址（异常码 02）"));
         // The next request discards it; its reply is read whole.
         rig.c.readChannel(1);
         rig.answer();

@@ -78,7 +78,7 @@ struct ProgramFixture {
     FakePorts ports;
     ScriptedPrompts prompts;
     FakeClock clock;
-    Application program{prompts, clock, ports.factory, ConsoleWindow::portEntries({}, {})};
+    Application program{prompts, clock, ports.factory, PortSource{}};
 
     QPushButton* consoleButton(const QString& name) {
         return program.consoleView().findChild<QPushButton*>(name);
