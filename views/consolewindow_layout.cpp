@@ -367,6 +367,11 @@ QWidget* ConsoleWindow::buildStatusArea() {
     errorCountBox = makeValueBox(QStringLiteral("Text3"), QString(), area);
     replyCountBox->setMaximumWidth(110);
     errorCountBox->setMaximumWidth(110);
+    // The longest reply the console reads (model 3's channel data, 29 bytes)
+    // fits whole, in hex or as an ASCII frame.
+    const int frameWidth = sentBox->fontMetrics().horizontalAdvance(QString(62, QLatin1Char('0')));
+    for (ValueBox* box : {sentBox, receivedBox})
+        box->setMinimumWidth(frameWidth + 12);
     grid->addWidget(ui::labelFor(QStringLiteral("发送命令"), sentBox, area), 0, 0, Qt::AlignRight);
     grid->addWidget(sentBox, 0, 1);
     grid->addWidget(ui::labelFor(QStringLiteral("接收命令"), receivedBox, area), 1, 0,
