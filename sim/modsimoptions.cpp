@@ -43,6 +43,7 @@ QString modsimUsage() {
                "                      (每个应答至多一种故障, 概率之和不超过 1)\n"
                "  --seed 数            故障和测量噪声的随机种子, 缺省 1\n"
                "  --help, -h           显示本说明\n"
+               "  --version            显示版本\n"
                "\n"
                "启动后打印伪终端路径 (及网关地址); 按 Ctrl-C 停止。\n"
                "例: qrx-modsim --link /tmp/ttyQRX --module 1:rtu:2 --module 17:ascii:3\n"
@@ -136,6 +137,8 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
         };
         if (name == QLatin1String("--help") || name == QLatin1String("-h"))
             return ModsimParse::Help;
+        if (name == QLatin1String("--version"))
+            return ModsimParse::Version;
         if (name == QLatin1String("--verbose") || name == QLatin1String("-v")) {
             if (hasValue)
                 return fail(QStringLiteral("%1 不带值").arg(name));

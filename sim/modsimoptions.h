@@ -33,7 +33,7 @@ struct ModsimOptions {
     bool verbose = false;
 };
 
-enum class ModsimParse { Run, Help, Error };
+enum class ModsimParse { Run, Help, Version, Error };
 
 // Parses the arguments after the program name. On Error, `error` holds a
 // one-line reason.

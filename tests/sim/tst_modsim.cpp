@@ -110,6 +110,8 @@ private Q_SLOTS:
         QCOMPARE(parseModsimArguments({}, demo, &error), ModsimParse::Run);
         QCOMPARE(demo.modules.size(), 3);
         QVERIFY(demo.device.isEmpty());
+        QCOMPARE(parseModsimArguments({"--help"}, demo, &error), ModsimParse::Help);
+        QCOMPARE(parseModsimArguments({"--version"}, demo, &error), ModsimParse::Version);
     }
 
     void itServesTheDemoLineOnAPseudoTerminalAndStopsCleanlyOnCtrlC() {

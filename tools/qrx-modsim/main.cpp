@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
     case ModsimParse::Help:
         std::fputs(modsimUsage().toLocal8Bit().constData(), stdout);
         return 0;
+    case ModsimParse::Version:
+        print(stdout, QStringLiteral("qrx-modsim %1").arg(QStringLiteral(QRX_VERSION)));
+        return 0;
     case ModsimParse::Error:
         print(stderr, QStringLiteral("qrx-modsim: %1").arg(error));
         std::fputs(modsimUsage().toLocal8Bit().constData(), stderr);
