@@ -8,8 +8,31 @@
 #include "views/qtprompts.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
 
 #include <cstdio>
+
+namespace {
+
+// The program's icon at the sizes window managers ask for, drawn from its SVG.
+QIcon programIcon() {
+    QSvgRenderer svg(QStringLiteral(":/icons/qrx-console.svg"));
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        svg.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     // The command line is read before anything needs a display.
@@ -34,6 +57,8 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(programIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("qrx-console"));
     qrx::QtPrompts prompts;
     qrx::SystemClock clock;
     // The demonstration line, offered in the port list after the real ports.

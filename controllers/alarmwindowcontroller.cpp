@@ -272,7 +272,7 @@ BlockImage AlarmWindowController::fileBlocks(const QString& path, QString& error
         error = read.error;
         return {};
     }
-    BlockImage image;
+    BlockImage image(AlarmBlockCount);
     for (int b = 0; b < AlarmBlockCount; ++b) {
         QString refusal;
         const WindowBlock block =
@@ -281,7 +281,7 @@ BlockImage AlarmWindowController::fileBlocks(const QString& path, QString& error
             error = QStringLiteral("文件%1不能下发：%2").arg(path, refusal);
             return {};
         }
-        image << block.words;
+        image[b] = *block.words;
     }
     return image;
 }

@@ -211,7 +211,7 @@ BlockImage ControlWindowController::fileBlocks(const QString& path, QString& err
         error = read.error;
         return {};
     }
-    BlockImage image;
+    BlockImage image(ControlChannelCount);
     for (int c = 0; c < ControlChannelCount; ++c) {
         QString refusal;
         const WindowBlock block = columnBlock(c, read.grid[c], &refusal);
@@ -219,7 +219,7 @@ BlockImage ControlWindowController::fileBlocks(const QString& path, QString& err
             error = QStringLiteral("文件%1不能下发：%2").arg(path, refusal);
             return {};
         }
-        image << block.words;
+        image[c] = *block.words;
     }
     return image;
 }

@@ -161,9 +161,9 @@ void ParameterWindowController::writeAllToModule() {
         return;
     }
     m_runFields = fields.blocks;
-    BlockImage desired;
-    for (const WindowBlock& b : fields.blocks)
-        desired << b.words;
+    BlockImage desired(fields.blocks.size());
+    for (qsizetype b = 0; b < fields.blocks.size(); ++b)
+        desired[b] = fields.blocks[b].words;
     run().start(BlockRun::Job::WriteAll, {currentTarget()}, desired);
 }
 

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the package built by scripts/package.sh with apt, checks that the
+# programs, the manual pages and the desktop entry are in order, and removes
+# it again, checking that nothing is left behind. Needs root (or sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+deb=$(ls build-package/qrx-console_*.deb)
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get install -y -qq "./$deb" >/dev/null
+files=$(dpkg -L qrx-console)
+qrx-console --version
+qrx-poll --help >/dev/null
+qrx-modsim --version
+man -w qrx-poll
+man -w qrx-console
+man -w qrx-modsim
+desktop-file-validate /usr/share/applications/qrx-console.desktop
+test -f /usr/share/icons/hicolor/scalable/apps/qrx-console.svg
+test -f /usr/share/doc/qrx-console/examples/qrx-poll.service
+$sudo apt-get purge -y -qq qrx-console >/dev/null
+left=""
+for f in $files; do
+    if [ -f "$f" ] || [ -L "$f" ]; then left="$left $f"; fi
+done
+if [ -n "$left" ]; then
+    echo "left behind after removal:$left" >&2
+    exit 1
+fi
+echo "package installs, works and removes cleanly: $deb"
