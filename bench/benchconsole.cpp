@@ -23,6 +23,8 @@
 #include "transport/portfactory.h"
 #include "transport/serialport.h"
 #include "views/consolewindow.h"
+#include "views/trafficwindow.h"
+#include "views/trendwindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -273,8 +275,11 @@ int main(int argc, char* argv[]) {
                                       QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption samplesOpt(QStringLiteral("samples"),
                                         QStringLiteral("keep every time stamp in the output"));
+    const QCommandLineOption openOpt(QStringLiteral("open"),
+                                     QStringLiteral("windows open beside the console: trend,monitor"),
+                                     QStringLiteral("windows"));
     cli.addOptions({modeOpt, portOpt, baudOpt, protocolOpt, addressOpt, secondsOpt, warmupOpt,
-                    logOpt, ticksOpt, samplesOpt});
+                    logOpt, ticksOpt, samplesOpt, openOpt});
     cli.process(app);
     const QString mode = cli.value(modeOpt);
 
@@ -335,6 +340,14 @@ int main(int argc, char* argv[]) {
         check.start(0);
         return app.exec();
     }
+
+    // The trend chart and the traffic monitor, open as an engineer would have them.
+    const QStringList open = cli.value(openOpt).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (open.contains(QLatin1String("trend")))
+        program.trendView().show();
+    if (open.contains(QLatin1String("monitor")))
+        program.showTrafficMonitor();
+    out[QStringLiteral("open")] = open.join(QLatin1Char(','));
 
     // The line: typed device path, speed and protocol, as an engineer sets them.
     window.choosePort(cli.value(portOpt));

@@ -37,7 +37,9 @@ GOALS = {
     "cadence_ratio": 0.995,
     "overhead_p50_ms": 0.5,
     "overhead_p99_ms": 2.0,
-    "cpu_pct_one_core": 1.0,
+    "overhead_p99_idle_ms": 1.0,  # reply to screen, nothing else running
+    "cpu_pct_one_core": 0.6,      # the console alone at 38400
+    "cpu_pct_with_window": 1.5,   # with the trend chart or the traffic monitor open
     "rss_mb": 60.0,
     "startup_s": 0.5,
 }
@@ -53,9 +55,9 @@ def log(*parts):
 class Modsim:
     """qrx-modsim on a new pseudo-terminal, every frame logged with its time."""
 
-    def __init__(self, exe, modules, logpath):
+    def __init__(self, exe, modules, logpath, extra=()):
         self.logpath = Path(logpath)
-        args = [str(exe), "--verbose"]
+        args = [str(exe), "--verbose"] + list(extra)
         for m in modules:
             args += ["--module", m]
         self.out = open(self.logpath, "wb")
@@ -74,6 +76,10 @@ class Modsim:
         if not self.path:
             self.stop()
             raise RuntimeError("qrx-modsim did not start: " + self.logpath.read_text("utf-8", "replace"))
+        # Its network lines, when it serves them.
+        text = self.logpath.read_text("utf-8", "replace")
+        self.tcp = next(iter(re.findall(r"(tcp://\S+)", text)), None)
+        self.mbtcp = next(iter(re.findall(r"(mbtcp://\S+)", text)), None)
 
     def offset(self):
         self.out.flush()
@@ -361,18 +367,26 @@ def run_scan(cfg, ticks):
     }
 
 
-def run_cadence(cfg, baud, protocol, seconds, loaded, mbpoll_seconds):
-    name = f"{baud}-{protocol}-{'loaded' if loaded else 'idle'}"
+def run_cadence(cfg, baud, protocol, seconds, loaded, mbpoll_seconds, variant=""):
+    """`variant`: "" (the console alone on a pseudo-terminal), "trend" or
+    "monitor" (that window open too), "tcp" or "mbtcp" (the module behind
+    qrx-modsim's transparent or Modbus TCP gateway on loopback)."""
+    name = f"{baud}-{protocol}-{'loaded' if loaded else 'idle'}" + (f"-{variant}" if variant else "")
     log(f"{name}: {seconds} s" + (f", then mbpoll {mbpoll_seconds} s" if mbpoll_seconds else ""))
-    sim = Modsim(cfg.modsim, [f"1:{protocol}:3:{baud}"], cfg.out / f"modsim-{name}.log")
+    extra = ["--tcp", "0"] if variant == "tcp" else ["--mbtcp", "0"] if variant == "mbtcp" else []
+    sim = Modsim(cfg.modsim, [f"1:{protocol}:3:{baud}"], cfg.out / f"modsim-{name}.log", extra)
     load = Load(2) if loaded else None
-    entry = {"baud": baud, "protocol": protocol, "loaded": loaded, "seconds": seconds}
+    entry = {"baud": baud, "protocol": protocol, "loaded": loaded, "seconds": seconds,
+             "variant": variant}
+    port = sim.tcp if variant == "tcp" else sim.mbtcp if variant == "mbtcp" else sim.path
+    args = ["--mode", "poll", "--port", port, "--baud", str(baud), "--protocol", protocol,
+            "--seconds", str(seconds), "--warmup", str(cfg.warmup),
+            "--log", str(cfg.out / f"log-{name}.DAT")]
+    if variant in ("trend", "monitor"):
+        args += ["--open", variant]
     try:
         start = sim.offset()
-        res = run_console(cfg.console, [
-            "--mode", "poll", "--port", sim.path, "--baud", str(baud), "--protocol", protocol,
-            "--seconds", str(seconds), "--warmup", str(cfg.warmup),
-            "--log", str(cfg.out / f"log-{name}.DAT")], seconds + 300)
+        res = run_console(cfg.console, args, seconds + 300)
         end = sim.offset()
         # The steady part of the run, as the simulator saw it: the last
         # records, after the scan and the start-up reads.
@@ -406,6 +420,14 @@ def run_cadence(cfg, baud, protocol, seconds, loaded, mbpoll_seconds):
 # ------------------------------------------------------------------ report
 
 
+def load_text(e):
+    """The Load column: the machine's load, and what else runs beside the console."""
+    text = "2 × yes" if e["loaded"] else "none"
+    variant = {"trend": "trend chart open", "monitor": "traffic monitor open",
+               "tcp": "tcp:// gateway", "mbtcp": "mbtcp:// gateway"}.get(e.get("variant", ""))
+    return f"{text}, {variant}" if variant else text
+
+
 def fmt(v, pattern=".1f", none="–"):
     return none if v is None else format(v, pattern)
 
@@ -432,7 +454,7 @@ def report(data):
         add("|" + "---|" * 18)
         for e in runs:
             c = e["console"]
-            add(f"| {e['baud']} | {e['protocol'].upper()} | {'2 × yes' if e['loaded'] else 'none'} "
+            add(f"| {e['baud']} | {e['protocol'].upper()} | {load_text(e)} "
                 f"| {e['seconds'] / 60:.1f} | {c['records']} | {fmt(c['rate_per_min'], '.2f')} "
                 f"| {c['nominal_per_min']:.0f} | {fmt(c['ratio'], '.2%')} | {fmt(c['sim_ratio'], '.2%')} "
                 f"| {c['timeouts']} | {fmt(c['gap_max_ms'], '.0f')} "
@@ -446,7 +468,7 @@ def report(data):
         add("|" + "---|" * 10)
         for e in runs:
             c, r = e["console"], e["console"]["rss"] or {}
-            add(f"| {e['baud']} | {e['protocol'].upper()} | {'2 × yes' if e['loaded'] else 'none'} "
+            add(f"| {e['baud']} | {e['protocol'].upper()} | {load_text(e)} "
                 f"| {fmt(c['cpu_ms_per_min'], '.0f')} | {fmt(c['cpu_pct'], '.2f')} % "
                 f"| {fmt(r.get('first_kb', None) and r['first_kb'] / 1024, '.1f')} "
                 f"| {fmt(r.get('last_kb', None) and r['last_kb'] / 1024, '.1f')} "
@@ -505,7 +527,7 @@ def report(data):
     add("")
     add("| Figure | Goal | Worst measured | Met |")
     add("|---|---|---|---|")
-    idle = [e for e in runs if not e["loaded"]]
+    idle = [e for e in runs if not e["loaded"] and not e.get("variant")]
     if runs:
         worst = min((e["console"]["ratio"] or 0) for e in runs)
         add(f"| Cadence, all runs | ≥ 99.5 % | {worst:.2%} | {mark(worst >= GOALS['cadence_ratio'])} |")
@@ -518,10 +540,27 @@ def report(data):
         p99 = max(e["console"]["overhead"].get("p99_ms", 0) for e in group)
         add(f"| Overhead p50, {label} | < 0.5 ms | {p50:.3f} ms | {mark(p50 < GOALS['overhead_p50_ms'])} |")
         add(f"| Overhead p99, {label} | < 2 ms | {p99:.3f} ms | {mark(p99 < GOALS['overhead_p99_ms'])} |")
+    if idle:
+        p99 = max(e["console"]["overhead"].get("p99_ms", 0) for e in idle)
+        add(f"| Reply to screen p99, no load | < 1 ms | {p99:.3f} ms "
+            f"| {mark(p99 < GOALS['overhead_p99_idle_ms'])} |")
     fast = [e for e in idle if e["baud"] == 38400]
     if fast:
         pct = max(e["console"]["cpu_pct"] or 0 for e in fast)
-        add(f"| CPU at 38400, no load | < 1 % of one core | {pct:.2f} % | {mark(pct < GOALS['cpu_pct_one_core'])} |")
+        add(f"| CPU at 38400, no load | ≤ 0.6 % of one core | {pct:.2f} % "
+            f"| {mark(pct <= GOALS['cpu_pct_one_core'])} |")
+    for variant, label in (("trend", "trend chart open"), ("monitor", "traffic monitor open")):
+        for e in [e for e in runs if e.get("variant") == variant]:
+            pct = e["console"]["cpu_pct"] or 0
+            add(f"| CPU at 38400, {label} | ≤ 1.5 % of one core | {pct:.2f} % "
+                f"| {mark(pct <= GOALS['cpu_pct_with_window'])} |")
+    for variant in ("tcp", "mbtcp"):
+        for e in [e for e in runs if e.get("variant") == variant]:
+            c = e["console"]
+            p99 = c["overhead"].get("p99_ms", 0)
+            add(f"| {variant}:// over loopback: cadence, reply to screen p99 | 100 %, < 1 ms "
+                f"| {fmt(c['ratio'], '.2%')}, {p99:.3f} ms "
+                f"| {mark((c['ratio'] or 0) >= GOALS['cadence_ratio'] and p99 < 1.0)} |")
         rss = max((e["console"]["rss"] or {}).get("last_kb", 0) for e in fast) / 1024
         last_t = min((e["console"]["rss"] or {}).get("last_t", 0) for e in fast) / 60
         slope = max((e["console"]["rss"] or {}).get("slope_kb_per_min", 0) for e in fast)
@@ -548,8 +587,9 @@ def main():
     ap.add_argument("--smoke", action="store_true", help="a few seconds of everything (for ctest)")
     ap.add_argument("--minutes", type=float, help="polling minutes per configuration")
     ap.add_argument("--footprint-minutes", type=float, help="minutes of the idle 38400 runs")
-    ap.add_argument("--only", default="startup,scan,idle,loaded",
-                    help="comma list of parts: startup, scan, idle, loaded")
+    ap.add_argument("--only", default="startup,scan,idle,loaded,extras",
+                    help="comma list of parts: startup, scan, idle, loaded, extras (the trend "
+                         "chart and the traffic monitor open, network lines)")
     cfg = ap.parse_args()
 
     build = Path(cfg.build)
@@ -603,6 +643,12 @@ def main():
             side = mb_s if protocol == "rtu" and not loaded else 0
             data["cadence"].append(run_cadence(cfg, baud, protocol, seconds, loaded, side))
             data.setdefault("qt", data["cadence"][-1]["raw"].get("qt", ""))
+            save()
+
+    if "extras" in parts:
+        for variant in ("trend", "monitor", "tcp", "mbtcp"):
+            seconds = int(minutes * 60)
+            data["cadence"].append(run_cadence(cfg, 38400, "rtu", seconds, False, 0, variant))
             save()
 
     text = report(data)
