@@ -53,6 +53,9 @@ void MqttPublisher::makeClient() {
     const QByteArray id =
         QStringLiteral("qrx-poll-%1-%2").arg(m_hostName).arg(::getpid()).toUtf8().left(64);
     m_client = mosquitto_new(id.constData(), true, this);
+    ++m_clientNumber;
+    if (!m_client)
+        return;
     const QByteArray will = pollerTopic().toUtf8();
     mosquitto_will_set(m_client, will.constData(), 7, "offline", 1, true);
     mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);
@@ -83,6 +86,10 @@ void MqttPublisher::connectNow() {
         return;
     dropClient();
     makeClient();
+    if (!m_client) {
+        lost(QString::fromLocal8Bit(strerror(errno)));
+        return;
+    }
     const int rc =
         mosquitto_connect_async(m_client, m_host.toUtf8().constData(), m_port, KeepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -125,8 +132,22 @@ void MqttPublisher::service(int rc) {
         lost(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : errorText(rc));
         return;
     }
-    if (m_write)
+    updateWrite();
+}
+
+void MqttPublisher::updateWrite() {
+    if (m_client && m_write)
         m_write->setEnabled(mosquitto_want_write(m_client));
+}
+
+void MqttPublisher::lostLater(const QString& why) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, number = m_clientNumber, why] {
+            if (m_client && m_clientNumber == number)
+                lost(why);
+        },
+        Qt::QueuedConnection);
 }
 
 void MqttPublisher::lost(const QString& why) {
@@ -151,16 +172,20 @@ void MqttPublisher::scheduleReconnect() {
 void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc != 0) {
-        // Refused by the broker; the socket is closed by it.
-        QMetaObject::invokeMethod(
-            p, [p, rc] { p->lost(QString::fromLocal8Bit(mosquitto_connack_string(rc))); },
-            Qt::QueuedConnection);
+        // Refused by the broker, which closes the connection.
+        p->lostLater(QString::fromLocal8Bit(mosquitto_connack_string(rc)));
         return;
     }
     p->m_connected = true;
     p->m_everConnected = true;
     p->m_backoffS = 1;
-    Q_EMIT p->message(QStringLiteral("已连接 MQTT 代理 %1:%2").arg(p->m_host).arg(p->m_port));
+    QString text = QStringLiteral("已连接 MQTT 代理 %1:%2").arg(p->m_host).arg(p->m_port);
+    if (p->m_dropped > p->m_droppedReported) {
+        text += QStringLiteral("（断开期间丢弃最早的读数 %1 条）")
+                    .arg(p->m_dropped - p->m_droppedReported);
+        p->m_droppedReported = p->m_dropped;
+    }
+    Q_EMIT p->message(text);
     p->sendStatuses();
     p->sendQueued();
 }
@@ -169,8 +194,8 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc == 0)
         return; // our own disconnect
-    QMetaObject::invokeMethod(
-        p, [p, rc] { p->lost(errorText(rc)); }, Qt::QueuedConnection);
+    // Usually inside a read or write of ours, which sees the failure too.
+    p->lostLater(errorText(rc));
 }
 
 void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
@@ -200,8 +225,7 @@ void MqttPublisher::sendQueued() {
     for (Message& m : m_queue)
         if (m.mid < 0)
             send(m);
-    if (m_client && m_write)
-        m_write->setEnabled(mosquitto_want_write(m_client));
+    updateWrite();
 }
 
 void MqttPublisher::sendStatuses() {
@@ -215,12 +239,12 @@ void MqttPublisher::sendStatuses() {
 }
 
 void MqttPublisher::publish(const Reading& reading) {
-    if (qsizetype(m_queue.size()) >= QueueLimit) {
+    while (qsizetype(m_queue.size()) >= m_queueLimit) {
         // The oldest reading goes; one that is in flight may still arrive.
         m_queue.pop_front();
-        if (m_dropped++ == 0)
+        if (m_dropped++ == m_droppedReported)
             Q_EMIT message(
-                QStringLiteral("MQTT 队列已满（%1 条），最早的读数被丢弃").arg(QueueLimit));
+                QStringLiteral("MQTT 队列已满（%1 条），丢弃最早的读数").arg(m_queueLimit));
     }
     Message m;
     m.topic = QStringLiteral("%1/%2/%3/reading")
@@ -231,7 +255,7 @@ void MqttPublisher::publish(const Reading& reading) {
     m_queue.push_back(std::move(m));
     if (m_connected) {
         send(m_queue.back());
-        m_write->setEnabled(mosquitto_want_write(m_client));
+        updateWrite();
     }
 }
 
@@ -246,7 +270,7 @@ void MqttPublisher::setModuleStatus(const QString& line, quint8 address, bool on
     if (mosquitto_publish(m_client, &mid, topic.constData(), int(payload.size()),
                           payload.constData(), 1, true) == MOSQ_ERR_SUCCESS)
         m_statusInFlight[mid] = topic;
-    m_write->setEnabled(mosquitto_want_write(m_client));
+    updateWrite();
 }
 
 void MqttPublisher::finish(int waitMs) {
@@ -262,7 +286,7 @@ void MqttPublisher::finish(int waitMs) {
     if (mosquitto_publish(m_client, &mid, topic.constData(), 7, "offline", 1, true) ==
         MOSQ_ERR_SUCCESS)
         m_statusInFlight[mid] = topic;
-    m_write->setEnabled(true);
+    updateWrite();
     const QDeadlineTimer deadline(waitMs);
     while (m_connected && (!m_queue.empty() || !m_statusInFlight.empty()) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
