@@ -25,6 +25,9 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
     // proportion, so each exchange still ends before the next tick.
     const int timeout = lineInterval(1150, rate);
     m_master.setTimeout(intervalMs > 0 ? qMin(timeout, qMax(1, tick * 23 / 24)) : timeout);
+    // A reply is taken whole when its time on the wire is up, not piece by
+    // piece: one wake-up of the program per reply instead of one per piece.
+    m_master.setHoldInput(true);
     m_tick.setTimerType(Qt::PreciseTimer);
     m_tick.setInterval(tick);
     m_retryTicks = quint64(qMax(1, (RetryEveryMs + tick / 2) / tick));

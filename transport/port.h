@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace qrx {
@@ -55,6 +56,12 @@ public:
     // Modbus TCP lines carry messages in an MBAP header instead of serial
     // frames, whatever protocol the module speaks behind the gateway.
     virtual bool carriesModbusTcp() const { return false; }
+
+    // Nothing the master waits for can be complete before `wait` has passed
+    // (the reply is still on the wire): the port may leave its input alone
+    // until then and hand over what has come at once, rather than wake for
+    // every piece. By default bytes are handed over as they come.
+    virtual void holdInput(std::chrono::microseconds wait) { Q_UNUSED(wait); }
 
 Q_SIGNALS:
     // Bytes arrived.

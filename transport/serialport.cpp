@@ -3,6 +3,13 @@
 #include "transport/errors.h"
 
 #include <QFileInfo>
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#endif
 
 namespace qrx {
 
@@ -10,6 +17,9 @@ SerialPort::SerialPort(const QString& name, QObject* parent) : Port(parent), m_n
     m_port.setPortName(deviceForPort(name));
     connect(&m_port, &QSerialPort::readyRead, this, &Port::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+    m_hold.setSingleShot(true);
+    m_hold.setTimerType(Qt::PreciseTimer);
+    connect(&m_hold, &QTimer::timeout, this, [this] { setReading(true); });
 }
 
 SerialPort::~SerialPort() {
@@ -71,6 +81,8 @@ bool SerialPort::open() {
 }
 
 void SerialPort::close() {
+    m_hold.stop();
+    m_reader = nullptr; // QSerialPort makes its notifiers anew at each opening
     if (m_port.isOpen())
         m_port.close();
 }
@@ -80,7 +92,28 @@ bool SerialPort::write(const QByteArray& bytes) {
         m_error = errors::portNotOpen();
         return false;
     }
-    if (m_port.write(bytes) != bytes.size()) {
+    qsizetype done = 0;
+#ifdef Q_OS_UNIX
+    // Straight to the device when nothing waits before it: a request is far
+    // shorter than a terminal's buffer, so it goes in one call, and the event
+    // loop has no write to finish for it (Qt's own path takes two more rounds
+    // of the loop and its wake-ups for every request).
+    if (const int fd = int(m_port.handle()); fd >= 0 && m_port.bytesToWrite() == 0) {
+        ssize_t n = 0;
+        do {
+            n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        done = qMax<qsizetype>(0, n);
+        if (done == bytes.size())
+            return true;
+    }
+#endif
+    // What the device did not take yet goes through Qt's buffer.
+    if (m_port.write(bytes.constData() + done, bytes.size() - done) != bytes.size() - done) {
         m_error = m_port.errorString();
         return false;
     }
@@ -91,11 +124,36 @@ void SerialPort::discardInput() {
     if (!m_port.isOpen())
         return;
     m_port.clear(QSerialPort::Input);
-    m_port.readAll(); // anything already taken into Qt's own buffer
+    if (m_port.bytesAvailable() > 0)
+        m_port.readAll(); // anything already taken into Qt's own buffer
 }
 
 QByteArray SerialPort::readAll() {
-    return m_port.isOpen() ? m_port.readAll() : QByteArray();
+    // What has arrived, in one piece of its own size (QIODevice::readAll
+    // grows its result chunk by chunk).
+    return m_port.isOpen() ? m_port.read(m_port.bytesAvailable()) : QByteArray();
+}
+
+void SerialPort::holdInput(std::chrono::microseconds wait) {
+    if (!m_port.isOpen() || wait.count() <= 0)
+        return;
+    // QSerialPort watches its descriptor with notifiers of its own, its
+    // children; while they are off the bytes wait in the driver. Rounded up
+    // to the millisecond of the timer.
+    setReading(false);
+    m_hold.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
+void SerialPort::setReading(bool on) {
+    if (!on)
+        m_hold.stop();
+    if (!m_reader) {
+        for (QSocketNotifier* n : m_port.findChildren<QSocketNotifier*>())
+            if (n->type() == QSocketNotifier::Read)
+                m_reader = n;
+    }
+    if (m_reader)
+        m_reader->setEnabled(on);
 }
 
 void SerialPort::onError(QSerialPort::SerialPortError error) {
@@ -108,6 +166,8 @@ void SerialPort::onError(QSerialPort::SerialPortError error) {
         return;
     const QString reason = m_port.errorString();
     m_port.clearError();
+    m_hold.stop();
+    m_reader = nullptr;
     m_port.close();
     // A read that finds the device gone ends without an error number of its
     // own, and the reason then names whatever failed last ("Inappropriate

@@ -365,6 +365,33 @@ private Q_SLOTS:
         QCOMPARE(f.poller->retryTicks(), quint64(retry));
     }
 
+    void eachReplyIsTakenWholeWhenItsWireTimeIsUp_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("ascii");
+        QTest::addColumn<int>("holdUs");
+        // The identification: 4 bytes out, 21 back in RTU (9 and 43 in
+        // ASCII); RTU adds the 3.5 characters of silence; then a
+        // millisecond for the module to turn round. 10 bits a character.
+        QTest::newRow("9600 RTU") << 3 << 0 << false << int((4 + 21 + 3.5) * 10e6 / 9600) + 1000;
+        QTest::newRow("38400 RTU") << 5 << 0 << false << int((4 + 21 + 3.5) * 10e6 / 38400) + 1000;
+        QTest::newRow("1200 ASCII") << 0 << 0 << true << int((9 + 43) * 10e6 / 1200) + 1000;
+        // Never beyond the reply time-out (28 ms here), which would drop
+        // what had come.
+        QTest::newRow("a short interval") << 3 << 30 << false << 27000;
+    }
+    void eachReplyIsTakenWholeWhenItsWireTimeIsUp() {
+        QFETCH(int, rate);
+        QFETCH(int, interval);
+        QFETCH(bool, ascii);
+        QFETCH(int, holdUs);
+        PollerFixture f({Spec{1, ascii}}, interval, 0, rate);
+        QVERIFY(f.open());
+        f.tick();
+        QCOMPARE(f.port().holds.size(), 1);
+        QCOMPARE(f.port().holds[0].count(), qint64(holdUs));
+    }
+
     void aRefusalIsAnAnswer() {
         PollerFixture f({Spec{1, false}, Spec{2, false}});
         QVERIFY(f.open());

@@ -33,6 +33,16 @@ void print(FILE* to, const QString& text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Qt's own event loop rather than GLib's: a poller has timers and a few
+    // descriptors, and GLib's bookkeeping around each wait costs more than
+    // the rest of a request's handling.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    // Every record's time is local time; the C library looks at
+    // /etc/localtime again for each one unless TZ names it, so it is named
+    // once (the zone's own rules, summer time included, still apply).
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrx-poll"));
     Options options;
@@ -69,6 +79,10 @@ int main(int argc, char* argv[]) {
     if (!options.mqttHost.isEmpty()) {
         mqtt = std::make_unique<MqttPublisher>(options.mqttHost, options.mqttPort,
                                                options.mqttPrefix, QSysInfo::machineHostName());
+        if (!mqtt->available()) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(mqtt->loadError()));
+            return 1;
+        }
         QObject::connect(mqtt.get(), &MqttPublisher::message, [](const QString& t) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
         });

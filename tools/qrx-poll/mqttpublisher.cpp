@@ -1,12 +1,12 @@
 #include "tools/qrx-poll/mqttpublisher.h"
 
+#include "tools/qrx-poll/mosquittolib.h"
 #include "tools/qrx-poll/records.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
 
-#include <mosquitto.h>
 #include <unistd.h>
 
 namespace qrx::poll {
@@ -16,26 +16,16 @@ namespace {
 constexpr int KeepAliveS = 30;
 constexpr int MaxBackoffS = 30;
 
-// libmosquitto is set up once for the program.
-struct Library {
-    Library() { mosquitto_lib_init(); }
-    ~Library() { mosquitto_lib_cleanup(); }
-};
-
-QString errorText(int rc) {
-    return QString::fromLocal8Bit(mosquitto_strerror(rc));
-}
-
 } // namespace
 
 MqttPublisher::MqttPublisher(const QString& host, int port, const QString& prefix,
                              const QString& hostName, QObject* parent)
-    : QObject(parent), m_host(host), m_port(port), m_prefix(prefix), m_hostName(hostName) {
-    static Library library;
+    : QObject(parent), m_host(host), m_port(port), m_prefix(prefix), m_hostName(hostName),
+      m_lib(MosquittoLib::load(&m_loadError)) {
     m_misc.setInterval(1000);
     connect(&m_misc, &QTimer::timeout, this, [this] {
         if (m_client)
-            service(mosquitto_loop_misc(m_client));
+            service(m_lib->loopMisc(m_client));
     });
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &MqttPublisher::connectNow);
@@ -52,22 +42,22 @@ QString MqttPublisher::pollerTopic() const {
 void MqttPublisher::makeClient() {
     const QByteArray id =
         QStringLiteral("qrx-poll-%1-%2").arg(m_hostName).arg(::getpid()).toUtf8().left(64);
-    m_client = mosquitto_new(id.constData(), true, this);
+    m_client = m_lib->create(id.constData(), true, this);
     ++m_clientNumber;
     if (!m_client)
         return;
     const QByteArray will = pollerTopic().toUtf8();
-    mosquitto_will_set(m_client, will.constData(), 7, "offline", 1, true);
-    mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);
-    mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
-    mosquitto_publish_callback_set(m_client, &MqttPublisher::onPublish);
+    m_lib->willSet(m_client, will.constData(), 7, "offline", 1, true);
+    m_lib->onConnect(m_client, &MqttPublisher::onConnect);
+    m_lib->onDisconnect(m_client, &MqttPublisher::onDisconnect);
+    m_lib->onPublish(m_client, &MqttPublisher::onPublish);
 }
 
 void MqttPublisher::dropClient() {
     unwatchSocket();
     m_misc.stop();
     if (m_client) {
-        mosquitto_destroy(m_client);
+        m_lib->destroy(m_client);
         m_client = nullptr;
     }
     m_connected = false;
@@ -78,11 +68,19 @@ void MqttPublisher::dropClient() {
 }
 
 void MqttPublisher::start() {
+    if (!m_lib) {
+        Q_EMIT message(m_loadError);
+        return;
+    }
     connectNow();
 }
 
+QString MqttPublisher::errorText(int rc) const {
+    return QString::fromLocal8Bit(m_lib->strerror(rc));
+}
+
 void MqttPublisher::connectNow() {
-    if (m_finishing)
+    if (m_finishing || !m_lib)
         return;
     dropClient();
     makeClient();
@@ -90,8 +88,7 @@ void MqttPublisher::connectNow() {
         lost(QString::fromLocal8Bit(strerror(errno)));
         return;
     }
-    const int rc =
-        mosquitto_connect_async(m_client, m_host.toUtf8().constData(), m_port, KeepAliveS);
+    const int rc = m_lib->connectAsync(m_client, m_host.toUtf8().constData(), m_port, KeepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
         lost(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : errorText(rc));
         return;
@@ -102,20 +99,20 @@ void MqttPublisher::connectNow() {
 
 void MqttPublisher::watchSocket() {
     unwatchSocket();
-    const int fd = mosquitto_socket(m_client);
+    const int fd = m_lib->socket(m_client);
     if (fd < 0)
         return;
     m_read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     m_write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
     connect(m_read, &QSocketNotifier::activated, this, [this] {
         if (m_client)
-            service(mosquitto_loop_read(m_client, 1));
+            service(m_lib->loopRead(m_client, 1));
     });
     connect(m_write, &QSocketNotifier::activated, this, [this] {
         if (m_client)
-            service(mosquitto_loop_write(m_client, 1));
+            service(m_lib->loopWrite(m_client, 1));
     });
-    m_write->setEnabled(mosquitto_want_write(m_client));
+    m_write->setEnabled(m_lib->wantWrite(m_client));
 }
 
 void MqttPublisher::unwatchSocket() {
@@ -137,7 +134,7 @@ void MqttPublisher::service(int rc) {
 
 void MqttPublisher::updateWrite() {
     if (m_client && m_write)
-        m_write->setEnabled(mosquitto_want_write(m_client));
+        m_write->setEnabled(m_lib->wantWrite(m_client));
 }
 
 void MqttPublisher::lostLater(const QString& why) {
@@ -173,7 +170,7 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc != 0) {
         // Refused by the broker, which closes the connection.
-        p->lostLater(QString::fromLocal8Bit(mosquitto_connack_string(rc)));
+        p->lostLater(QString::fromLocal8Bit(p->m_lib->connackString(rc)));
         return;
     }
     p->m_connected = true;
@@ -195,7 +192,7 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
     if (rc == 0)
         return; // our own disconnect
     // Usually inside a read or write of ours, which sees the failure too.
-    p->lostLater(errorText(rc));
+    p->lostLater(p->errorText(rc));
 }
 
 void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
@@ -213,8 +210,8 @@ void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
 
 void MqttPublisher::send(Message& m) {
     int mid = 0;
-    const int rc = mosquitto_publish(m_client, &mid, m.topic.constData(), int(m.payload.size()),
-                                     m.payload.constData(), 1, m.retain);
+    const int rc = m_lib->publish(m_client, &mid, m.topic.constData(), int(m.payload.size()),
+                                  m.payload.constData(), 1, m.retain);
     if (rc == MOSQ_ERR_SUCCESS)
         m.mid = mid;
 }
@@ -232,8 +229,8 @@ void MqttPublisher::sendStatuses() {
     m_statuses[pollerTopic().toUtf8()] = m_finishing ? "offline" : "online";
     for (const auto& [topic, payload] : m_statuses) {
         int mid = 0;
-        if (mosquitto_publish(m_client, &mid, topic.constData(), int(payload.size()),
-                              payload.constData(), 1, true) == MOSQ_ERR_SUCCESS)
+        if (m_lib->publish(m_client, &mid, topic.constData(), int(payload.size()),
+                           payload.constData(), 1, true) == MOSQ_ERR_SUCCESS)
             m_statusInFlight[mid] = topic;
     }
 }
@@ -267,8 +264,8 @@ void MqttPublisher::setModuleStatus(const QString& line, quint8 address, bool on
     if (!m_connected)
         return;
     int mid = 0;
-    if (mosquitto_publish(m_client, &mid, topic.constData(), int(payload.size()),
-                          payload.constData(), 1, true) == MOSQ_ERR_SUCCESS)
+    if (m_lib->publish(m_client, &mid, topic.constData(), int(payload.size()), payload.constData(),
+                       1, true) == MOSQ_ERR_SUCCESS)
         m_statusInFlight[mid] = topic;
     updateWrite();
 }
@@ -283,7 +280,7 @@ void MqttPublisher::finish(int waitMs) {
     const QByteArray topic = pollerTopic().toUtf8();
     m_statuses[topic] = "offline";
     int mid = 0;
-    if (mosquitto_publish(m_client, &mid, topic.constData(), 7, "offline", 1, true) ==
+    if (m_lib->publish(m_client, &mid, topic.constData(), 7, "offline", 1, true) ==
         MOSQ_ERR_SUCCESS)
         m_statusInFlight[mid] = topic;
     updateWrite();
@@ -292,8 +289,8 @@ void MqttPublisher::finish(int waitMs) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     m_finishing = true;
     if (m_client && m_connected) {
-        mosquitto_disconnect(m_client);
-        mosquitto_loop_write(m_client, 1);
+        m_lib->disconnect(m_client);
+        m_lib->loopWrite(m_client, 1);
     }
     dropClient();
 }

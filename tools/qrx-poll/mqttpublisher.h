@@ -12,6 +12,7 @@ struct mosquitto;
 class QSocketNotifier;
 
 namespace qrx::poll {
+struct MosquittoLib;
 
 // Publishes readings and statuses to an MQTT broker with libmosquitto,
 // driven by the Qt event loop (no thread of its own).
@@ -32,6 +33,10 @@ public:
     MqttPublisher(const QString& host, int port, const QString& prefix, const QString& hostName,
                   QObject* parent = nullptr);
     ~MqttPublisher() override;
+
+    // False when the MQTT client library cannot be loaded; loadError() says why.
+    bool available() const { return m_lib != nullptr; }
+    const QString& loadError() const { return m_loadError; }
 
     void start();
     void publish(const Reading& reading);
@@ -72,6 +77,7 @@ private:
     // lost(), later, unless the client has been dropped meanwhile.
     void lostLater(const QString& why);
     void updateWrite();
+    QString errorText(int rc) const;
     void scheduleReconnect();
     void send(Message& m);
     void sendQueued();
@@ -86,6 +92,8 @@ private:
     int m_port;
     QString m_prefix;
     QString m_hostName;
+    QString m_loadError;
+    const MosquittoLib* m_lib = nullptr;
     mosquitto* m_client = nullptr;
     quint64 m_clientNumber = 0; // counts the clients made
     QSocketNotifier* m_read = nullptr;

@@ -11,7 +11,7 @@ namespace {
 // FILE with "-<tag>" before its extension.
 QString tagged(const QString& file, const QString& tag) {
     const QFileInfo info(file);
-    const QString suffix = info.completeSuffix();
+    const QString suffix = info.suffix();
     const QString base = suffix.isEmpty() ? file : file.left(file.size() - suffix.size() - 1);
     return base + QLatin1Char('-') + tag +
            (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
