@@ -2,11 +2,13 @@
 """qrx-poll against mbpoll, side by side in one run: the same qrx-modsim on
 the same pseudo-terminal, the same module, the same interval. For each:
 cadence (replies per minute as the simulator saw them, against the nominal
-one of the interval), CPU per request (utime + stime from /proc over the
-steady part of the run) and resident memory.
+one of the interval), CPU per request over the steady part of the run (the
+scheduler's exact count from /proc/<pid>/task/*/schedstat, and utime + stime
+from /proc/<pid>/stat, which the kernel keeps in clock ticks), the waits per
+request (voluntary context switches) and resident memory.
 
-    bench/pollbench.py --build build-bench            # 2 x 2 minutes per speed
-    bench/pollbench.py --build build-h --smoke        # a few seconds (ctest)
+    bench/pollbench.py --build build-bench    # 2 minutes of each program per configuration
+    bench/pollbench.py --build build-h --smoke  # a few seconds (ctest runs this)
 
 mbpoll's -l is a pause after each exchange, not an interval: it is given the
 same number, as a user would, and its cadence shows what that costs. See
@@ -336,7 +338,8 @@ def main():
     cfg.modsim = build / "tools" / "qrx-modsim"
     for exe in (cfg.poll, cfg.modsim):
         if not exe.exists():
-            sys.exit(f"{exe} is missing: build it first (bench/run.sh --poll does)")
+            sys.exit(f"{exe} is missing: build it first "
+                     f"(cmake --build {build} --target qrx-poll qrx-modsim)")
     if cfg.smoke:
         cfg.seconds, cfg.warmup, cfg.configs = 3, 1, "9600:100"
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")

@@ -19,7 +19,7 @@ SerialPort::SerialPort(const QString& name, QObject* parent) : Port(parent), m_n
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
     m_hold.setSingleShot(true);
     m_hold.setTimerType(Qt::PreciseTimer);
-    connect(&m_hold, &QTimer::timeout, this, [this] { setReading(true); });
+    connect(&m_hold, &QTimer::timeout, this, &SerialPort::endHold);
 }
 
 SerialPort::~SerialPort() {
@@ -82,6 +82,7 @@ bool SerialPort::open() {
 
 void SerialPort::close() {
     m_hold.stop();
+    m_held.clear();
     m_reader = nullptr; // QSerialPort makes its notifiers anew at each opening
     if (m_port.isOpen())
         m_port.close();
@@ -121,6 +122,7 @@ bool SerialPort::write(const QByteArray& bytes) {
 }
 
 void SerialPort::discardInput() {
+    m_held.clear();
     if (!m_port.isOpen())
         return;
     m_port.clear(QSerialPort::Input);
@@ -131,7 +133,12 @@ void SerialPort::discardInput() {
 QByteArray SerialPort::readAll() {
     // What has arrived, in one piece of its own size (QIODevice::readAll
     // grows its result chunk by chunk).
-    return m_port.isOpen() ? m_port.read(m_port.bytesAvailable()) : QByteArray();
+    if (!m_port.isOpen())
+        return {};
+    QByteArray bytes = std::exchange(m_held, {});
+    if (m_port.bytesAvailable() > 0)
+        bytes += m_port.read(m_port.bytesAvailable());
+    return bytes;
 }
 
 void SerialPort::holdInput(std::chrono::microseconds wait) {
@@ -142,6 +149,25 @@ void SerialPort::holdInput(std::chrono::microseconds wait) {
     // to the millisecond of the timer.
     setReading(false);
     m_hold.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
+void SerialPort::endHold() {
+    // What came meanwhile is read here and now, in one call; QSerialPort's
+    // notifier then takes anything after it.
+#ifdef Q_OS_UNIX
+    if (const int fd = int(m_port.handle()); fd >= 0 && m_port.bytesAvailable() == 0) {
+        char buffer[512];
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, buffer, sizeof buffer);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0)
+            m_held.append(buffer, n);
+    }
+#endif
+    setReading(true);
+    if (!m_held.isEmpty())
+        Q_EMIT readyRead();
 }
 
 void SerialPort::setReading(bool on) {
@@ -167,6 +193,7 @@ void SerialPort::onError(QSerialPort::SerialPortError error) {
     const QString reason = m_port.errorString();
     m_port.clearError();
     m_hold.stop();
+    m_held.clear();
     m_reader = nullptr;
     m_port.close();
     // A read that finds the device gone ends without an error number of its

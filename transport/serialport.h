@@ -34,8 +34,10 @@ private:
     void applySettings();
     void onError(QSerialPort::SerialPortError error);
     void setReading(bool on);
+    void endHold();
 
     QSerialPort m_port;
+    QByteArray m_held;                  // read at the end of a hold, not yet taken
     QTimer m_hold;                      // ends a holdInput()
     QPointer<QSocketNotifier> m_reader; // QSerialPort's read notifier, once found
     QString m_name;

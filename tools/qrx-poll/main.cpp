@@ -15,19 +15,32 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace qrx;
 using namespace qrx::poll;
 
 namespace {
 
+// One line, written at once: a record reaches whoever reads the output as
+// soon as it is made, and lines of several lines never mix.
 void print(FILE* to, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), to);
-    std::fputc('\n', to);
-    std::fflush(to);
+    QByteArray line = text.toLocal8Bit();
+    line += '\n';
+    const int fd = ::fileno(to);
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EINTR)
+            return;
+    }
 }
 
 } // namespace
