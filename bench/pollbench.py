@@ -25,6 +25,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import termios
 import threading
 import time
 from pathlib import Path
@@ -152,8 +153,22 @@ class Peak(threading.Thread):
         return self.rss_kb
 
 
+def drain(path):
+    """Drops whatever waits on the terminal: a reply to the last request of the
+    program before, which came after it had ended. mbpoll does not flush on
+    opening, and would take it for the answer to its own first request and
+    stay one exchange behind."""
+    time.sleep(0.5)
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        termios.tcflush(fd, termios.TCIFLUSH)
+    finally:
+        os.close(fd)
+
+
 def measure(name, args, sim, seconds, warmup, outdir, env=None):
     """Runs one poller for `seconds`; its figures over the part after `warmup`."""
+    drain(sim.path)
     out_path = outdir / f"{name}.out"
     err_path = outdir / f"{name}.err"
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
@@ -326,7 +341,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=120, help="seconds of each program")
     ap.add_argument("--warmup", type=float, default=5, help="seconds before the figures start")
     ap.add_argument("--smoke", action="store_true", help="a few seconds (for ctest)")
-    ap.add_argument("--configs", default="9600:300,38400:200,38400:50",
+    ap.add_argument("--configs", default="9600:300,38400:200,38400:50,38400:20",
                     help="comma list of baud:interval_ms")
     cfg = ap.parse_args()
 

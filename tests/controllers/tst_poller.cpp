@@ -633,11 +633,15 @@ private Q_SLOTS:
         QVERIFY2(poller.start(&error), qPrintable(error));
         QVERIFY(QTest::qWaitFor([&] { return readings.size() >= 3; }, 5000));
 
-        // The other end closes: one message, and the reading stops.
+        // The other end closes and its name goes, as udev removes the link
+        // of an adapter pulled out (a dangling link could meet another
+        // program's new terminal of the same number): one message, and the
+        // reading stops.
         line.reset();
+        QFile::remove(link);
         QVERIFY(QTest::qWaitFor([&] { return poller.lineDown(); }, 3000));
         QTest::qWait(2200);
-        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.size() == 1, qPrintable(messages.join(QLatin1Char('\n'))));
         const qsizetype before = readings.size();
         QTest::qWait(300);
         QCOMPARE(readings.size(), before);
@@ -645,7 +649,6 @@ private Q_SLOTS:
         // A new device appears under the same name: polling resumes.
         line = std::make_unique<sim::TtyLine>(*bus);
         QVERIFY2(line->openPty(9600, &error), qPrintable(error));
-        QFile::remove(link);
         QVERIFY(QFile::link(line->path(), link));
         QVERIFY(QTest::qWaitFor([&] { return !poller.lineDown(); }, 2000));
         QCOMPARE(messages.size(), 2);
