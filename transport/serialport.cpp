@@ -7,7 +7,6 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 #endif
 
@@ -104,10 +103,8 @@ bool SerialPort::write(const QByteArray& bytes) {
         do {
             n = ::write(fd, bytes.constData(), size_t(bytes.size()));
         } while (n < 0 && errno == EINTR);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
+        // After a failure nothing was written: Qt's own path below meets the
+        // failure again and reports it as it always has.
         done = qMax<qsizetype>(0, n);
         if (done == bytes.size())
             return true;
