@@ -21,8 +21,13 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
     const int rate = qBound(0, rateIndex, 5);
     m_master.configure(portName, Rates[rate] + QStringLiteral(",N,8,1"));
     const int tick = intervalMs > 0 ? intervalMs : lineInterval(1200, rate);
-    // The time-out ends each exchange before the next tick, as on the console.
-    m_master.setTimeout(qMax(1, qMin(lineInterval(1150, rate), tick * 1150 / 1200)));
+    // The console's time-out for the speed; a shorter tick shortens it in
+    // proportion, so each exchange still ends before the next tick.
+    const int timeout = lineInterval(1150, rate);
+    m_master.setTimeout(intervalMs > 0 ? qMin(timeout, qMax(1, tick * 23 / 24)) : timeout);
+    // A reply is taken whole when its time on the wire is up, not piece by
+    // piece: one wake-up of the program per reply instead of one per piece.
+    m_master.setHoldInput(true);
     m_tick.setTimerType(Qt::PreciseTimer);
     m_tick.setInterval(tick);
     m_retryTicks = quint64(qMax(1, (RetryEveryMs + tick / 2) / tick));
@@ -49,10 +54,14 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
 LinePoller::~LinePoller() = default;
 
 bool LinePoller::start(QString* error) {
-    if (!m_master.open(error))
+    if (!open(error))
         return false;
     m_tick.start();
     return true;
+}
+
+bool LinePoller::open(QString* error) {
+    return m_master.open(error);
 }
 
 void LinePoller::stop() {

@@ -67,6 +67,8 @@ public:
     // Opens the port and starts polling; false (with the message) when the
     // port cannot be opened (a network line: when its name is malformed).
     bool start(QString* error);
+    // Opens the port only: the driver calls tick() itself.
+    bool open(QString* error);
     void stop();
 
     const QString& lineName() const { return m_lineName; }
@@ -78,6 +80,10 @@ public:
     int model(int module) const { return m_modules[size_t(module)]->model; }
     // True once the module answered its identification.
     bool identified(int module) const { return m_modules[size_t(module)]->identified; }
+    // The module was polled: it answered its identification, or gave readings.
+    bool polled(int module) const { return identified(module) || counts(module).readings > 0; }
+    // The port failed and is being tried again every second.
+    bool lineDown() const { return m_lineDown; }
     // Every module has given its count of readings (or is out of the turn).
     bool done() const;
     Master& master() { return m_master; }

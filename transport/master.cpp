@@ -6,6 +6,10 @@
 
 namespace qrx {
 
+namespace {
+constexpr qint64 TurnRoundUs = 1000;
+} // namespace
+
 Master::Master(const PortFactory& ports, QObject* parent) : QObject(parent), m_ports(ports) {
     // Precise: a coarse timer may fire up to 5 % late, after the next polling
     // tick, and a missing reply would then go uncounted.
@@ -88,6 +92,21 @@ Master::Sent Master::send(const Request& request, bool ascii) {
     m_inFlight = request;
     m_expected = wireLength(m_framing, request.replyLength);
     m_refusalSeen = false;
+    if (m_holdInput && m_framing != Framing::Tcp && m_expected > 0) {
+        // The request and the reply on the wire, in RTU the silence of 3.5
+        // characters the module waits for before it answers, and a
+        // millisecond for it to turn round.
+        const LineSettings line = m_port->settings();
+        const int bits = 1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits;
+        const double chars =
+            double(bytes.size() + m_expected) + (m_framing == Framing::Rtu ? 3.5 : 0.0);
+        qint64 holdUs = qint64(chars * bits * 1e6 / qMax(1, line.baud)) + TurnRoundUs;
+        // Whatever has come is looked at before the time-out drops it.
+        if (m_timer.interval() > 0)
+            holdUs = qMin(holdUs, qint64(m_timer.interval() - 1) * 1000);
+        if (holdUs > 0)
+            m_port->holdInput(std::chrono::microseconds(holdUs));
+    }
     Q_EMIT sent(request, bytes, m_framing);
     out.ok = true;
     return out;

@@ -45,6 +45,12 @@ public:
     bool isOpen() const { return m_port && m_port->isOpen(); }
     bool isOpening() const { return m_port && m_port->isOpening(); }
 
+    // With `on`, the port is told after each request how long its reply
+    // must take on the wire at the line's speed, so that it can hand the
+    // reply over whole rather than piece by piece (a poller's choice; off by
+    // default: bytes are taken as they come).
+    void setHoldInput(bool on) { m_holdInput = on; }
+
     // Reply time-out in ms; 0 (the default) arms none.
     void setTimeout(int ms);
     int timeout() const { return m_timer.interval(); }
@@ -126,6 +132,7 @@ private:
     int m_expected = 0; // wire bytes of the reply in flight
     quint16 m_transaction = 0;
     bool m_refusalSeen = false;
+    bool m_holdInput = false;
     QByteArray m_buffer;
     Counts m_counts;
 };

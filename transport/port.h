@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace qrx {
@@ -67,6 +68,12 @@ public:
     // and is true at once, the port counts as open, and what is written
     // meanwhile goes out once connected. True while that runs.
     virtual bool isOpening() const { return false; }
+
+    // Nothing the master waits for can be complete before `wait` has passed
+    // (the reply is still on the wire): the port may leave its input alone
+    // until then and hand over what has come at once, rather than wake for
+    // every piece. By default bytes are handed over as they come.
+    virtual void holdInput(std::chrono::microseconds wait) { Q_UNUSED(wait); }
 
 Q_SIGNALS:
     // Bytes arrived.

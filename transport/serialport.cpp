@@ -3,6 +3,12 @@
 #include "transport/errors.h"
 
 #include <QFileInfo>
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 namespace qrx {
 
@@ -10,6 +16,9 @@ SerialPort::SerialPort(const QString& name, QObject* parent) : Port(parent), m_n
     m_port.setPortName(deviceForPort(name));
     connect(&m_port, &QSerialPort::readyRead, this, &Port::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+    m_hold.setSingleShot(true);
+    m_hold.setTimerType(Qt::PreciseTimer);
+    connect(&m_hold, &QTimer::timeout, this, &SerialPort::endHold);
 }
 
 SerialPort::~SerialPort() {
@@ -71,6 +80,9 @@ bool SerialPort::open() {
 }
 
 void SerialPort::close() {
+    m_hold.stop();
+    m_held.clear();
+    m_reader = nullptr; // QSerialPort makes its notifiers anew at each opening
     if (m_port.isOpen())
         m_port.close();
 }
@@ -80,7 +92,26 @@ bool SerialPort::write(const QByteArray& bytes) {
         m_error = errors::portNotOpen();
         return false;
     }
-    if (m_port.write(bytes) != bytes.size()) {
+    qsizetype done = 0;
+#ifdef Q_OS_UNIX
+    // Straight to the device when nothing waits before it: a request is far
+    // shorter than a terminal's buffer, so it goes in one call, and the event
+    // loop has no write to finish for it (Qt's own path takes two more rounds
+    // of the loop and its wake-ups for every request).
+    if (const int fd = int(m_port.handle()); fd >= 0 && m_port.bytesToWrite() == 0) {
+        ssize_t n = 0;
+        do {
+            n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+        } while (n < 0 && errno == EINTR);
+        // After a failure nothing was written: Qt's own path below meets the
+        // failure again and reports it as it always has.
+        done = qMax<qsizetype>(0, n);
+        if (done == bytes.size())
+            return true;
+    }
+#endif
+    // What the device did not take yet goes through Qt's buffer.
+    if (m_port.write(bytes.constData() + done, bytes.size() - done) != bytes.size() - done) {
         m_error = QStringLiteral("系统错误：%1").arg(m_port.errorString());
         return false;
     }
@@ -88,14 +119,64 @@ bool SerialPort::write(const QByteArray& bytes) {
 }
 
 void SerialPort::discardInput() {
+    m_held.clear();
     if (!m_port.isOpen())
         return;
     m_port.clear(QSerialPort::Input);
-    m_port.readAll(); // anything already taken into Qt's own buffer
+    if (m_port.bytesAvailable() > 0)
+        m_port.readAll(); // anything already taken into Qt's own buffer
 }
 
 QByteArray SerialPort::readAll() {
-    return m_port.isOpen() ? m_port.readAll() : QByteArray();
+    // What has arrived, in one piece of its own size (QIODevice::readAll
+    // grows its result chunk by chunk).
+    if (!m_port.isOpen())
+        return {};
+    QByteArray bytes = std::exchange(m_held, {});
+    if (m_port.bytesAvailable() > 0)
+        bytes += m_port.read(m_port.bytesAvailable());
+    return bytes;
+}
+
+void SerialPort::holdInput(std::chrono::microseconds wait) {
+    if (!m_port.isOpen() || wait.count() <= 0)
+        return;
+    // QSerialPort watches its descriptor with notifiers of its own, its
+    // children; while they are off the bytes wait in the driver. Rounded up
+    // to the millisecond of the timer.
+    setReading(false);
+    m_hold.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
+void SerialPort::endHold() {
+    // What came meanwhile is read here and now, in one call; QSerialPort's
+    // notifier then takes anything after it.
+#ifdef Q_OS_UNIX
+    if (const int fd = int(m_port.handle()); fd >= 0 && m_port.bytesAvailable() == 0) {
+        char buffer[512];
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, buffer, sizeof buffer);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0)
+            m_held.append(buffer, n);
+    }
+#endif
+    setReading(true);
+    if (!m_held.isEmpty())
+        Q_EMIT readyRead();
+}
+
+void SerialPort::setReading(bool on) {
+    if (!on)
+        m_hold.stop();
+    if (!m_reader) {
+        for (QSocketNotifier* n : m_port.findChildren<QSocketNotifier*>())
+            if (n->type() == QSocketNotifier::Read)
+                m_reader = n;
+    }
+    if (m_reader)
+        m_reader->setEnabled(on);
 }
 
 void SerialPort::onError(QSerialPort::SerialPortError error) {
@@ -108,6 +189,9 @@ void SerialPort::onError(QSerialPort::SerialPortError error) {
         return;
     const QString reason = m_port.errorString();
     m_port.clearError();
+    m_hold.stop();
+    m_held.clear();
+    m_reader = nullptr;
     m_port.close();
     // A read that finds the device gone ends without an error number of its
     // own, and the reason then names whatever failed last ("Inappropriate

@@ -2,7 +2,10 @@
 
 #include "transport/port.h"
 
+#include <QPointer>
 #include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTimer>
 
 namespace qrx {
 
@@ -25,12 +28,18 @@ public:
 
     QByteArray readAll() override;
     void discardInput() override;
+    void holdInput(std::chrono::microseconds wait) override;
 
 private:
     void applySettings();
     void onError(QSerialPort::SerialPortError error);
+    void setReading(bool on);
+    void endHold();
 
     QSerialPort m_port;
+    QByteArray m_held;                  // read at the end of a hold, not yet taken
+    QTimer m_hold;                      // ends a holdInput()
+    QPointer<QSocketNotifier> m_reader; // QSerialPort's read notifier, once found
     QString m_name;
     LineSettings m_settings;
     QString m_error;

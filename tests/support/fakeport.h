@@ -32,6 +32,7 @@ public:
     QByteArray readAll() override;
     void discardInput() override;
     bool carriesModbusTcp() const override { return modbusTcp; }
+    void holdInput(std::chrono::microseconds wait) override { holds << wait; }
 
     // The module's side.
     void receive(const QByteArray& bytes);
@@ -47,8 +48,9 @@ public:
     QByteArray input;
     QByteArrayList written;
     QString error;
-    QString failOpenWith;  // non-empty: open() fails with this reason
-    QString failWriteWith; // non-empty: write() fails with this reason
+    QString failOpenWith;                   // non-empty: open() fails with this reason
+    QString failWriteWith;                  // non-empty: write() fails with this reason
+    QList<std::chrono::microseconds> holds; // every holdInput(), oldest first
     int openCalls = 0;
     int discardCalls = 0;
     QStringList calls; // operation log: "open", "write", "discard", "read", "close"

@@ -2,49 +2,60 @@
 // many lines, to standard output, *.DAT logs and an MQTT broker.
 #include "controllers/poller.h"
 #include "model/clock.h"
-#include "model/datalog.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
 #include "tools/common/stopsignals.h"
 #include "tools/qrx-poll/mqttpublisher.h"
+#include "tools/qrx-poll/polllogs.h"
 #include "tools/qrx-poll/polloptions.h"
 #include "tools/qrx-poll/records.h"
 #include "transport/portfactory.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QHostInfo>
+#include <QSysInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace qrx;
 using namespace qrx::poll;
 
 namespace {
 
+// One line, written at once: a record reaches whoever reads the output as
+// soon as it is made, and lines of several lines never mix.
 void print(FILE* to, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), to);
-    std::fputc('\n', to);
-    std::fflush(to);
-}
-
-// FILE, or FILE with "-<address>" (or "-<line>-<address>" when two lines
-// share an address) before its extension.
-QString logFileFor(const QString& file, const QString& tag) {
-    const QFileInfo info(file);
-    const QString suffix = info.completeSuffix();
-    const QString base = suffix.isEmpty() ? file : file.left(file.size() - suffix.size() - 1);
-    return base + QLatin1Char('-') + tag +
-           (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    QByteArray line = text.toLocal8Bit();
+    line += '\n';
+    const int fd = ::fileno(to);
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EINTR)
+            return;
+    }
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Qt's own event loop rather than GLib's: a poller has timers and a few
+    // descriptors, and GLib's bookkeeping around each wait costs more than
+    // the rest of a request's handling.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    // Every record's time is local time; the C library looks at
+    // /etc/localtime again for each one unless TZ names it, so it is named
+    // once (the zone's own rules, summer time included, still apply).
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrx-poll"));
     Options options;
@@ -64,17 +75,27 @@ int main(int argc, char* argv[]) {
         break;
     }
 
-    // The simulated bus answers "sim", as in the console.
-    sim::RealTimeScheduler scheduler;
-    const auto bus = sim::makeDemoBus(scheduler);
+    // The simulated bus answers "sim", as in the console; it is made only
+    // when a line asks for it.
     PortFactory ports;
-    sim::addSimulatedBus(ports, *bus);
+    std::unique_ptr<sim::RealTimeScheduler> scheduler;
+    std::unique_ptr<sim::SimBus> bus;
+    for (const LineOption& line : options.lines)
+        if (!bus && sim::isSimulatedBusName(line.port)) {
+            scheduler = std::make_unique<sim::RealTimeScheduler>();
+            bus = sim::makeDemoBus(*scheduler);
+            sim::addSimulatedBus(ports, *bus);
+        }
     SystemClock clock;
 
     std::unique_ptr<MqttPublisher> mqtt;
     if (!options.mqttHost.isEmpty()) {
         mqtt = std::make_unique<MqttPublisher>(options.mqttHost, options.mqttPort,
-                                               options.mqttPrefix, QHostInfo::localHostName());
+                                               options.mqttPrefix, QSysInfo::machineHostName());
+        if (!mqtt->available()) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(mqtt->loadError()));
+            return 1;
+        }
         QObject::connect(mqtt.get(), &MqttPublisher::message, [](const QString& t) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
         });
@@ -82,51 +103,19 @@ int main(int argc, char* argv[]) {
 
     // One poller per line; one data log per module when asked for.
     std::vector<std::unique_ptr<LinePoller>> lines;
-    std::map<std::pair<QString, int>, std::unique_ptr<DataLog>> logs;
-    int moduleTotal = 0;
-    QMap<int, int> addressUse;
-    for (const LineOption& line : options.lines)
-        for (const auto& m : line.modules) {
-            ++moduleTotal;
-            ++addressUse[m.address];
-        }
-
-    if (options.format == Format::Csv)
-        print(stdout, csvHeader());
-
+    PollLogs logs(clock);
     for (const LineOption& line : options.lines) {
         const QString label = lineLabel(line);
         auto poller = std::make_unique<LinePoller>(ports, clock, label, line.port, line.rateIndex,
                                                    line.modules, options.intervalMs, options.count);
-        if (!options.logFile.isEmpty()) {
-            for (const auto& m : line.modules) {
-                const QString tag = addressUse[m.address] > 1
-                                        ? QStringLiteral("%1-%2").arg(label).arg(m.address)
-                                        : QString::number(m.address);
-                const QString path =
-                    moduleTotal > 1 ? logFileFor(options.logFile, tag) : options.logFile;
-                auto log = std::make_unique<DataLog>();
-                const QString failed = log->open(path, clock.now());
-                if (!failed.isEmpty()) {
-                    print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
-                    return 1;
-                }
-                logs[{label, m.address}] = std::move(log);
-            }
-        }
         LinePoller* p = poller.get();
-        QObject::connect(p, &LinePoller::reading, [&, p](const Reading& r) {
+        QObject::connect(p, &LinePoller::reading, [&](const Reading& r) {
             print(stdout, record(options.format, r));
-            if (auto it = logs.find({r.line, r.address});
-                it != logs.end() && it->second->isOpen()) {
-                const QString failed = it->second->append(
-                    logRecord(r.time, r.channels, r.aux.value_or(0), r.model == 3));
-                if (!failed.isEmpty())
-                    print(stderr, QStringLiteral("qrx-poll: %1，已停止记录").arg(failed));
-            }
+            const QString failed = logs.write(r);
+            if (!failed.isEmpty())
+                print(stderr, QStringLiteral("qrx-poll: %1，已停止记录").arg(failed));
             if (mqtt)
                 mqtt->publish(r);
-            Q_UNUSED(p);
         });
         QObject::connect(p, &LinePoller::statusChanged,
                          [&, label](quint8 address, LinePoller::Status s) {
@@ -145,13 +134,24 @@ int main(int argc, char* argv[]) {
         lines.push_back(std::move(poller));
     }
 
-    // Every port must open at start.
+    // Every port must open at start; the logs are made once they have.
     for (const auto& p : lines) {
-        if (!p->start(&error)) {
+        if (!p->open(&error)) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
             return 1;
         }
     }
+    if (!options.logFile.isEmpty()) {
+        const QString failed = logs.open(options.logFile, options.lines);
+        if (!failed.isEmpty()) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
+            return 1;
+        }
+    }
+    if (options.format == Format::Csv)
+        print(stdout, csvHeader());
+    for (const auto& p : lines)
+        p->start(&error);
     if (mqtt)
         mqtt->start();
 
@@ -175,22 +175,18 @@ int main(int argc, char* argv[]) {
 
     for (const auto& p : lines)
         p->stop();
-    for (auto& [key, log] : logs)
-        if (log->isOpen()) {
-            const QString failed = log->close(clock.now());
-            if (!failed.isEmpty())
-                print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
-        }
+    for (const QString& failed : logs.close())
+        print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
     if (mqtt)
         mqtt->finish(2000);
 
     // The summary, per module.
-    bool anyIdentified = false;
+    bool anyPolled = false;
     print(stderr, QStringLiteral("线路      地址  请求  应答  超时  校验错  拒绝  读数"));
     for (const auto& p : lines)
         for (int i = 0; i < p->moduleCount(); ++i) {
             const LinePoller::Counts& c = p->counts(i);
-            anyIdentified = anyIdentified || p->identified(i);
+            anyPolled = anyPolled || p->polled(i);
             print(stderr, QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
                               .arg(p->lineName(), -9)
                               .arg(p->address(i), 4)
@@ -206,7 +202,7 @@ int main(int argc, char* argv[]) {
                           .arg(mqtt->delivered())
                           .arg(mqtt->dropped())
                           .arg(mqtt->queued()));
-    if (!anyIdentified) {
+    if (!anyPolled) {
         print(stderr, QStringLiteral("qrx-poll: 没有模块应答设备标识"));
         return 1;
     }

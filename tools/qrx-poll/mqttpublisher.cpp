@@ -1,12 +1,12 @@
 #include "tools/qrx-poll/mqttpublisher.h"
 
+#include "tools/qrx-poll/mosquittolib.h"
 #include "tools/qrx-poll/records.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
 
-#include <mosquitto.h>
 #include <unistd.h>
 
 namespace qrx::poll {
@@ -16,26 +16,16 @@ namespace {
 constexpr int KeepAliveS = 30;
 constexpr int MaxBackoffS = 30;
 
-// libmosquitto is set up once for the program.
-struct Library {
-    Library() { mosquitto_lib_init(); }
-    ~Library() { mosquitto_lib_cleanup(); }
-};
-
-QString errorText(int rc) {
-    return QString::fromLocal8Bit(mosquitto_strerror(rc));
-}
-
 } // namespace
 
 MqttPublisher::MqttPublisher(const QString& host, int port, const QString& prefix,
                              const QString& hostName, QObject* parent)
-    : QObject(parent), m_host(host), m_port(port), m_prefix(prefix), m_hostName(hostName) {
-    static Library library;
+    : QObject(parent), m_host(host), m_port(port), m_prefix(prefix), m_hostName(hostName),
+      m_lib(MosquittoLib::load(&m_loadError)) {
     m_misc.setInterval(1000);
     connect(&m_misc, &QTimer::timeout, this, [this] {
         if (m_client)
-            service(mosquitto_loop_misc(m_client));
+            service(m_lib->loopMisc(m_client));
     });
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &MqttPublisher::connectNow);
@@ -52,19 +42,22 @@ QString MqttPublisher::pollerTopic() const {
 void MqttPublisher::makeClient() {
     const QByteArray id =
         QStringLiteral("qrx-poll-%1-%2").arg(m_hostName).arg(::getpid()).toUtf8().left(64);
-    m_client = mosquitto_new(id.constData(), true, this);
+    m_client = m_lib->create(id.constData(), true, this);
+    ++m_clientNumber;
+    if (!m_client)
+        return;
     const QByteArray will = pollerTopic().toUtf8();
-    mosquitto_will_set(m_client, will.constData(), 7, "offline", 1, true);
-    mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);
-    mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
-    mosquitto_publish_callback_set(m_client, &MqttPublisher::onPublish);
+    m_lib->willSet(m_client, will.constData(), 7, "offline", 1, true);
+    m_lib->onConnect(m_client, &MqttPublisher::onConnect);
+    m_lib->onDisconnect(m_client, &MqttPublisher::onDisconnect);
+    m_lib->onPublish(m_client, &MqttPublisher::onPublish);
 }
 
 void MqttPublisher::dropClient() {
     unwatchSocket();
     m_misc.stop();
     if (m_client) {
-        mosquitto_destroy(m_client);
+        m_lib->destroy(m_client);
         m_client = nullptr;
     }
     m_connected = false;
@@ -75,16 +68,27 @@ void MqttPublisher::dropClient() {
 }
 
 void MqttPublisher::start() {
+    if (!m_lib) {
+        Q_EMIT message(m_loadError);
+        return;
+    }
     connectNow();
 }
 
+QString MqttPublisher::errorText(int rc) const {
+    return QString::fromLocal8Bit(m_lib->strerror(rc));
+}
+
 void MqttPublisher::connectNow() {
-    if (m_finishing)
+    if (m_finishing || !m_lib)
         return;
     dropClient();
     makeClient();
-    const int rc =
-        mosquitto_connect_async(m_client, m_host.toUtf8().constData(), m_port, KeepAliveS);
+    if (!m_client) {
+        lost(QString::fromLocal8Bit(strerror(errno)));
+        return;
+    }
+    const int rc = m_lib->connectAsync(m_client, m_host.toUtf8().constData(), m_port, KeepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
         lost(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : errorText(rc));
         return;
@@ -95,20 +99,20 @@ void MqttPublisher::connectNow() {
 
 void MqttPublisher::watchSocket() {
     unwatchSocket();
-    const int fd = mosquitto_socket(m_client);
+    const int fd = m_lib->socket(m_client);
     if (fd < 0)
         return;
     m_read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     m_write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
     connect(m_read, &QSocketNotifier::activated, this, [this] {
         if (m_client)
-            service(mosquitto_loop_read(m_client, 1));
+            service(m_lib->loopRead(m_client, 1));
     });
     connect(m_write, &QSocketNotifier::activated, this, [this] {
         if (m_client)
-            service(mosquitto_loop_write(m_client, 1));
+            service(m_lib->loopWrite(m_client, 1));
     });
-    m_write->setEnabled(mosquitto_want_write(m_client));
+    m_write->setEnabled(m_lib->wantWrite(m_client));
 }
 
 void MqttPublisher::unwatchSocket() {
@@ -125,8 +129,22 @@ void MqttPublisher::service(int rc) {
         lost(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : errorText(rc));
         return;
     }
-    if (m_write)
-        m_write->setEnabled(mosquitto_want_write(m_client));
+    updateWrite();
+}
+
+void MqttPublisher::updateWrite() {
+    if (m_client && m_write)
+        m_write->setEnabled(m_lib->wantWrite(m_client));
+}
+
+void MqttPublisher::lostLater(const QString& why) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, number = m_clientNumber, why] {
+            if (m_client && m_clientNumber == number)
+                lost(why);
+        },
+        Qt::QueuedConnection);
 }
 
 void MqttPublisher::lost(const QString& why) {
@@ -151,16 +169,20 @@ void MqttPublisher::scheduleReconnect() {
 void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc != 0) {
-        // Refused by the broker; the socket is closed by it.
-        QMetaObject::invokeMethod(
-            p, [p, rc] { p->lost(QString::fromLocal8Bit(mosquitto_connack_string(rc))); },
-            Qt::QueuedConnection);
+        // Refused by the broker, which closes the connection.
+        p->lostLater(QString::fromLocal8Bit(p->m_lib->connackString(rc)));
         return;
     }
     p->m_connected = true;
     p->m_everConnected = true;
     p->m_backoffS = 1;
-    Q_EMIT p->message(QStringLiteral("已连接 MQTT 代理 %1:%2").arg(p->m_host).arg(p->m_port));
+    QString text = QStringLiteral("已连接 MQTT 代理 %1:%2").arg(p->m_host).arg(p->m_port);
+    if (p->m_dropped > p->m_droppedReported) {
+        text += QStringLiteral("（断开期间丢弃最早的读数 %1 条）")
+                    .arg(p->m_dropped - p->m_droppedReported);
+        p->m_droppedReported = p->m_dropped;
+    }
+    Q_EMIT p->message(text);
     p->sendStatuses();
     p->sendQueued();
 }
@@ -169,8 +191,8 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc == 0)
         return; // our own disconnect
-    QMetaObject::invokeMethod(
-        p, [p, rc] { p->lost(errorText(rc)); }, Qt::QueuedConnection);
+    // Usually inside a read or write of ours, which sees the failure too.
+    p->lostLater(p->errorText(rc));
 }
 
 void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
@@ -188,8 +210,8 @@ void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
 
 void MqttPublisher::send(Message& m) {
     int mid = 0;
-    const int rc = mosquitto_publish(m_client, &mid, m.topic.constData(), int(m.payload.size()),
-                                     m.payload.constData(), 1, m.retain);
+    const int rc = m_lib->publish(m_client, &mid, m.topic.constData(), int(m.payload.size()),
+                                  m.payload.constData(), 1, m.retain);
     if (rc == MOSQ_ERR_SUCCESS)
         m.mid = mid;
 }
@@ -200,27 +222,26 @@ void MqttPublisher::sendQueued() {
     for (Message& m : m_queue)
         if (m.mid < 0)
             send(m);
-    if (m_client && m_write)
-        m_write->setEnabled(mosquitto_want_write(m_client));
+    updateWrite();
 }
 
 void MqttPublisher::sendStatuses() {
     m_statuses[pollerTopic().toUtf8()] = m_finishing ? "offline" : "online";
     for (const auto& [topic, payload] : m_statuses) {
         int mid = 0;
-        if (mosquitto_publish(m_client, &mid, topic.constData(), int(payload.size()),
-                              payload.constData(), 1, true) == MOSQ_ERR_SUCCESS)
+        if (m_lib->publish(m_client, &mid, topic.constData(), int(payload.size()),
+                           payload.constData(), 1, true) == MOSQ_ERR_SUCCESS)
             m_statusInFlight[mid] = topic;
     }
 }
 
 void MqttPublisher::publish(const Reading& reading) {
-    if (qsizetype(m_queue.size()) >= QueueLimit) {
+    while (qsizetype(m_queue.size()) >= m_queueLimit) {
         // The oldest reading goes; one that is in flight may still arrive.
         m_queue.pop_front();
-        if (m_dropped++ == 0)
+        if (m_dropped++ == m_droppedReported)
             Q_EMIT message(
-                QStringLiteral("MQTT 队列已满（%1 条），最早的读数被丢弃").arg(QueueLimit));
+                QStringLiteral("MQTT 队列已满（%1 条），丢弃最早的读数").arg(m_queueLimit));
     }
     Message m;
     m.topic = QStringLiteral("%1/%2/%3/reading")
@@ -231,7 +252,7 @@ void MqttPublisher::publish(const Reading& reading) {
     m_queue.push_back(std::move(m));
     if (m_connected) {
         send(m_queue.back());
-        m_write->setEnabled(mosquitto_want_write(m_client));
+        updateWrite();
     }
 }
 
@@ -243,10 +264,10 @@ void MqttPublisher::setModuleStatus(const QString& line, quint8 address, bool on
     if (!m_connected)
         return;
     int mid = 0;
-    if (mosquitto_publish(m_client, &mid, topic.constData(), int(payload.size()),
-                          payload.constData(), 1, true) == MOSQ_ERR_SUCCESS)
+    if (m_lib->publish(m_client, &mid, topic.constData(), int(payload.size()), payload.constData(),
+                       1, true) == MOSQ_ERR_SUCCESS)
         m_statusInFlight[mid] = topic;
-    m_write->setEnabled(mosquitto_want_write(m_client));
+    updateWrite();
 }
 
 void MqttPublisher::finish(int waitMs) {
@@ -259,17 +280,17 @@ void MqttPublisher::finish(int waitMs) {
     const QByteArray topic = pollerTopic().toUtf8();
     m_statuses[topic] = "offline";
     int mid = 0;
-    if (mosquitto_publish(m_client, &mid, topic.constData(), 7, "offline", 1, true) ==
+    if (m_lib->publish(m_client, &mid, topic.constData(), 7, "offline", 1, true) ==
         MOSQ_ERR_SUCCESS)
         m_statusInFlight[mid] = topic;
-    m_write->setEnabled(true);
+    updateWrite();
     const QDeadlineTimer deadline(waitMs);
     while (m_connected && (!m_queue.empty() || !m_statusInFlight.empty()) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     m_finishing = true;
     if (m_client && m_connected) {
-        mosquitto_disconnect(m_client);
-        mosquitto_loop_write(m_client, 1);
+        m_lib->disconnect(m_client);
+        m_lib->loopWrite(m_client, 1);
     }
     dropClient();
 }

@@ -12,6 +12,7 @@ struct mosquitto;
 class QSocketNotifier;
 
 namespace qrx::poll {
+struct MosquittoLib;
 
 // Publishes readings and statuses to an MQTT broker with libmosquitto,
 // driven by the Qt event loop (no thread of its own).
@@ -27,11 +28,15 @@ namespace qrx::poll {
 class MqttPublisher final : public QObject {
     Q_OBJECT
 public:
-    static constexpr qsizetype QueueLimit = 10000;
+    static constexpr qsizetype DefaultQueueLimit = 10000;
 
     MqttPublisher(const QString& host, int port, const QString& prefix, const QString& hostName,
                   QObject* parent = nullptr);
     ~MqttPublisher() override;
+
+    // False when the MQTT client library cannot be loaded; loadError() says why.
+    bool available() const { return m_lib != nullptr; }
+    const QString& loadError() const { return m_loadError; }
 
     void start();
     void publish(const Reading& reading);
@@ -39,6 +44,10 @@ public:
     // Says "offline" for the poller, waits up to `waitMs` for the queue to
     // be delivered, and disconnects.
     void finish(int waitMs);
+
+    // Readings kept while the broker is away (10 000 unless set).
+    void setQueueLimit(qsizetype limit) { m_queueLimit = qMax<qsizetype>(1, limit); }
+    qsizetype queueLimit() const { return m_queueLimit; }
 
     bool isConnected() const { return m_connected; }
     qsizetype queued() const { return qsizetype(m_queue.size()); }
@@ -65,6 +74,10 @@ private:
     void unwatchSocket();
     void service(int rc);
     void lost(const QString& why);
+    // lost(), later, unless the client has been dropped meanwhile.
+    void lostLater(const QString& why);
+    void updateWrite();
+    QString errorText(int rc) const;
     void scheduleReconnect();
     void send(Message& m);
     void sendQueued();
@@ -79,7 +92,10 @@ private:
     int m_port;
     QString m_prefix;
     QString m_hostName;
+    QString m_loadError;
+    const MosquittoLib* m_lib = nullptr;
     mosquitto* m_client = nullptr;
+    quint64 m_clientNumber = 0; // counts the clients made
     QSocketNotifier* m_read = nullptr;
     QSocketNotifier* m_write = nullptr;
     QTimer m_misc;
@@ -88,6 +104,8 @@ private:
     bool m_connected = false;
     bool m_finishing = false;
     bool m_everConnected = false;
+    qsizetype m_queueLimit = DefaultQueueLimit;
+    quint64 m_droppedReported = 0; // dropped readings already told
 
     std::deque<Message> m_queue;                 // readings not yet acknowledged
     std::map<QByteArray, QByteArray> m_statuses; // retained statuses by topic

@@ -42,19 +42,26 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
         return Parse::Error;
     };
     for (int i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
+        QString arg = args[i];
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
             return Parse::Help;
         if (arg == QLatin1String("--version"))
             return Parse::Version;
+        // "--option value" or "--option=value".
+        std::optional<QString> joined;
+        if (const qsizetype eq = arg.indexOf(QLatin1Char('='));
+            eq > 2 && arg.startsWith(QLatin1String("--"))) {
+            joined = arg.mid(eq + 1);
+            arg.truncate(eq);
+        }
         static const QStringList withValue{"--port",     "--name",  "--baud",       "--module",
                                            "--interval", "--count", "--duration",   "--format",
                                            "--log",      "--mqtt",  "--mqtt-prefix"};
         if (!withValue.contains(arg))
-            return fail(QStringLiteral("未知选项：%1").arg(arg));
-        if (i + 1 >= args.size())
+            return fail(QStringLiteral("未知选项：%1").arg(joined ? args[i] : arg));
+        if (!joined && i + 1 >= args.size())
             return fail(QStringLiteral("选项 %1 缺少取值").arg(arg));
-        const QString value = args[++i];
+        const QString value = joined ? *joined : args[++i];
         const bool lineOption = arg == QLatin1String("--name") || arg == QLatin1String("--baud") ||
                                 arg == QLatin1String("--module");
         if (lineOption && o.lines.isEmpty())
@@ -127,15 +134,30 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
                 return fail(QStringLiteral("--log 的取值为空"));
             o.logFile = value;
         } else if (arg == QLatin1String("--mqtt")) {
-            const int colon = value.lastIndexOf(QLatin1Char(':'));
+            // HOST, HOST:PORT, an IPv6 address, or one in brackets with a
+            // port: [::1]:1883.
             QString host = value;
-            if (colon >= 0) {
-                const auto port = whole(value.mid(colon + 1), 1, 65535);
-                if (!port)
-                    return fail(
-                        QStringLiteral("--mqtt 的端口“%1”应为 1～65535").arg(value.mid(colon + 1)));
-                o.mqttPort = *port;
+            QString port;
+            bool hasPort = false;
+            if (value.startsWith(QLatin1Char('['))) {
+                const qsizetype close = value.indexOf(QLatin1Char(']'));
+                const QString rest = close < 0 ? QString() : value.mid(close + 1);
+                if (close < 0 || (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':'))))
+                    return fail(QStringLiteral("--mqtt 的取值“%1”应为 主机[:端口]").arg(value));
+                host = value.mid(1, close - 1);
+                hasPort = !rest.isEmpty();
+                port = rest.mid(1);
+            } else if (value.count(QLatin1Char(':')) == 1) {
+                const qsizetype colon = value.indexOf(QLatin1Char(':'));
                 host = value.left(colon);
+                port = value.mid(colon + 1);
+                hasPort = true;
+            }
+            if (hasPort) {
+                const auto number = whole(port, 1, 65535);
+                if (!number)
+                    return fail(QStringLiteral("--mqtt 的端口“%1”应为 1～65535").arg(port));
+                o.mqttPort = *number;
             }
             if (host.isEmpty())
                 return fail(QStringLiteral("--mqtt 的主机名为空"));
@@ -152,9 +174,15 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
     if (o.lines.isEmpty())
         return fail(QStringLiteral("至少需要一个 --port"));
     QStringList labels;
+    QStringList ports;
     for (const LineOption& line : o.lines) {
         if (line.modules.isEmpty())
             return fail(QStringLiteral("--port %1 之后没有 --module").arg(line.port));
+        const QString port = isSimulatedBus(line.port) ? QStringLiteral("sim") : line.port;
+        if (ports.contains(port))
+            return fail(QStringLiteral("--port %1 重复：同一端口上的模块写在一个 --port 之后")
+                            .arg(line.port));
+        ports << port;
         const QString label = lineLabel(line);
         if (labels.contains(label))
             return fail(QStringLiteral("两条线路同名“%1”，请用 --name 区分").arg(label));
@@ -173,8 +201,7 @@ QString usage() {
         "设备标识和系统信息，然后一直读通道数据。\n"
         "\n"
         "线路:\n"
-        "  --port 端口          COM1～COM4、设备路径（/dev/ttyUSB0）、sim（模拟总线）、\n"
-        "                       tcp://主机:端口（透明网关）或 mbtcp://主机:端口（Modbus TCP）\n"
+        "  --port 端口          COM1～COM4、设备路径（/dev/ttyUSB0）或 sim（模拟总线）\n"
         "  --name 名称          记录和主题里线路的名称（默认为端口的基本名）\n"
         "  --baud 波特率        1200、2400、4800、9600（默认）、19200 或 38400\n"
         "  --module 地址[:协议] 从站地址 1～255，协议 rtu（默认）或 ascii\n"

@@ -5,15 +5,46 @@
 
 namespace qrx::poll {
 
+namespace {
+// `value` in `width` decimal digits at `out`.
+char* digits(char* out, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+} // namespace
+
 QString isoTime(const QDateTime& time) {
-    // Qt writes an offset of zero as "Z"; the offset is always written out.
+    // Written out by hand: QDateTime::toString parses its format and looks
+    // up the time zone again for every record. Qt would write an offset of
+    // zero as "Z"; the offset is always written out here.
+    const QDate d = time.date();
+    if (d.year() < 0 || d.year() > 9999)
+        return time.toString(Qt::ISODateWithMs);
+    const QTime t = time.time();
     const int offset = time.offsetFromUtc();
     const int minutes = qAbs(offset) / 60;
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    char text[29]; // "2026-12-12T22:05:01.123+08:00"
+    char* p = digits(text, d.year(), 4);
+    *p++ = '-';
+    p = digits(p, d.month(), 2);
+    *p++ = '-';
+    p = digits(p, d.day(), 2);
+    *p++ = 'T';
+    p = digits(p, t.hour(), 2);
+    *p++ = ':';
+    p = digits(p, t.minute(), 2);
+    *p++ = ':';
+    p = digits(p, t.second(), 2);
+    *p++ = '.';
+    p = digits(p, t.msec(), 3);
+    *p++ = offset < 0 ? '-' : '+';
+    p = digits(p, minutes / 60, 2);
+    *p++ = ':';
+    p = digits(p, minutes % 60, 2);
+    return QString::fromLatin1(text, p - text);
 }
 
 QString csvHeader() {
@@ -57,11 +88,15 @@ QString record(Format format, const Reading& r) {
     case Format::Json:
         return QString::fromUtf8(jsonRecord(r));
     case Format::Csv: {
-        QStringList fields{isoTime(r.time), csvField(r.line), QString::number(r.address)};
+        QString line = isoTime(r.time);
+        line.reserve(line.size() + r.line.size() + 64);
+        line += QLatin1Char(',') + csvField(r.line) + QLatin1Char(',') + QString::number(r.address);
         for (int i = 0; i < 8; ++i)
-            fields << QString::number(r.channels[size_t(i)]);
-        fields << (r.aux ? QString::number(*r.aux) : QString());
-        return fields.join(QLatin1Char(','));
+            line += QLatin1Char(',') + QString::number(r.channels[size_t(i)]);
+        line += QLatin1Char(',');
+        if (r.aux)
+            line += QString::number(*r.aux);
+        return line;
     }
     case Format::Text: {
         QString line =

@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""qrx-poll against mbpoll, side by side in one run: the same qrx-modsim on
+the same pseudo-terminal, the same module, the same interval. For each:
+cadence (replies per minute as the simulator saw them, against the nominal
+one of the interval), CPU per request over the steady part of the run (the
+scheduler's exact count from /proc/<pid>/task/*/schedstat, and utime + stime
+from /proc/<pid>/stat, which the kernel keeps in clock ticks), the waits per
+request (voluntary context switches) and resident memory.
+
+    bench/pollbench.py --build build-bench    # 2 minutes of each program per configuration
+    bench/pollbench.py --build build-h --smoke  # a few seconds (ctest runs this)
+
+mbpoll's -l is a pause after each exchange, not an interval: it is given the
+same number, as a user would, and its cadence shows what that costs. See
+docs/performance.md.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import termios
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+GOALS = {"cadence_ratio": 0.995, "rss_mb": 12.0}
+
+
+def log(*parts):
+    print("[pollbench]", *parts, file=sys.stderr, flush=True)
+
+
+def proc_cpu_s(pid):
+    """utime + stime of a process, seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+def proc_run_ns(pid):
+    """Time on the CPU of every thread of a process, ns (the scheduler's own
+    count: exact, where utime + stime are sampled at the clock tick)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+            total += int(f.read().split()[0])
+    return total
+
+
+def proc_switches(pid):
+    """Voluntary context switches (the process waited) of every thread."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/status") as f:
+            for line in f:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    total += int(line.split()[1])
+    return total
+
+
+def proc_status_kb(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return None
+
+
+class Modsim:
+    """qrx-modsim on a new pseudo-terminal, every frame logged with its time."""
+
+    def __init__(self, exe, module, baud, logpath):
+        self.logpath = Path(logpath)
+        self.out = open(self.logpath, "wb")
+        self.proc = subprocess.Popen([str(exe), "--verbose", "--baud", str(baud),
+                                      "--module", module],
+                                     stdout=self.out, stderr=subprocess.STDOUT)
+        self.path = None
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            text = self.logpath.read_text("utf-8", "replace")
+            m = re.search(r"^伪终端: (\S+)$", text, re.M)
+            if m and "运行中" in text:
+                self.path = m.group(1)
+                break
+            time.sleep(0.05)
+        if not self.path:
+            self.stop()
+            raise RuntimeError("qrx-modsim did not start: " + self.logpath.read_text("utf-8", "replace"))
+
+    def offset(self):
+        self.out.flush()
+        return self.logpath.stat().st_size
+
+    def frames(self, start, end, kind):
+        """Times (s) of the requests ("收") or replies ("发") logged between two offsets."""
+        with open(self.logpath, "rb") as f:
+            f.seek(start)
+            chunk = f.read(end - start).decode("utf-8", "replace")
+        times, last = [], None
+        for line in chunk.splitlines():
+            m = re.match(rf"^(\d\d):(\d\d):(\d\d)\.(\d\d\d) {kind} ", line)
+            if not m:
+                continue
+            t = int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3]) + int(m[4]) / 1000
+            if last is not None and t < last - 43200:
+                t += 86400  # past midnight
+            times.append(t)
+            last = t
+        return times
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+
+
+class Peak(threading.Thread):
+    """The highest resident memory of a process, sampled every 0.5 s."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.rss_kb = pid, 0
+        self.halt = threading.Event()
+        self.start()
+
+    def run(self):
+        while not self.halt.is_set():
+            try:
+                self.rss_kb = max(self.rss_kb, proc_status_kb(self.pid, "VmRSS") or 0)
+            except (FileNotFoundError, ProcessLookupError, ValueError):
+                pass
+            self.halt.wait(0.5)
+
+    def stop(self):
+        self.halt.set()
+        self.join()
+        return self.rss_kb
+
+
+def drain(path):
+    """Drops whatever waits on the terminal: a reply to the last request of the
+    program before, which came after it had ended. mbpoll does not flush on
+    opening, and would take it for the answer to its own first request and
+    stay one exchange behind."""
+    time.sleep(0.5)
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        termios.tcflush(fd, termios.TCIFLUSH)
+    finally:
+        os.close(fd)
+
+
+def measure(name, args, sim, seconds, warmup, outdir, env=None):
+    """Runs one poller for `seconds`; its figures over the part after `warmup`."""
+    drain(sim.path)
+    out_path = outdir / f"{name}.out"
+    err_path = outdir / f"{name}.err"
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        t0 = time.monotonic()
+        proc = subprocess.Popen(args, stdout=out, stderr=err, env=env)
+        peak = Peak(proc.pid)
+        time.sleep(warmup)
+        cpu0, run0, sw0 = proc_cpu_s(proc.pid), proc_run_ns(proc.pid), proc_switches(proc.pid)
+        mark0, w0 = sim.offset(), time.monotonic()
+        time.sleep(seconds - warmup)
+        cpu1, run1, sw1 = proc_cpu_s(proc.pid), proc_run_ns(proc.pid), proc_switches(proc.pid)
+        mark1, w1 = sim.offset(), time.monotonic()
+        rss_kb = proc_status_kb(proc.pid, "VmRSS")
+        hwm_kb = proc_status_kb(proc.pid, "VmHWM")
+        proc.send_signal(signal.SIGINT)  # both print their figures and end
+        try:
+            proc.wait(15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        peak_kb = peak.stop()
+        wall = time.monotonic() - t0
+    requests = sim.frames(mark0, mark1, "收")
+    replies = sim.frames(mark0, mark1, "发")
+    rate = None
+    if len(replies) > 1 and replies[-1] > replies[0]:
+        rate = (len(replies) - 1) * 60.0 / (replies[-1] - replies[0])
+    return {
+        "name": name,
+        "args": [str(a) for a in args],
+        "exit": proc.returncode,
+        "wall_s": wall,
+        "steady_s": w1 - w0,
+        "steady_cpu_s": cpu1 - cpu0,
+        "steady_requests": len(requests),
+        "steady_replies": len(replies),
+        "rate_per_min": rate,
+        "steady_run_ns": run1 - run0,
+        "tick_cpu_per_request_us": (cpu1 - cpu0) * 1e6 / len(requests) if requests else None,
+        "cpu_per_request_us": (run1 - run0) / 1e3 / len(requests) if requests else None,
+        "waits_per_request": (sw1 - sw0) / len(requests) if requests else None,
+        "rss_kb": rss_kb,
+        "hwm_kb": hwm_kb,
+        "peak_rss_kb": peak_kb,
+        "stderr_tail": err_path.read_text("utf-8", "replace")[-1500:],
+        "stdout_tail": out_path.read_text("utf-8", "replace")[-600:],
+    }
+
+
+def mbpoll_errors(text):
+    m = re.search(r"(\d+) frames transmitted, (\d+) received, (\d+) errors", text)
+    return (int(m[3]) if m else None), (int(m[1]) if m else None)
+
+
+def qrx_timeouts(text):
+    """Time-outs of module 1 from qrx-poll's summary."""
+    m = re.search(r"^\S+\s+1\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)$", text, re.M)
+    return int(m[3]) if m else None
+
+
+def run_pair(cfg, baud, interval):
+    name = f"{baud}-{interval}ms"
+    log(f"{name}: qrx-poll then mbpoll, {cfg.seconds} s each")
+    sim = Modsim(cfg.modsim, f"1:rtu:1:{baud}", baud, cfg.out / f"modsim-{name}.log")
+    # qrx-poll's reply time-out: the console's for the speed, shortened with
+    # a shorter interval; mbpoll gets the same.
+    index = [1200, 2400, 4800, 9600, 19200, 38400].index(baud)
+    timeout_s = min(round(1150 / (index + 1)), max(1, interval * 23 // 24)) / 1000
+    try:
+        env = dict(os.environ)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        qrx = measure(f"qrx-poll-{name}",
+                      [cfg.poll, "--port", sim.path, "--baud", str(baud), "--module", "1",
+                       "--interval", str(interval), "--format", "csv"],
+                      sim, cfg.seconds, cfg.warmup, cfg.out, env)
+        qrx["timeouts"] = qrx_timeouts(qrx["stderr_tail"])
+        mb = measure(f"mbpoll-{name}",
+                     ["mbpoll", "-m", "rtu", "-b", str(baud), "-P", "none", "-a", "1", "-r", "0",
+                      "-c", "8", "-t", "4", "-0", "-l", str(interval), "-o", f"{timeout_s:.2f}",
+                      sim.path],
+                     sim, cfg.seconds, cfg.warmup, cfg.out)
+        mb["timeouts"], mb["sent"] = mbpoll_errors(mb["stdout_tail"])
+    finally:
+        sim.stop()
+    nominal = 60000.0 / interval
+    for r in (qrx, mb):
+        r["nominal_per_min"] = nominal
+        r["ratio"] = r["rate_per_min"] / nominal if r["rate_per_min"] else None
+    log(f"{name}: qrx-poll {fmt(qrx['ratio'], '.2%')} of nominal, "
+        f"{fmt(qrx['cpu_per_request_us'], '.0f')} µs a request; mbpoll {fmt(mb['ratio'], '.2%')}, "
+        f"{fmt(mb['cpu_per_request_us'], '.0f')} µs")
+    return {"baud": baud, "interval_ms": interval, "qrx": qrx, "mbpoll": mb}
+
+
+def fmt(v, pattern=".1f", none="–"):
+    return none if v is None else format(v, pattern)
+
+
+def mark(ok):
+    return "yes" if ok else "**no**"
+
+
+def machine():
+    model = ""
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip()
+    mbpoll = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "mbpoll"],
+                            capture_output=True, text=True).stdout.strip()
+    return {"nproc": os.cpu_count(), "cpu": model, "kernel": platform.release(),
+            "commit": commit, "mbpoll": mbpoll or "?",
+            "date": datetime.datetime.now().astimezone().isoformat(timespec="seconds")}
+
+
+def report(data):
+    m, lines = data["machine"], []
+    add = lines.append
+    add(f"Machine: {m['nproc']} × {m['cpu']}, Linux {m['kernel']}; mbpoll {m['mbpoll']}; "
+        f"commit {m['commit']}; {m['date']}; command: `{data['command']}`")
+    add("")
+    add("### qrx-poll and mbpoll side by side (one model-1 module, RTU, qrx-modsim on a "
+        "pseudo-terminal)")
+    add("")
+    add("| Baud | Interval ms | Program | Steady s | Requests | Per minute | Nominal | Cadence "
+        "| Time-outs | CPU µs per request | utime+stime µs | Waits per request | RSS MB "
+        "| Peak RSS MB |")
+    add("|" + "---|" * 14)
+    for p in data["pairs"]:
+        for key, label in (("qrx", "qrx-poll"), ("mbpoll", "mbpoll")):
+            r = p[key]
+            add(f"| {p['baud']} | {p['interval_ms']} | {label} | {r['steady_s']:.0f} "
+                f"| {r['steady_requests']} | {fmt(r['rate_per_min'], '.2f')} "
+                f"| {r['nominal_per_min']:.0f} | {fmt(r['ratio'], '.2%')} "
+                f"| {fmt(r.get('timeouts'), 'd')} | {fmt(r['cpu_per_request_us'], '.0f')} "
+                f"| {fmt(r['tick_cpu_per_request_us'], '.0f')} "
+                f"| {fmt(r['waits_per_request'], '.2f')} "
+                f"| {fmt(r['rss_kb'] and r['rss_kb'] / 1024, '.1f')} "
+                f"| {fmt(r['peak_rss_kb'] and r['peak_rss_kb'] / 1024, '.1f')} |")
+    add("")
+    add("### Against the goals")
+    add("")
+    add("| Figure | Goal | Worst measured | Met |")
+    add("|---|---|---|---|")
+    pairs = data["pairs"]
+    ratios = [p["qrx"]["ratio"] or 0 for p in pairs]
+    worst = min(ratios) if ratios else 0
+    add(f"| qrx-poll cadence | ≥ 99.5 % of nominal | {worst:.2%} "
+        f"| {mark(worst >= GOALS['cadence_ratio'])} |")
+    cpu = [(p["qrx"]["cpu_per_request_us"], p["mbpoll"]["cpu_per_request_us"]) for p in pairs]
+    cpu = [(a, b) for a, b in cpu if a is not None and b]
+    if cpu:
+        worst = max(a / b for a, b in cpu)
+        add(f"| qrx-poll CPU per request / mbpoll's | ≤ 1 | {worst:.2f} | {mark(worst <= 1.0)} |")
+    rss = max((p["qrx"]["peak_rss_kb"] or 0) for p in pairs) / 1024 if pairs else 0
+    add(f"| qrx-poll resident memory | ≤ 12 MB | {rss:.1f} MB | {mark(rss <= GOALS['rss_mb'])} |")
+    mb = [p["mbpoll"]["ratio"] or 0 for p in pairs]
+    if mb:
+        add(f"| mbpoll cadence (for comparison) | – | {min(mb):.2%} | – |")
+    return "\n".join(lines)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--build", default=str(ROOT / "build-bench"), help="build folder")
+    ap.add_argument("--out", help="output folder (default bench-results/poll-<date-time>)")
+    ap.add_argument("--seconds", type=float, default=120, help="seconds of each program")
+    ap.add_argument("--warmup", type=float, default=5, help="seconds before the figures start")
+    ap.add_argument("--smoke", action="store_true", help="a few seconds (for ctest)")
+    ap.add_argument("--configs", default="9600:300,38400:200,38400:50,38400:20",
+                    help="comma list of baud:interval_ms")
+    cfg = ap.parse_args()
+
+    if not shutil.which("mbpoll"):
+        sys.exit("mbpoll is not installed: install the Debian package mbpoll "
+                 "(scripts/deps.sh test does)")
+    build = Path(cfg.build)
+    cfg.poll = build / "tools" / "qrx-poll"
+    cfg.modsim = build / "tools" / "qrx-modsim"
+    for exe in (cfg.poll, cfg.modsim):
+        if not exe.exists():
+            sys.exit(f"{exe} is missing: build it first "
+                     f"(cmake --build {build} --target qrx-poll qrx-modsim)")
+    if cfg.smoke:
+        cfg.seconds, cfg.warmup, cfg.configs = 3, 1, "9600:100"
+    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+    cfg.out = Path(cfg.out) if cfg.out else ROOT / "bench-results" / f"poll-{stamp}"
+    cfg.out.mkdir(parents=True, exist_ok=True)
+
+    data = {"machine": machine(),
+            "command": os.environ.get("QRX_BENCH_COMMAND")
+            or " ".join(["bench/pollbench.py"] + sys.argv[1:]),
+            "pairs": []}
+    for item in cfg.configs.split(","):
+        baud, interval = (int(x) for x in item.split(":"))
+        data["pairs"].append(run_pair(cfg, baud, interval))
+        (cfg.out / "results.json").write_text(json.dumps(data, indent=1, ensure_ascii=False))
+    text = report(data)
+    (cfg.out / "results.md").write_text(text + "\n")
+    print(text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,662 @@
+// The headless poller of one line: the start-up reads of each module, the
+// turn across the modules, a module that stops answering, refusals, the count
+// of readings, and a port that vanishes and comes back; on fake ports, on the
+// simulated bus in virtual time, and on a pseudo-terminal.
+#include "controllers/poller.h"
+#include "model/clock.h"
+#include "sim/demobus.h"
+#include "sim/simserialport.h"
+#include "sim/ttyline.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/fakeport.h"
+#include "tests/support/frames.h"
+#include "transport/portfactory.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qrx;
+using namespace qrx::test;
+using Status = LinePoller::Status;
+using Spec = LinePoller::ModuleSpec;
+
+namespace {
+
+const char* const ModelIds[] = {"", "CCIQRX2800CONM", "CCIQRX5600CONM", "CCEQRX5600MVLM"};
+
+// The identification reply of a module of `model` at `address`.
+QByteArray identification(int model, quint8 address = 1) {
+    QByteArray r;
+    r.append(char(address)).append(char(0x11)).append(char(0x10));
+    r.append(ModelIds[model]).append(char(1)).append(char(2));
+    return r;
+}
+
+// A register read reply: address, function 3, byte count, the values.
+QByteArray registers(const QList<quint16>& values, quint8 address = 1) {
+    QByteArray r;
+    r.append(char(address)).append(char(3)).append(char(values.size() * 2));
+    for (quint16 v : values)
+        r.append(char(v >> 8)).append(char(v & 0xFF));
+    return r;
+}
+
+// A read request as written in RTU: address, function 3, start, count, CRC.
+QByteArray readRequest(quint8 address, int start, int count) {
+    QByteArray m;
+    m.append(char(address)).append(char(3));
+    m.append(char(start >> 8)).append(char(start & 0xFF));
+    m.append(char(count >> 8)).append(char(count & 0xFF));
+    return withCrc(m);
+}
+
+QByteArray identificationRequest(quint8 address) {
+    return withCrc(QByteArray(1, char(address)) + hex("11"));
+}
+
+// Channel data of `count` registers: channel n reads 100 + n (channel 2
+// negative), and register 11 (the cold junction) -200.
+QList<quint16> dataValues(int count) {
+    QList<quint16> v;
+    for (int i = 0; i < count; ++i)
+        v << quint16(i == 2 ? -15 : i == 11 ? -200 : 100 + i);
+    return v;
+}
+
+quint8 addressOf(const QByteArray& frame) {
+    return frame.isEmpty() ? 0 : quint8(frame[0]);
+}
+
+// A poller on a fake port, driven tick by tick.
+struct PollerFixture {
+    FakePorts ports;
+    FakeClock clock;
+    std::unique_ptr<LinePoller> poller;
+    QList<Reading> readings;
+    QStringList messages;
+    QList<QPair<quint8, Status>> statuses;
+    int finished = 0;
+
+    explicit PollerFixture(const QList<Spec>& modules, int intervalMs = 0, int count = 0,
+                           int rateIndex = 3) {
+        poller = std::make_unique<LinePoller>(ports.factory, clock, QStringLiteral("ttyUSB0"),
+                                              QStringLiteral("/dev/ttyUSB0"), rateIndex, modules,
+                                              intervalMs, count);
+        QObject::connect(poller.get(), &LinePoller::reading,
+                         [this](const Reading& r) { readings << r; });
+        QObject::connect(poller.get(), &LinePoller::message,
+                         [this](const QString& t) { messages << t; });
+        QObject::connect(poller.get(), &LinePoller::statusChanged,
+                         [this](quint8 a, Status s) { statuses << qMakePair(a, s); });
+        QObject::connect(poller.get(), &LinePoller::finished, [this] { ++finished; });
+    }
+    FakePort& port() { return ports.port(); }
+    bool open() {
+        QString error;
+        return poller->open(&error);
+    }
+    // One tick; the request written, or an empty array.
+    QByteArray tick() {
+        const qsizetype before = port().written.size();
+        poller->tick();
+        return port().written.size() > before ? port().written.last() : QByteArray();
+    }
+    void answer(const QByteArray& message) { port().receive(withCrc(message)); }
+    // The reply time-out of the request in flight expires.
+    void timeOut() { poller->master().expireTimeout(); }
+    // Takes a module of `model` at `address` through its start-up reads.
+    void startUp(quint8 address, int model) {
+        QCOMPARE(tick(), identificationRequest(address));
+        answer(identification(model, address));
+        QCOMPARE(addressOf(tick()), address);
+        answer(registers(QList<quint16>(model == 1 ? 6 : 10, 0), address));
+    }
+    int index(quint8 address) const {
+        for (int i = 0; i < poller->moduleCount(); ++i)
+            if (poller->address(i) == address)
+                return i;
+        return -1;
+    }
+    const LinePoller::Counts& counts(quint8 address) const {
+        return poller->counts(index(address));
+    }
+};
+
+} // namespace
+
+class PollerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<Reading>(); }
+
+    void eachModuleIsIdentifiedThenReadOnceThenPolledForData_data() {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<int>("systemRegisters");
+        QTest::addColumn<int>("dataRegisters");
+        QTest::addColumn<bool>("withAux");
+        QTest::newRow("model 1") << 1 << 6 << 8 << false;
+        QTest::newRow("model 2") << 2 << 10 << 11 << false;
+        QTest::newRow("model 3") << 3 << 10 << 12 << true;
+    }
+    void eachModuleIsIdentifiedThenReadOnceThenPolledForData() {
+        QFETCH(int, model);
+        QFETCH(int, systemRegisters);
+        QFETCH(int, dataRegisters);
+        QFETCH(bool, withAux);
+        PollerFixture f({Spec{5, false}});
+        QVERIFY(f.open());
+        QVERIFY(f.port().isOpen());
+        QCOMPARE(f.port().settingsText(), QStringLiteral("9600,N,8,1"));
+        QVERIFY(f.port().written.isEmpty());
+
+        QCOMPARE(f.tick(), identificationRequest(5));
+        QVERIFY(!f.poller->identified(0));
+        f.answer(identification(model, 5));
+        QVERIFY(f.poller->identified(0));
+        QCOMPARE(f.poller->model(0), model);
+        QCOMPARE(f.poller->status(0), Status::Online);
+
+        // The system information once, with the model's register count.
+        QCOMPARE(f.tick(), readRequest(5, 18, systemRegisters));
+        f.answer(registers(QList<quint16>(systemRegisters, 7), 5));
+
+        // Then the channel data, for ever.
+        for (int n = 1; n <= 3; ++n) {
+            QCOMPARE(f.tick(), readRequest(5, 0, dataRegisters));
+            f.clock.time = f.clock.time.addSecs(1);
+            f.answer(registers(dataValues(dataRegisters), 5));
+            QCOMPARE(f.readings.size(), n);
+        }
+        const Reading& r = f.readings.last();
+        QCOMPARE(r.line, QStringLiteral("ttyUSB0"));
+        QCOMPARE(r.address, quint8(5));
+        QCOMPARE(r.model, model);
+        QCOMPARE(r.time, f.clock.time);
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(r.channels[size_t(i)], i == 2 ? -15 : 100 + i);
+        QCOMPARE(r.aux.has_value(), withAux);
+        if (withAux)
+            QCOMPARE(*r.aux, qint16(-200));
+
+        const LinePoller::Counts& c = f.poller->counts(0);
+        QCOMPARE(c.requests, quint64(5));
+        QCOMPARE(c.replies, quint64(5));
+        QCOMPARE(c.readings, quint64(3));
+        QCOMPARE(c.timeouts, quint64(0));
+        QCOMPARE(c.checkErrors, quint64(0));
+        QCOMPARE(c.refusals, quint64(0));
+        QCOMPARE(f.statuses, (QList<QPair<quint8, Status>>{{5, Status::Online}}));
+    }
+
+    void aModuleThatIsNotIdentifiedIsAskedAgain() {
+        PollerFixture f({Spec{1, false}});
+        QVERIFY(f.open());
+        QCOMPARE(f.tick(), identificationRequest(1));
+        f.timeOut();
+        QCOMPARE(f.tick(), identificationRequest(1));
+        // A damaged reply is an answer, but not the identification.
+        QByteArray damaged = withCrc(identification(3));
+        damaged[5] = 'X';
+        f.port().receive(damaged);
+        QCOMPARE(f.poller->counts(0).checkErrors, quint64(1));
+        QVERIFY(!f.poller->identified(0));
+        QCOMPARE(f.tick(), identificationRequest(1));
+        f.answer(identification(3));
+        QCOMPARE(f.tick(), readRequest(1, 18, 10));
+        QCOMPARE(f.poller->counts(0).timeouts, quint64(1));
+        QCOMPARE(f.poller->counts(0).replies, quint64(2));
+    }
+
+    void anAsciiModuleIsAskedInAscii() {
+        PollerFixture f({Spec{17, true}});
+        QVERIFY(f.open());
+        QCOMPARE(f.tick(), asciiFrame(hex("1111")));
+        f.port().receive(asciiFrame(identification(3, 17)));
+        QCOMPARE(f.tick(), asciiFrame(hex("11030012000A")));
+        f.port().receive(asciiFrame(registers(QList<quint16>(10, 0), 17)));
+        QCOMPARE(f.tick(), asciiFrame(hex("11030000000C")));
+        f.port().receive(asciiFrame(registers(dataValues(12), 17)));
+        QCOMPARE(f.readings.size(), 1);
+        QCOMPARE(*f.readings[0].aux, qint16(-200));
+    }
+
+    void theModulesOfALineTakeItInTurn() {
+        PollerFixture f({Spec{1, false}, Spec{2, false}, Spec{3, false}});
+        QVERIFY(f.open());
+        // Each tick asks the next module, whatever its phase.
+        for (quint8 a : {1, 2, 3}) {
+            QCOMPARE(f.tick(), identificationRequest(a));
+            f.answer(identification(a, a));
+        }
+        for (quint8 a : {1, 2, 3}) {
+            QCOMPARE(f.tick(), readRequest(a, 18, a == 1 ? 6 : 10));
+            f.answer(registers(QList<quint16>(a == 1 ? 6 : 10, 0), a));
+        }
+        QList<quint8> order;
+        for (int n = 0; n < 9; ++n) {
+            const QByteArray request = f.tick();
+            order << addressOf(request);
+            const int count = quint8(request[5]);
+            f.answer(registers(dataValues(count), addressOf(request)));
+        }
+        QCOMPARE(order, (QList<quint8>{1, 2, 3, 1, 2, 3, 1, 2, 3}));
+        QCOMPARE(f.readings.size(), 9);
+        for (quint8 a : {1, 2, 3})
+            QCOMPARE(f.counts(a).readings, quint64(3));
+        // The model of each module sets its own register count.
+        QCOMPARE(f.readings[0].model, 1);
+        QCOMPARE(f.readings[1].model, 2);
+        QCOMPARE(f.readings[2].model, 3);
+        QVERIFY(!f.readings[1].aux);
+        QVERIFY(f.readings[2].aux);
+    }
+
+    void threeTimeoutsInARowTakeAModuleOutOfTheTurn() {
+        PollerFixture f({Spec{1, false}, Spec{2, false}, Spec{3, false}});
+        QVERIFY(f.open());
+        QCOMPARE(f.poller->interval(), 300);
+        // 5 s of 300 ms ticks.
+        QCOMPARE(f.poller->retryTicks(), quint64(17));
+        // Modules 1 and 3 answer everything; module 2 never.
+        auto round = [&](int ticks, QList<quint8>* asked) {
+            for (int n = 0; n < ticks; ++n) {
+                const QByteArray request = f.tick();
+                if (request.isEmpty()) {
+                    asked->append(0);
+                    continue;
+                }
+                const quint8 a = addressOf(request);
+                asked->append(a);
+                if (a == 2) {
+                    f.timeOut();
+                } else if (quint8(request[1]) == 0x11) {
+                    f.answer(identification(3, a));
+                } else {
+                    f.answer(registers(dataValues(quint8(request[5])), a));
+                }
+            }
+        };
+        QList<quint8> asked;
+        round(9, &asked);
+        // Module 2 had its turn every third tick until its third time-out.
+        QCOMPARE(asked, (QList<quint8>{1, 2, 3, 1, 2, 3, 1, 2, 3}));
+        QCOMPARE(f.counts(2).timeouts, quint64(3));
+        QCOMPARE(f.poller->status(f.index(2)), Status::Offline);
+        QCOMPARE(f.statuses, (QList<QPair<quint8, Status>>{
+                                 {1, Status::Online}, {3, Status::Online}, {2, Status::Offline}}));
+
+        // Out of the turn: modules 1 and 3 share the line, module 2 is
+        // asked once every 17 ticks.
+        asked.clear();
+        round(68, &asked);
+        QCOMPARE(asked.count(2), 4);
+        QCOMPARE(asked.count(0), 0);
+        QList<int> at;
+        for (int i = 0; i < asked.size(); ++i)
+            if (asked[i] == 2)
+                at << i;
+        for (int k = 1; k < at.size(); ++k)
+            QCOMPARE(at[k] - at[k - 1], 17);
+        QCOMPARE(asked.count(1) + asked.count(3), 64);
+        QVERIFY(qAbs(asked.count(1) - asked.count(3)) <= 1);
+        // It stays offline without a second announcement.
+        QCOMPARE(f.statuses.size(), 3);
+
+        // It answers its next try, and is back in the turn.
+        QList<quint8> next;
+        for (int n = 0; n < 17; ++n) {
+            const QByteArray request = f.tick();
+            const quint8 a = addressOf(request);
+            next << a;
+            if (a == 2) {
+                f.answer(identification(2, 2));
+                break;
+            }
+            f.answer(registers(dataValues(quint8(request[5])), a));
+        }
+        QCOMPARE(next.last(), quint8(2));
+        QCOMPARE(f.poller->status(f.index(2)), Status::Online);
+        QCOMPARE(f.statuses.last(), qMakePair(quint8(2), Status::Online));
+        asked.clear();
+        round(6, &asked);
+        QCOMPARE(asked.count(2), 2);
+    }
+
+    void timeoutsThatAreNotInARowKeepAModuleInTheTurn() {
+        PollerFixture f({Spec{1, false}});
+        QVERIFY(f.open());
+        f.startUp(1, 2);
+        for (int n = 0; n < 10; ++n) {
+            QCOMPARE(f.tick(), readRequest(1, 0, 11));
+            if (n % 3 == 2)
+                f.answer(registers(dataValues(11)));
+            else
+                f.timeOut();
+        }
+        QCOMPARE(f.poller->status(0), Status::Online);
+        QCOMPARE(f.counts(1).timeouts, quint64(7));
+    }
+
+    void retryTicksAreFiveSecondsOfTicks_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("tick");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("retry");
+        QTest::newRow("1200") << 0 << 0 << 1200 << 1150 << 4;
+        QTest::newRow("9600") << 3 << 0 << 300 << 288 << 17;
+        QTest::newRow("19200") << 4 << 0 << 240 << 230 << 21;
+        QTest::newRow("38400") << 5 << 0 << 200 << 192 << 25;
+        QTest::newRow("--interval 1000 at 9600") << 3 << 1000 << 1000 << 288 << 5;
+        QTest::newRow("--interval 100 at 9600") << 3 << 100 << 100 << 95 << 50;
+        QTest::newRow("--interval 10000") << 3 << 10000 << 10000 << 288 << 1;
+    }
+    void retryTicksAreFiveSecondsOfTicks() {
+        QFETCH(int, rate);
+        QFETCH(int, interval);
+        QFETCH(int, tick);
+        QFETCH(int, timeout);
+        QFETCH(int, retry);
+        PollerFixture f({Spec{1, false}}, interval, 0, rate);
+        QCOMPARE(f.poller->interval(), tick);
+        QCOMPARE(f.poller->master().timeout(), timeout);
+        QCOMPARE(f.poller->retryTicks(), quint64(retry));
+    }
+
+    void eachReplyIsTakenWholeWhenItsWireTimeIsUp_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("ascii");
+        QTest::addColumn<int>("holdUs");
+        // The identification: 4 bytes out, 21 back in RTU (9 and 43 in
+        // ASCII); RTU adds the 3.5 characters of silence; then a
+        // millisecond for the module to turn round. 10 bits a character.
+        QTest::newRow("9600 RTU") << 3 << 0 << false << int((4 + 21 + 3.5) * 10e6 / 9600) + 1000;
+        QTest::newRow("38400 RTU") << 5 << 0 << false << int((4 + 21 + 3.5) * 10e6 / 38400) + 1000;
+        QTest::newRow("1200 ASCII") << 0 << 0 << true << int((9 + 43) * 10e6 / 1200) + 1000;
+        // Never beyond the reply time-out (28 ms here), which would drop
+        // what had come.
+        QTest::newRow("a short interval") << 3 << 30 << false << 27000;
+    }
+    void eachReplyIsTakenWholeWhenItsWireTimeIsUp() {
+        QFETCH(int, rate);
+        QFETCH(int, interval);
+        QFETCH(bool, ascii);
+        QFETCH(int, holdUs);
+        PollerFixture f({Spec{1, ascii}}, interval, 0, rate);
+        QVERIFY(f.open());
+        f.tick();
+        QCOMPARE(f.port().holds.size(), 1);
+        QCOMPARE(f.port().holds[0].count(), qint64(holdUs));
+    }
+
+    void aRefusalIsAnAnswer() {
+        PollerFixture f({Spec{1, false}, Spec{2, false}});
+        QVERIFY(f.open());
+        // Module 1 refuses its identification: it is there, of no known
+        // model, and goes on to its system information.
+        QCOMPARE(f.tick(), identificationRequest(1));
+        f.answer(hex("019101"));
+        f.timeOut(); // the time-out that closes a refused exchange counts nothing
+        QCOMPARE(f.counts(1).refusals, quint64(1));
+        QCOMPARE(f.counts(1).timeouts, quint64(0));
+        QCOMPARE(f.poller->status(0), Status::Online);
+        QVERIFY(!f.poller->identified(0));
+        QCOMPARE(f.tick(), identificationRequest(2));
+        f.answer(identification(2, 2));
+        QCOMPARE(f.tick(), readRequest(1, 18, 10));
+        f.answer(hex("018302"));
+        QCOMPARE(f.tick(), readRequest(2, 18, 10));
+        f.answer(registers(QList<quint16>(10, 0), 2));
+        // The channel data of a module of unknown model: the eight channels.
+        QCOMPARE(f.tick(), readRequest(1, 0, 8));
+        // Refusals of the channel data give no reading; three of them in a
+        // row do not take it out of the turn.
+        for (int n = 0; n < 3; ++n) {
+            if (n > 0) {
+                QCOMPARE(f.tick(), readRequest(2, 0, 11));
+                f.answer(registers(dataValues(11), 2));
+                QCOMPARE(f.tick(), readRequest(1, 0, 8));
+            }
+            f.answer(hex("018304"));
+            f.timeOut();
+        }
+        QCOMPARE(f.counts(1).refusals, quint64(5));
+        QCOMPARE(f.counts(1).timeouts, quint64(0));
+        QCOMPARE(f.counts(1).readings, quint64(0));
+        QCOMPARE(f.poller->status(0), Status::Online);
+        QVERIFY(!f.poller->polled(0));
+        QVERIFY(f.poller->polled(1));
+        // It gives data after all: a reading of eight channels.
+        QCOMPARE(f.tick(), readRequest(2, 0, 11));
+        f.answer(registers(dataValues(11), 2));
+        QCOMPARE(f.tick(), readRequest(1, 0, 8));
+        f.answer(registers(dataValues(8), 1));
+        QCOMPARE(f.readings.last().address, quint8(1));
+        QCOMPARE(f.readings.last().model, 0);
+        QVERIFY(!f.readings.last().aux);
+        QVERIFY(f.poller->polled(0));
+    }
+
+    void aCountEndsEachModuleAfterItsReadings() {
+        PollerFixture f({Spec{1, false}, Spec{2, false}}, 0, 2);
+        QVERIFY(f.open());
+        for (quint8 a : {1, 2}) {
+            QCOMPARE(f.tick(), identificationRequest(a));
+            f.answer(identification(2, a));
+        }
+        for (quint8 a : {1, 2}) {
+            QCOMPARE(f.tick(), readRequest(a, 18, 10));
+            f.answer(registers(QList<quint16>(10, 0), a));
+        }
+        QCOMPARE(f.tick(), readRequest(1, 0, 11));
+        f.answer(registers(dataValues(11), 1));
+        QCOMPARE(f.tick(), readRequest(2, 0, 11));
+        f.timeOut();
+        QCOMPARE(f.tick(), readRequest(1, 0, 11));
+        f.answer(registers(dataValues(11), 1));
+        QCOMPARE(f.counts(1).readings, quint64(2));
+        QVERIFY(!f.poller->done());
+        // Module 1 has its count: module 2 gets every tick.
+        QCOMPARE(f.tick(), readRequest(2, 0, 11));
+        f.answer(registers(dataValues(11), 2));
+        QCOMPARE(f.tick(), readRequest(2, 0, 11));
+        QCOMPARE(f.finished, 0);
+        f.answer(registers(dataValues(11), 2));
+        QVERIFY(f.poller->done());
+        QCOMPARE(f.finished, 1);
+        QVERIFY(f.tick().isEmpty());
+        QCOMPARE(f.readings.size(), 4);
+        QCOMPARE(f.finished, 1);
+    }
+
+    void aCountCountsAModuleOutOfTheTurnAsDone() {
+        PollerFixture f({Spec{1, false}, Spec{2, false}}, 0, 1);
+        QVERIFY(f.open());
+        for (int n = 0; n < 3; ++n) {
+            QCOMPARE(f.tick(), identificationRequest(1));
+            f.timeOut();
+            if (n == 0) {
+                QCOMPARE(f.tick(), identificationRequest(2));
+                f.answer(identification(2, 2));
+            } else if (n == 1) {
+                QCOMPARE(f.tick(), readRequest(2, 18, 10));
+                f.answer(registers(QList<quint16>(10, 0), 2));
+            } else {
+                QCOMPARE(f.finished, 0);
+                QCOMPARE(f.tick(), readRequest(2, 0, 11));
+                f.answer(registers(dataValues(11), 2));
+            }
+        }
+        QCOMPARE(f.poller->status(0), Status::Offline);
+        QVERIFY(f.poller->done());
+        QCOMPARE(f.finished, 1);
+        QVERIFY(!f.poller->polled(0));
+    }
+
+    void aPortThatCannotBeOpenedSaysWhy() {
+        FakePorts ports;
+        FakeClock clock;
+        LinePoller poller(ports.factory, clock, QStringLiteral("ttyUSB9"),
+                          QStringLiteral("/dev/ttyUSB9"), 3, {Spec{1, false}});
+        ports.port().failOpenWith = QStringLiteral("No such file or directory");
+        QString error;
+        QVERIFY(!poller.start(&error));
+        QVERIFY2(error.contains(QStringLiteral("/dev/ttyUSB9")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("No such file or directory")), qPrintable(error));
+    }
+
+    void aVanishedPortIsTriedEverySecondUntilItIsBack() {
+        PollerFixture f({Spec{1, false}});
+        QVERIFY(f.open());
+        f.startUp(1, 2);
+        QCOMPARE(f.tick(), readRequest(1, 0, 11));
+        f.port().failOpenWith = QStringLiteral("No such file or directory");
+        f.port().loseDevice(QStringLiteral("设备已不存在"));
+        QVERIFY(f.poller->lineDown());
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages[0].startsWith(QStringLiteral("ttyUSB0: ")), qPrintable(f.messages[0]));
+        QVERIFY2(f.messages[0].contains(QStringLiteral("设备已不存在")), qPrintable(f.messages[0]));
+        // The time-out of the request in flight does not count against the module.
+        QVERIFY(!f.poller->master().timeoutRunning());
+
+        // Nothing goes out while the line is down; one try to open a second,
+        // and no further message.
+        const int opens = f.port().openCalls;
+        const qsizetype written = f.port().written.size();
+        for (int n = 0; n < 5; ++n)
+            f.poller->tick();
+        QTest::qWait(2500);
+        QCOMPARE(f.port().openCalls - opens, 2);
+        QCOMPARE(f.port().written.size(), written);
+        QCOMPARE(f.messages.size(), 1);
+        QCOMPARE(f.counts(1).timeouts, quint64(0));
+
+        // The device is back: polling goes on where it was.
+        f.port().failOpenWith.clear();
+        QVERIFY(QTest::qWaitFor([&] { return !f.poller->lineDown(); }, 1500));
+        QCOMPARE(f.messages.size(), 2);
+        QVERIFY(f.port().isOpen());
+        QCOMPARE(f.tick(), readRequest(1, 0, 11));
+        f.answer(registers(dataValues(11)));
+        QCOMPARE(f.readings.size(), 1);
+    }
+
+    void aFailedWriteIsALostLineToo() {
+        PollerFixture f({Spec{1, false}});
+        QVERIFY(f.open());
+        f.port().failWriteWith = QStringLiteral("Input/output error");
+        QVERIFY(f.tick().isEmpty());
+        QVERIFY(f.poller->lineDown());
+        QCOMPARE(f.messages.size(), 1);
+        QCOMPARE(f.poller->counts(0).requests, quint64(0));
+        f.poller->tick();
+        QCOMPARE(f.messages.size(), 1);
+        f.port().failWriteWith.clear();
+        QVERIFY(QTest::qWaitFor([&] { return !f.poller->lineDown(); }, 1500));
+        QCOMPARE(f.tick(), identificationRequest(1));
+    }
+
+    void theDemonstrationLineInVirtualTime() {
+        // The console's simulated bus, with a module that is not on it.
+        sim::ManualScheduler scheduler;
+        const auto bus = sim::makeDemoBus(scheduler);
+        PortFactory ports;
+        sim::addSimulatedBus(ports, *bus);
+        FakeClock clock;
+        LinePoller poller(ports, clock, QStringLiteral("sim"), QStringLiteral("sim"), 3,
+                          {Spec{1, false}, Spec{17, true}, Spec{99, false}, Spec{200, false}});
+        QList<Reading> readings;
+        connect(&poller, &LinePoller::reading, [&](const Reading& r) { readings << r; });
+        QString error;
+        QVERIFY2(poller.open(&error), qPrintable(error));
+        // Ticks of 300 ms; a reply that has not come when the time-out of
+        // 288 ms is up times out.
+        for (int n = 0; n < 200; ++n) {
+            poller.tick();
+            scheduler.advanceMs(288);
+            poller.master().expireTimeout();
+            scheduler.advanceMs(12);
+        }
+        QCOMPARE(poller.status(2), Status::Offline);
+        QCOMPARE(poller.counts(2).timeouts, poller.counts(2).requests);
+        // 3 tries in the turn, then one every 17 ticks.
+        QVERIFY2(poller.counts(2).requests >= 10 && poller.counts(2).requests <= 14,
+                 qPrintable(QString::number(poller.counts(2).requests)));
+        const int models[] = {2, 3, 0, 1};
+        quint64 total = 0;
+        for (int i : {0, 1, 3}) {
+            QCOMPARE(poller.status(i), Status::Online);
+            QCOMPARE(poller.model(i), models[i]);
+            QCOMPARE(poller.counts(i).timeouts, quint64(0));
+            QCOMPARE(poller.counts(i).checkErrors, quint64(0));
+            QCOMPARE(poller.counts(i).replies, poller.counts(i).requests);
+            QCOMPARE(poller.counts(i).readings, poller.counts(i).requests - 2);
+            total += poller.counts(i).requests;
+        }
+        QCOMPARE(total + poller.counts(2).requests, quint64(200));
+        int perModule[256] = {};
+        for (const Reading& r : readings) {
+            ++perModule[r.address];
+            QCOMPARE(r.aux.has_value(), r.address == 17);
+            // The simulated modules sit near room temperature, in tenths.
+            for (int c = 0; c < 8; ++c)
+                QVERIFY2(r.channels[size_t(c)] > 100 && r.channels[size_t(c)] < 400,
+                         qPrintable(QString::number(r.channels[size_t(c)])));
+        }
+        // The three modules that answer share the line evenly.
+        QVERIFY(qAbs(perModule[1] - perModule[17]) <= 1);
+        QVERIFY(qAbs(perModule[1] - perModule[200]) <= 1);
+    }
+
+    void aPseudoTerminalThatVanishesAndComesBack() {
+        // The simulator on a pseudo-terminal, reached through a link as a
+        // udev rule would name an adapter.
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("ttyQRX"));
+        sim::RealTimeScheduler scheduler;
+        const auto bus = sim::makeDemoBus(scheduler);
+        auto line = std::make_unique<sim::TtyLine>(*bus);
+        QString error;
+        QVERIFY2(line->openPty(9600, &error), qPrintable(error));
+        QVERIFY(QFile::link(line->path(), link));
+
+        PortFactory ports; // a device path: the serial port
+        SystemClock clock;
+        LinePoller poller(ports, clock, QStringLiteral("ttyQRX"), link, 3, {Spec{1, false}}, 100);
+        QList<Reading> readings;
+        QStringList messages;
+        connect(&poller, &LinePoller::reading, [&](const Reading& r) { readings << r; });
+        connect(&poller, &LinePoller::message, [&](const QString& t) { messages << t; });
+        QVERIFY2(poller.start(&error), qPrintable(error));
+        QVERIFY(QTest::qWaitFor([&] { return readings.size() >= 3; }, 5000));
+
+        // The other end closes and its name goes, as udev removes the link
+        // of an adapter pulled out (a dangling link could meet another
+        // program's new terminal of the same number): one message, and the
+        // reading stops.
+        line.reset();
+        QFile::remove(link);
+        QVERIFY(QTest::qWaitFor([&] { return poller.lineDown(); }, 3000));
+        QTest::qWait(2200);
+        QVERIFY2(messages.size() == 1, qPrintable(messages.join(QLatin1Char('\n'))));
+        const qsizetype before = readings.size();
+        QTest::qWait(300);
+        QCOMPARE(readings.size(), before);
+
+        // A new device appears under the same name: polling resumes.
+        line = std::make_unique<sim::TtyLine>(*bus);
+        QVERIFY2(line->openPty(9600, &error), qPrintable(error));
+        QVERIFY(QFile::link(line->path(), link));
+        QVERIFY(QTest::qWaitFor([&] { return !poller.lineDown(); }, 2000));
+        QCOMPARE(messages.size(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return readings.size() >= before + 3; }, 3000));
+        QCOMPARE(poller.counts(0).timeouts, quint64(0));
+        poller.stop();
+    }
+};
+
+QTEST_GUILESS_MAIN(PollerTest)
+#include "tst_poller.moc"

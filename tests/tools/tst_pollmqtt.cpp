@@ -1,0 +1,287 @@
+// Publishing to a real MQTT broker (Debian's mosquitto, started by the test
+// on a loopback port of its own): the reading and status topics, retained
+// statuses, the poller's last will, an outage of the broker while polling
+// goes on, and the queue of readings that waits for it.
+#include "tests/tools/processes.h"
+#include "tests/tools/subscriber.h"
+#include "tools/qrx-poll/mqttpublisher.h"
+#include "tools/qrx-poll/records.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qrx;
+using namespace qrx::poll;
+using namespace qrx::test;
+
+namespace {
+
+const QString Poll = QStringLiteral(QRX_POLL_PATH);
+
+#define REQUIRE_BROKER()                                                                           \
+    do {                                                                                           \
+        if (Broker::program().isEmpty())                                                           \
+            QFAIL(qPrintable(Broker::missing()));                                                  \
+    } while (false)
+
+Reading reading(int n, quint8 address = 17) {
+    Reading r;
+    r.time = QDateTime(QDate(2026, 12, 12), QTime(9, 0).addSecs(n));
+    r.line = QStringLiteral("ttyUSB0");
+    r.address = address;
+    r.model = 3;
+    r.channels = {n, 2, 3, 4, 5, 6, 7, 8, 0};
+    r.aux = qint16(-n);
+    return r;
+}
+
+QByteArray pollerTopic(const char* prefix) {
+    return QByteArray(prefix) + "/poller/" + QSysInfo::machineHostName().toUtf8() + "/status";
+}
+
+bool waitSubscribed(const Subscriber& s, int count = 1) {
+    return QTest::qWaitFor([&] { return s.subscriptions() >= count; }, 5000);
+}
+
+// The retained message a new subscriber is given for `topic`, or "(none)".
+QByteArray retainedOn(int port, const QByteArray& topic) {
+    Subscriber s(port, topic);
+    if (!waitSubscribed(s))
+        return "(not subscribed)";
+    QTest::qWait(200);
+    Subscriber::Message m;
+    if (!s.last(topic, &m))
+        return "(none)";
+    return m.retained ? m.payload : "(not retained) " + m.payload;
+}
+
+QJsonObject json(const QByteArray& payload) {
+    return QJsonDocument::fromJson(payload).object();
+}
+
+} // namespace
+
+class PollMqttTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<Reading>(); }
+
+    void readingsGoToTheirTopicAsJson() {
+        REQUIRE_BROKER();
+        Broker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.log()));
+        Subscriber sub(broker.port(), "qrx/#");
+        QVERIFY(waitSubscribed(sub));
+        MqttPublisher mqtt(QStringLiteral("127.0.0.1"), broker.port(), QStringLiteral("qrx"),
+                           QStringLiteral("cabinet-3"));
+        QSignalSpy messages(&mqtt, &MqttPublisher::message);
+        mqtt.start();
+        QVERIFY(QTest::qWaitFor([&] { return mqtt.isConnected(); }, 5000));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages[0][0].toString().contains(QStringLiteral("已连接")));
+        mqtt.publish(reading(1));
+        mqtt.publish(reading(2, 1));
+        QVERIFY(QTest::qWaitFor([&] { return mqtt.delivered() == 2; }, 5000));
+        QCOMPARE(mqtt.queued(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return sub.on("qrx/ttyUSB0/1/reading").size() == 1; }, 5000));
+        QCOMPARE(sub.on("qrx/ttyUSB0/17/reading"), QList<QByteArray>{jsonRecord(reading(1))});
+        QCOMPARE(sub.on("qrx/ttyUSB0/1/reading"), QList<QByteArray>{jsonRecord(reading(2, 1))});
+        QCOMPARE(sub.on("qrx/poller/cabinet-3/status"), QList<QByteArray>{"online"});
+        mqtt.finish(2000);
+        QVERIFY(QTest::qWaitFor([&] { return sub.on("qrx/poller/cabinet-3/status").size() == 2; },
+                                5000));
+        QCOMPARE(sub.on("qrx/poller/cabinet-3/status").last(), QByteArray("offline"));
+    }
+
+    void statusesAreRetained() {
+        REQUIRE_BROKER();
+        Broker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.log()));
+        MqttPublisher mqtt(QStringLiteral("127.0.0.1"), broker.port(), QStringLiteral("plant/a"),
+                           QStringLiteral("pc1"));
+        mqtt.setModuleStatus(QStringLiteral("kiln"), 1, true); // before connecting: kept
+        mqtt.start();
+        QVERIFY(QTest::qWaitFor([&] { return mqtt.isConnected(); }, 5000));
+        mqtt.setModuleStatus(QStringLiteral("kiln"), 2, false);
+        QTest::qWait(300);
+        QCOMPARE(retainedOn(broker.port(), "plant/a/kiln/1/status"), QByteArray("online"));
+        QCOMPARE(retainedOn(broker.port(), "plant/a/kiln/2/status"), QByteArray("offline"));
+        QCOMPARE(retainedOn(broker.port(), "plant/a/poller/pc1/status"), QByteArray("online"));
+        // Readings are not retained.
+        mqtt.publish(reading(1));
+        QVERIFY(QTest::qWaitFor([&] { return mqtt.delivered() == 1; }, 5000));
+        QCOMPARE(retainedOn(broker.port(), "plant/a/ttyUSB0/17/reading"), QByteArray("(none)"));
+        mqtt.finish(2000);
+        QCOMPARE(retainedOn(broker.port(), "plant/a/poller/pc1/status"), QByteArray("offline"));
+    }
+
+    void aFullQueueDropsTheOldestReadingsAndCountsThem() {
+        REQUIRE_BROKER();
+        const int port = freePort();
+        MqttPublisher mqtt(QStringLiteral("127.0.0.1"), port, QStringLiteral("qrx"),
+                           QStringLiteral("pc1"));
+        QCOMPARE(mqtt.queueLimit(), qsizetype(10000));
+        mqtt.setQueueLimit(5);
+        QSignalSpy messages(&mqtt, &MqttPublisher::message);
+        mqtt.start(); // nobody listens yet
+        QVERIFY(QTest::qWaitFor([&] { return messages.size() >= 1; }, 3000));
+        QVERIFY2(messages[0][0].toString().contains(QStringLiteral("不可用")),
+                 qPrintable(messages[0][0].toString()));
+        for (int n = 1; n <= 8; ++n)
+            mqtt.publish(reading(n));
+        QCOMPARE(mqtt.queued(), 5);
+        QCOMPARE(mqtt.dropped(), quint64(3));
+        QCOMPARE(messages.size(), 2); // one word on the first drop
+        QVERIFY(messages[1][0].toString().contains(QStringLiteral("丢弃最早的读数")));
+
+        Broker broker;
+        QVERIFY2(broker.start(port), qPrintable(broker.log()));
+        Subscriber sub(port, "qrx/#");
+        QVERIFY(waitSubscribed(sub));
+        QVERIFY(QTest::qWaitFor([&] { return mqtt.delivered() == 5; }, 10000));
+        QCOMPARE(mqtt.queued(), 0);
+        QVERIFY(
+            QTest::qWaitFor([&] { return sub.on("qrx/ttyUSB0/17/reading").size() == 5; }, 5000));
+        QList<QByteArray> expected;
+        for (int n = 4; n <= 8; ++n)
+            expected << jsonRecord(reading(n));
+        QCOMPARE(sub.on("qrx/ttyUSB0/17/reading"), expected);
+        QVERIFY2(messages.last()[0].toString().contains(QStringLiteral("丢弃最早的读数 3 条")),
+                 qPrintable(messages.last()[0].toString()));
+        mqtt.finish(2000);
+    }
+
+    void theQueueHoldsTenThousandReadings() {
+        MqttPublisher mqtt(QStringLiteral("127.0.0.1"), freePort(), QStringLiteral("qrx"),
+                           QStringLiteral("pc1"));
+        for (int n = 0; n < 10001; ++n)
+            mqtt.publish(reading(n));
+        QCOMPARE(mqtt.queued(), 10000);
+        QCOMPARE(mqtt.dropped(), quint64(1));
+    }
+
+    void thePollerPublishesItsLineAndStatuses() {
+        REQUIRE_BROKER();
+        Broker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.log()));
+        Subscriber sub(broker.port(), "test/#");
+        QVERIFY(waitSubscribed(sub));
+        Child poll;
+        QVERIFY(poll.start(Poll, {"--port", "sim", "--module", "1", "--module", "17:ascii",
+                                  "--module", "99", "--interval", "100", "--mqtt",
+                                  QStringLiteral("127.0.0.1:%1").arg(broker.port()),
+                                  "--mqtt-prefix", "test", "--format", "json"}));
+        // Module 99 is not there: three time-outs take it out (4 ticks a turn).
+        QVERIFY2(QTest::qWaitFor([&] { return !sub.on("test/sim/99/status").isEmpty(); }, 10000),
+                 qPrintable(poll.err()));
+        QVERIFY(QTest::qWaitFor([&] { return sub.on("test/sim/17/reading").size() >= 2; }, 5000));
+        QCOMPARE(sub.on("test/sim/99/status"), QList<QByteArray>{"offline"});
+        QCOMPARE(sub.on("test/sim/1/status"), QList<QByteArray>{"online"});
+        QCOMPARE(sub.on("test/sim/17/status"), QList<QByteArray>{"online"});
+        QCOMPARE(sub.on(pollerTopic("test")), QList<QByteArray>{"online"});
+        QVERIFY(sub.on("test/sim/99/reading").isEmpty());
+        const QJsonObject one = json(sub.on("test/sim/1/reading").value(0));
+        QCOMPARE(one[QStringLiteral("line")].toString(), QStringLiteral("sim"));
+        QCOMPARE(one[QStringLiteral("address")].toInt(), 1);
+        QVERIFY(one[QStringLiteral("aux")].isNull());
+        QCOMPARE(one[QStringLiteral("channels")].toArray().size(), 8);
+        const QJsonObject seventeen = json(sub.on("test/sim/17/reading").value(0));
+        QVERIFY(seventeen[QStringLiteral("aux")].isDouble());
+        // What goes to the broker is what goes to standard output.
+        const QStringList printed = poll.outLines();
+        for (const QByteArray& payload : sub.on("test/sim/17/reading"))
+            QVERIFY2(printed.contains(QString::fromUtf8(payload)), payload.constData());
+        QCOMPARE(retainedOn(broker.port(), "test/sim/99/status"), QByteArray("offline"));
+        QCOMPARE(retainedOn(broker.port(), pollerTopic("test")), QByteArray("online"));
+
+        // A clean stop says "offline" itself, and everything was delivered.
+        QCOMPARE(poll.stop(SIGTERM), 0);
+        QCOMPARE(retainedOn(broker.port(), pollerTopic("test")), QByteArray("offline"));
+        QVERIFY2(poll.err().contains(QStringLiteral("，丢弃 0，未送出 0")), qPrintable(poll.err()));
+    }
+
+    void theLastWillSaysOfflineWhenThePollerIsKilled() {
+        REQUIRE_BROKER();
+        Broker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.log()));
+        Subscriber sub(broker.port(), pollerTopic("qrx"));
+        QVERIFY(waitSubscribed(sub));
+        Child poll;
+        QVERIFY(poll.start(Poll, {"--port", "sim", "--module", "1", "--mqtt",
+                                  QStringLiteral("127.0.0.1:%1").arg(broker.port())}));
+        QVERIFY2(QTest::qWaitFor([&] { return sub.on(pollerTopic("qrx")).size() == 1; }, 5000),
+                 qPrintable(poll.err()));
+        QCOMPARE(sub.on(pollerTopic("qrx")).first(), QByteArray("online"));
+        poll.kill(SIGKILL);
+        QVERIFY(QTest::qWaitFor([&] { return sub.on(pollerTopic("qrx")).size() == 2; }, 5000));
+        QCOMPARE(sub.on(pollerTopic("qrx")).last(), QByteArray("offline"));
+        QCOMPARE(retainedOn(broker.port(), pollerTopic("qrx")), QByteArray("offline"));
+    }
+
+    void anOutageOfTheBrokerLeavesPollingAndLoggingGoing() {
+        REQUIRE_BROKER();
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("outage.DAT"));
+        auto broker = std::make_unique<Broker>();
+        QVERIFY2(broker->start(), qPrintable(broker->log()));
+        const int port = broker->port();
+        auto sub = std::make_unique<Subscriber>(port, "qrx/#");
+        QVERIFY(waitSubscribed(*sub));
+        Child poll;
+        QVERIFY(poll.start(Poll, {"--port", "sim", "--module", "1", "--interval", "100", "--format",
+                                  "json", "--log", log, "--mqtt",
+                                  QStringLiteral("127.0.0.1:%1").arg(port)}));
+        QVERIFY(QTest::qWaitFor([&] { return sub->on("qrx/sim/1/reading").size() >= 3; }, 10000));
+
+        // The broker goes away, and forgets everything.
+        sub.reset();
+        broker->stop();
+        broker.reset();
+        const QDateTime down = QDateTime::currentDateTime();
+        const qsizetype printedBefore = poll.outLines().size();
+        QTest::qWait(1500);
+        const QDateTime up = QDateTime::currentDateTime();
+        // Polling and logging went on.
+        QVERIFY(poll.outLines().size() >= printedBefore + 8);
+        QVERIFY(poll.running());
+        QVERIFY2(poll.err().contains(QStringLiteral("不可用")), qPrintable(poll.err()));
+
+        // Back on the same port, without the retained statuses.
+        broker = std::make_unique<Broker>();
+        QVERIFY2(broker->start(port), qPrintable(broker->log()));
+        sub = std::make_unique<Subscriber>(port, "qrx/#");
+        QVERIFY(waitSubscribed(*sub));
+        // The statuses are published again, and the readings of the outage
+        // arrive.
+        QVERIFY2(QTest::qWaitFor([&] { return !sub->on(pollerTopic("qrx")).isEmpty(); }, 10000),
+                 qPrintable(poll.err()));
+        QCOMPARE(sub->on(pollerTopic("qrx")), QList<QByteArray>{"online"});
+        QVERIFY(QTest::qWaitFor([&] { return !sub->on("qrx/sim/1/status").isEmpty(); }, 5000));
+        QCOMPARE(sub->on("qrx/sim/1/status"), QList<QByteArray>{"online"});
+        QVERIFY(QTest::qWaitFor([&] { return sub->on("qrx/sim/1/reading").size() >= 10; }, 5000));
+        int duringOutage = 0;
+        for (const QByteArray& payload : sub->on("qrx/sim/1/reading")) {
+            const QDateTime t = QDateTime::fromString(
+                json(payload)[QStringLiteral("time")].toString(), Qt::ISODateWithMs);
+            if (t > down.addMSecs(200) && t < up)
+                ++duringOutage;
+        }
+        QVERIFY2(duringOutage >= 8, qPrintable(QString::number(duringOutage)));
+        QCOMPARE(poll.err().count(QStringLiteral("不可用")), 1);
+
+        QCOMPARE(poll.stop(SIGINT), 0);
+        QVERIFY2(poll.err().contains(QStringLiteral("，丢弃 0，未送出 0")), qPrintable(poll.err()));
+        // Every reading printed is in the log.
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count('\n'), poll.outLines().size() + 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(PollMqttTest)
+#include "tst_pollmqtt.moc"

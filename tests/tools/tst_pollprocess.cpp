@@ -1,0 +1,244 @@
+// qrx-poll as a program: its answers to --help, --version and bad options,
+// its exit codes, polling qrx-modsim on a pseudo-terminal into records and
+// data logs, a clean stop on a signal, and a device that vanishes and comes
+// back.
+#include "tests/tools/processes.h"
+#include "tools/qrx-poll/polloptions.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qrx;
+using namespace qrx::test;
+
+namespace {
+
+const QString Poll = QStringLiteral(QRX_POLL_PATH);
+
+struct Outcome {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// qrx-poll run to its end.
+Outcome runPoll(const QStringList& args, int timeoutMs = 20000) {
+    Child c;
+    Outcome o;
+    if (!c.start(Poll, args))
+        return o;
+    if (!c.waitForEnd(timeoutMs)) {
+        c.kill(SIGKILL);
+        o.err = c.err();
+        return o;
+    }
+    o.code = c.exitCode();
+    o.out = c.out();
+    o.err = c.err();
+    return o;
+}
+
+QStringList fileLines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(missing %1)").arg(path)};
+    return QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+// Numbers after the time in a *.DAT record.
+int valuesIn(const QString& record) {
+    return int(record.simplified().split(QLatin1Char(' ')).size()) - 1;
+}
+
+// The summary line of one module on standard error: requests, replies,
+// time-outs, check errors, refusals, readings.
+QList<int> summaryOf(const QString& err, const QString& line, int address) {
+    const QRegularExpression re(QStringLiteral("^%1\\s+%2((?:\\s+\\d+){6})$")
+                                    .arg(QRegularExpression::escape(line))
+                                    .arg(address),
+                                QRegularExpression::MultilineOption);
+    const auto m = re.match(err);
+    QList<int> figures;
+    if (m.hasMatch())
+        for (const QString& n : m.captured(1).simplified().split(QLatin1Char(' ')))
+            figures << n.toInt();
+    return figures;
+}
+
+} // namespace
+
+class PollProcessTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void helpAndVersionGoToStandardOutput() {
+        Outcome o = runPoll({QStringLiteral("--help")});
+        QCOMPARE(o.code, 0);
+        QCOMPARE(o.out, poll::usage());
+        QVERIFY(o.err.isEmpty());
+        o = runPoll({QStringLiteral("--version")});
+        QCOMPARE(o.code, 0);
+        QCOMPARE(o.out, QStringLiteral("qrx-poll %1\n").arg(QStringLiteral(QRX_VERSION)));
+    }
+
+    void aBadCommandLineExitsTwo_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("nothing") << QStringList{} << QStringLiteral("至少需要一个 --port");
+        QTest::newRow("unknown") << QStringList{"--port", "sim", "--frob"}
+                                 << QStringLiteral("未知选项：--frob");
+        QTest::newRow("bad address")
+            << QStringList{"--port", "sim", "--module", "300"}
+            << QStringLiteral("--module 的取值“300”应为 地址[:rtu|ascii]，地址 1～255");
+    }
+    void aBadCommandLineExitsTwo() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, line);
+        const Outcome o = runPoll(args);
+        QCOMPARE(o.code, 2);
+        QVERIFY(o.out.isEmpty());
+        QCOMPARE(o.err, QStringLiteral("qrx-poll: ") + line + QLatin1Char('\n') + poll::usage());
+    }
+
+    void aPortThatCannotBeOpenedExitsOne() {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("x.DAT"));
+        const Outcome o =
+            runPoll({"--port", "/dev/qrx-no-such-port", "--module", "1", "--log", log});
+        QCOMPARE(o.code, 1);
+        QVERIFY2(o.err.contains(QStringLiteral("/dev/qrx-no-such-port")), qPrintable(o.err));
+        QCOMPARE(o.err.count(QLatin1Char('\n')), 1);
+        QVERIFY(o.out.isEmpty());
+        // No log is made for a line that never opened.
+        QVERIFY(!QFile::exists(log));
+    }
+
+    void noModuleAnsweringExitsOne() {
+        // Address 99 is not on the simulated bus.
+        const Outcome o = runPoll({"--port", "sim", "--module", "99", "--duration", "1.5"});
+        QCOMPARE(o.code, 1);
+        QVERIFY(o.out.isEmpty());
+        QVERIFY2(o.err.contains(QStringLiteral("sim 地址99 连续3次超时，每5秒重试")),
+                 qPrintable(o.err));
+        QVERIFY2(o.err.contains(QStringLiteral("没有模块应答设备标识")), qPrintable(o.err));
+        const QList<int> s = summaryOf(o.err, QStringLiteral("sim"), 99);
+        QCOMPARE(s.size(), 6);
+        QCOMPARE(s[0], s[2]); // every request timed out
+        QCOMPARE(s[1], 0);
+    }
+
+    void pollsModulesOnAPseudoTerminalIntoRecordsAndLogs() {
+        Modsim sim;
+        QVERIFY(sim.start({QStringLiteral("1:rtu:2"), QStringLiteral("17:ascii:3")}));
+        QTemporaryDir dir;
+        const Outcome o =
+            runPoll({"--port", sim.path(), "--module", "1", "--module", "17:ascii", "--count", "3",
+                     "--format", "csv", "--log", dir.filePath(QStringLiteral("run.DAT"))});
+        QVERIFY2(o.code == 0, qPrintable(o.err));
+        const QStringList rows = o.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(rows.size() == 7, qPrintable(o.out + o.err));
+        QCOMPARE(rows[0], QStringLiteral("time,line,address,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,aux"));
+        const QString line = QFileInfo(sim.path()).fileName();
+        int perModule[256] = {};
+        for (int i = 1; i < rows.size(); ++i) {
+            const QStringList f = rows[i].split(QLatin1Char(','));
+            QCOMPARE(f.size(), 12);
+            QVERIFY2(QDateTime::fromString(f[0], Qt::ISODateWithMs).isValid(), qPrintable(f[0]));
+            QVERIFY2(QRegularExpression(QStringLiteral("\\.\\d{3}[+-]\\d\\d:\\d\\d$"))
+                         .match(f[0])
+                         .hasMatch(),
+                     qPrintable(f[0]));
+            QCOMPARE(f[1], line);
+            const int address = f[2].toInt();
+            ++perModule[address];
+            QCOMPARE(f[11].isEmpty(), address == 1); // the cold junction of model 3 only
+        }
+        QCOMPARE(perModule[1], 3);
+        QCOMPARE(perModule[17], 3);
+
+        // One log per module, as the console writes it.
+        for (int address : {1, 17}) {
+            const QStringList log =
+                fileLines(dir.filePath(QStringLiteral("run-%1.DAT").arg(address)));
+            QCOMPARE(log.size(), 5);
+            QVERIFY(log.first().contains(QStringLiteral("年")));
+            QVERIFY(log.last().contains(QStringLiteral("年")));
+            for (int i = 1; i <= 3; ++i)
+                QCOMPARE(valuesIn(log[i]), address == 17 ? 9 : 8);
+        }
+        // The summary: identification, system information and three readings.
+        for (int address : {1, 17})
+            QVERIFY2(summaryOf(o.err, line, address) == (QList<int>{5, 5, 0, 0, 0, 3}),
+                     qPrintable(o.err));
+        QCOMPARE(sim.stop(), 0);
+    }
+
+    void aSignalStopsCleanly_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void aSignalStopsCleanly() {
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("sig.DAT"));
+        Child poll;
+        QVERIFY(poll.start(Poll, {"--port", "sim", "--module", "17:ascii", "--format", "json",
+                                  "--interval", "100", "--log", log}));
+        QVERIFY(poll.waitFor([&] { return poll.outLines().size() >= 3; }, 10000));
+        QVERIFY2(poll.stop(signal) == 0, qPrintable(poll.err()));
+        // Every reading received is a record and a line of the log.
+        const QStringList records = poll.outLines();
+        for (const QString& r : records) {
+            const QJsonObject o = QJsonDocument::fromJson(r.toUtf8()).object();
+            QCOMPARE(o[QStringLiteral("line")].toString(), QStringLiteral("sim"));
+            QCOMPARE(o[QStringLiteral("address")].toInt(), 17);
+            QVERIFY(o[QStringLiteral("aux")].isDouble());
+        }
+        const QStringList lines = fileLines(log);
+        QCOMPARE(lines.size(), records.size() + 2);
+        QVERIFY(lines.last().contains(QStringLiteral("年")));
+        const QList<int> s = summaryOf(poll.err(), QStringLiteral("sim"), 17);
+        QVERIFY2(s.size() == 6, qPrintable(poll.err()));
+        QCOMPARE(s[5], records.size());
+        QVERIFY(s[0] >= records.size() + 2);
+    }
+
+    void aDeviceThatVanishesIsTriedEverySecondAndPollingResumes() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("ttyQRX"));
+        auto sim = std::make_unique<Modsim>();
+        QVERIFY(sim->start({QStringLiteral("1:rtu:2")}, link));
+        Child poll;
+        QVERIFY(poll.start(
+            Poll, {"--port", link, "--module", "1", "--interval", "100", "--format", "csv"}));
+        QVERIFY(poll.waitFor([&] { return poll.outLines().size() >= 3; }, 10000));
+        // The simulator ends: its terminal and the link go.
+        QCOMPARE(sim->stop(), 0);
+        QVERIFY(
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("每秒重试")); }, 5000));
+        const qsizetype before = poll.outLines().size();
+        QTest::qWait(2500);
+        QVERIFY2(poll.err().count(QLatin1Char('\n')) == 1, qPrintable(poll.err()));
+        QVERIFY2(poll.err().startsWith(QStringLiteral("qrx-poll: ttyQRX: ")),
+                 qPrintable(poll.err()));
+        QCOMPARE(poll.outLines().size(), before);
+        QVERIFY(poll.running());
+
+        // A new one under the same name.
+        sim = std::make_unique<Modsim>();
+        QVERIFY(sim->start({QStringLiteral("1:rtu:2")}, link));
+        QVERIFY(poll.waitFor([&] { return poll.outLines().size() >= before + 3; }, 5000));
+        QVERIFY2(poll.err().contains(QStringLiteral("线路已恢复")), qPrintable(poll.err()));
+        QCOMPARE(poll.stop(SIGINT), 0);
+        const QList<int> s = summaryOf(poll.err(), QStringLiteral("ttyQRX"), 1);
+        QVERIFY2(s.size() == 6, qPrintable(poll.err()));
+        QVERIFY2(s[2] == 0, qPrintable(poll.err())); // no time-outs while the line was down
+        QCOMPARE(sim->stop(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(PollProcessTest)
+#include "tst_pollprocess.moc"

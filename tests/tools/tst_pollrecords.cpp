@@ -1,0 +1,356 @@
+// qrx-poll's records: times in ISO 8601 with the UTC offset, the text, CSV
+// and JSON formats, the names of the data logs, and the data logs themselves,
+// byte for byte what the console writes for the same replies.
+#include "controllers/poller.h"
+#include "tests/controllers/consolefixture.h"
+#include "tools/qrx-poll/polllogs.h"
+#include "tools/qrx-poll/records.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ctime>
+
+using namespace qrx;
+using namespace qrx::poll;
+using namespace qrx::test;
+
+namespace {
+
+const QDateTime At{QDate(2026, 12, 12), QTime(22, 5, 1, 123), Qt::OffsetFromUTC, 8 * 3600};
+
+Reading reading(bool withAux, const QString& line = QStringLiteral("ttyUSB0")) {
+    Reading r;
+    r.time = At;
+    r.line = line;
+    r.address = 17;
+    r.model = withAux ? 3 : 2;
+    r.channels = {251, -15, 0, 32767, -32768, 7, 1000, -1, 0};
+    if (withAux)
+        r.aux = qint16(-200);
+    return r;
+}
+
+void setTimeZone(const char* tz) {
+    qputenv("TZ", tz);
+    ::tzset();
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+const char* const ModelIds[] = {"", "CCIQRX2800CONM", "CCIQRX5600CONM", "CCEQRX5600MVLM"};
+
+} // namespace
+
+class PollRecordsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanupTestCase() {
+        qunsetenv("TZ");
+        ::tzset();
+    }
+
+    void timesAreIsoWithMillisecondsAndTheOffset_data() {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QString>("text");
+        const QDate d(2026, 12, 12);
+        QTest::newRow("east") << QDateTime(d, QTime(22, 5, 1, 123), Qt::OffsetFromUTC, 8 * 3600)
+                              << "2026-12-12T22:05:01.123+08:00";
+        QTest::newRow("UTC is written as an offset, not Z")
+            << QDateTime(d, QTime(0, 0), Qt::UTC) << "2026-12-12T00:00:00.000+00:00";
+        QTest::newRow("west, with minutes")
+            << QDateTime(d, QTime(9, 30, 59, 9), Qt::OffsetFromUTC, -(3 * 3600 + 1800))
+            << "2026-12-12T09:30:59.009-03:30";
+        QTest::newRow("Nepal") << QDateTime(d, QTime(23, 59, 59, 999), Qt::OffsetFromUTC, 20700)
+                               << "2026-12-12T23:59:59.999+05:45";
+    }
+    void timesAreIsoWithMillisecondsAndTheOffset() {
+        QFETCH(QDateTime, time);
+        QFETCH(QString, text);
+        QCOMPARE(isoTime(time), text);
+    }
+
+    void localTimeCarriesTheLocalOffset_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Shanghai") << QByteArray("Asia/Shanghai") << QDate(2026, 12, 12)
+                                  << "2026-12-12T22:05:01.123+08:00";
+        QTest::newRow("Berlin in winter") << QByteArray("Europe/Berlin") << QDate(2026, 12, 12)
+                                          << "2026-12-12T22:05:01.123+01:00";
+        QTest::newRow("Berlin in summer")
+            << QByteArray("Europe/Berlin") << QDate(2026, 7, 1) << "2026-07-01T22:05:01.123+02:00";
+        QTest::newRow("New York") << QByteArray("America/New_York") << QDate(2026, 12, 12)
+                                  << "2026-12-12T22:05:01.123-05:00";
+        QTest::newRow("a zone without files: UTC+8")
+            << QByteArray("CST-8") << QDate(2026, 12, 12) << "2026-12-12T22:05:01.123+08:00";
+    }
+    void localTimeCarriesTheLocalOffset() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDate, date);
+        QFETCH(QString, text);
+        if (!zone.contains('-') &&
+            !QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone)))
+            QSKIP("no time zone data (Debian package tzdata)");
+        setTimeZone(zone.constData());
+        // As the system clock gives it: local time.
+        QCOMPARE(isoTime(QDateTime(date, QTime(22, 5, 1, 123))), text);
+    }
+
+    void csvHasItsHeaderAndOneRowPerReading() {
+        QCOMPARE(csvHeader(),
+                 QStringLiteral("time,line,address,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,aux"));
+        QCOMPARE(
+            record(Format::Csv, reading(true)),
+            QStringLiteral(
+                "2026-12-12T22:05:01.123+08:00,ttyUSB0,17,251,-15,0,32767,-32768,7,1000,-1,-200"));
+        // Without a cold junction the last field is empty.
+        QCOMPARE(record(Format::Csv, reading(false)),
+                 QStringLiteral(
+                     "2026-12-12T22:05:01.123+08:00,ttyUSB0,17,251,-15,0,32767,-32768,7,1000,-1,"));
+        QCOMPARE(record(Format::Csv, reading(false)).count(QLatin1Char(',')),
+                 csvHeader().count(QLatin1Char(',')));
+        // A line name that needs quoting gets it.
+        QCOMPARE(record(Format::Csv, reading(false, QStringLiteral("hall \"2\",east")))
+                     .section(QLatin1Char(','), 1, 2),
+                 QStringLiteral("\"hall \"\"2\"\",east\""));
+    }
+
+    void jsonIsOneObjectALineInTheDocumentedOrder() {
+        QCOMPARE(record(Format::Json, reading(true)),
+                 QStringLiteral("{\"time\":\"2026-12-12T22:05:01.123+08:00\",\"line\":\"ttyUSB0\","
+                                "\"address\":17,\"channels\":[251,-15,0,32767,-32768,7,1000,-1],"
+                                "\"aux\":-200}"));
+        QCOMPARE(record(Format::Json, reading(false)),
+                 QStringLiteral("{\"time\":\"2026-12-12T22:05:01.123+08:00\",\"line\":\"ttyUSB0\","
+                                "\"address\":17,\"channels\":[251,-15,0,32767,-32768,7,1000,-1],"
+                                "\"aux\":null}"));
+        QCOMPARE(QString::fromUtf8(jsonRecord(reading(true))), record(Format::Json, reading(true)));
+    }
+
+    void jsonReadsBackWithAnyParser_data() {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("plain") << "ttyUSB0";
+        QTest::newRow("quotes and backslashes") << "a\"b\\c";
+        QTest::newRow("Chinese") << "一号窑";
+    }
+    void jsonReadsBackWithAnyParser() {
+        QFETCH(QString, line);
+        for (bool withAux : {false, true}) {
+            QJsonParseError error;
+            const QJsonDocument doc =
+                QJsonDocument::fromJson(jsonRecord(reading(withAux, line)), &error);
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            const QJsonObject o = doc.object();
+            QCOMPARE(o.keys(), (QStringList{"address", "aux", "channels", "line", "time"}));
+            QCOMPARE(o[QStringLiteral("time")].toString(),
+                     QStringLiteral("2026-12-12T22:05:01.123+08:00"));
+            QCOMPARE(o[QStringLiteral("line")].toString(), line);
+            QCOMPARE(o[QStringLiteral("address")].toInt(), 17);
+            const QJsonArray channels = o[QStringLiteral("channels")].toArray();
+            QCOMPARE(channels.size(), 8);
+            QCOMPARE(channels[4].toInt(), -32768);
+            QCOMPARE(o[QStringLiteral("aux")].isNull(), !withAux);
+            if (withAux)
+                QCOMPARE(o[QStringLiteral("aux")].toInt(), -200);
+            // The time reads back as the same instant.
+            QCOMPARE(QDateTime::fromString(o[QStringLiteral("time")].toString(), Qt::ISODateWithMs),
+                     At);
+        }
+    }
+
+    void textIsForPeople() {
+        const QString text = record(Format::Text, reading(true));
+        QVERIFY2(text.startsWith(QStringLiteral("2026-12-12T22:05:01.123+08:00  ttyUSB0  地址17 ")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("    251    -15      0  32767 -32768")),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("  冷端 -200")), qPrintable(text));
+        QVERIFY(!record(Format::Text, reading(false)).contains(QStringLiteral("冷端")));
+        QVERIFY(!text.contains(QLatin1Char('\n')));
+    }
+
+    void eachModuleHasItsOwnLogWhenThereAreSeveral_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("one module: the file as given")
+            << QStringList{"--port", "sim", "--module", "1"} << "run.DAT" << QStringList{"run.DAT"};
+        QTest::newRow("two modules")
+            << QStringList{"--port", "sim", "--module", "1", "--module", "17:ascii"} << "run.DAT"
+            << QStringList{"run-1.DAT", "run-17.DAT"};
+        QTest::newRow("no extension")
+            << QStringList{"--port", "sim", "--module", "1", "--module", "200"} << "logs.d/run"
+            << QStringList{"logs.d/run-1", "logs.d/run-200"};
+        QTest::newRow("before the last extension")
+            << QStringList{"--port", "sim", "--module", "1", "--module", "2"} << "day.12.DAT"
+            << QStringList{"day.12-1.DAT", "day.12-2.DAT"};
+        QTest::newRow("one module on each of two lines")
+            << QStringList{"--port", "/dev/ttyS0", "--module", "1",
+                           "--port", "/dev/ttyS1", "--module", "2"}
+            << "run.DAT" << QStringList{"run-1.DAT", "run-2.DAT"};
+        QTest::newRow("the same address on two lines")
+            << QStringList{"--port", "/dev/ttyS0", "--module", "1",    "--module", "3",
+                           "--port", "/dev/ttyS1", "--name",   "east", "--module", "1"}
+            << "run.DAT" << QStringList{"run-ttyS0-1.DAT", "run-3.DAT", "run-east-1.DAT"};
+    }
+    void eachModuleHasItsOwnLogWhenThereAreSeveral() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, file);
+        QFETCH(QStringList, paths);
+        Options o;
+        QString error;
+        QCOMPARE(parseArguments(args, o, &error), Parse::Run);
+        QStringList got;
+        for (const LineOption& line : o.lines)
+            for (const auto& m : line.modules)
+                got << PollLogs::pathFor(file, o.lines, lineLabel(line), m.address);
+        QCOMPARE(got, paths);
+    }
+
+    void logsAreMadeWithTheirOpeningLinesAndClosed() {
+        QTemporaryDir dir;
+        Options o;
+        QString error;
+        QCOMPARE(
+            parseArguments({"--port", "sim", "--module", "1", "--module", "17:ascii"}, o, &error),
+            Parse::Run);
+        FakeClock clock;
+        {
+            PollLogs logs(clock);
+            QCOMPARE(logs.open(dir.filePath(QStringLiteral("a.DAT")), o.lines), QString());
+            QCOMPARE(logs.paths().size(), 2);
+            Reading r = reading(false, QStringLiteral("sim"));
+            r.address = 1;
+            r.time = clock.time;
+            QCOMPARE(logs.write(r), QString());
+            r.address = 99; // not logged
+            QCOMPARE(logs.write(r), QString());
+            clock.time = clock.time.addSecs(61);
+            QCOMPARE(logs.close(), QStringList());
+        }
+        QCOMPARE(
+            fileBytes(dir.filePath(QStringLiteral("a-1.DAT"))),
+            QStringLiteral("2026年12月12日    09:05:07\r\n"
+                           "09:05:07   251   -15    0    32767   -32768    7    1000   -1   \r\n"
+                           "2026年12月12日    09:06:08\r\n")
+                .toUtf8());
+        QCOMPARE(fileBytes(dir.filePath(QStringLiteral("a-17.DAT"))),
+                 QStringLiteral("2026年12月12日    09:05:07\r\n2026年12月12日    09:06:08\r\n")
+                     .toUtf8());
+    }
+
+    void aLogThatCannotBeMadeSaysSo() {
+        Options o;
+        QString error;
+        QCOMPARE(parseArguments({"--port", "sim", "--module", "1"}, o, &error), Parse::Run);
+        FakeClock clock;
+        PollLogs logs(clock);
+        const QString failed = logs.open(QStringLiteral("/nonexistent-dir/x.DAT"), o.lines);
+        QVERIFY2(failed.contains(QStringLiteral("/nonexistent-dir/x.DAT")), qPrintable(failed));
+    }
+
+    // The console's controller and the poller, fed the same replies at the
+    // same times, write the same bytes.
+    void theDataLogIsTheConsolesByteForByte_data() {
+        QTest::addColumn<int>("model");
+        QTest::newRow("model 1") << 1;
+        QTest::newRow("model 2") << 2;
+        QTest::newRow("model 3, with the cold junction") << 3;
+    }
+    void theDataLogIsTheConsolesByteForByte() {
+        QFETCH(int, model);
+        const int count = model == 1 ? 8 : model == 2 ? 11 : 12;
+        // Replies with every kind of value, each at its own second.
+        QList<QList<quint16>> replies;
+        for (int k = 0; k < 6; ++k) {
+            QList<quint16> v;
+            for (int i = 0; i < count; ++i)
+                v << quint16(k * 7919 + i * 4001 - (i % 2 ? 30000 : 0));
+            replies << v;
+        }
+        replies[1][0] = 0x8000;
+        replies[1][7] = 0x7FFF;
+        if (count == 12)
+            replies[2][11] = quint16(-5);
+        const QDateTime start(QDate(2026, 12, 31), QTime(23, 59, 57));
+        QTemporaryDir dir;
+        const QString consoleLog = dir.filePath(QStringLiteral("console.DAT"));
+        const QString pollerLog = dir.filePath(QStringLiteral("poller.DAT"));
+
+        // The console: a module of this model chosen from its list, and Run.
+        {
+            ConsoleFixture c;
+            c.clock.time = start;
+            c.modules.entry(0) = {1, ModuleDirectory::Protocol::Rtu, model};
+            QVERIFY(c.console.startLog(consoleLog));
+            ConsoleController::RunChoice choice;
+            choice.listSlot = 0;
+            choice.listCount = 1;
+            c.console.run(choice);
+            for (int i = 0; i < 8; ++i)
+                c.tick(); // the start-up reads, unanswered
+            for (int k = 0; k < replies.size(); ++k) {
+                c.clock.time = start.addSecs(k + 1);
+                const QByteArray request = c.tick();
+                QCOMPARE(ConsoleFixture::startOf(request), 0);
+                QCOMPARE(int(quint8(request[5])), count);
+                c.answer(registerReply(replies[k]));
+            }
+            c.clock.time = start.addSecs(60);
+            c.console.stopLog();
+        }
+
+        // The poller, with its logs as qrx-poll makes them.
+        {
+            FakePorts ports;
+            FakeClock clock;
+            clock.time = start;
+            LinePoller poller(ports.factory, clock, QStringLiteral("ttyUSB0"),
+                              QStringLiteral("/dev/ttyUSB0"), 3, {{1, false}});
+            Options o;
+            QString error;
+            QCOMPARE(parseArguments({"--port", "/dev/ttyUSB0", "--module", "1"}, o, &error),
+                     Parse::Run);
+            PollLogs logs(clock);
+            QCOMPARE(logs.open(pollerLog, o.lines), QString());
+            connect(&poller, &LinePoller::reading,
+                    [&](const Reading& r) { QCOMPARE(logs.write(r), QString()); });
+            QVERIFY(poller.open(&error));
+            auto tick = [&] {
+                const qsizetype before = ports.port().written.size();
+                poller.tick();
+                return ports.port().written.size() > before ? ports.port().written.last()
+                                                            : QByteArray();
+            };
+            QCOMPARE(tick(), withCrc(hex("0111")));
+            ports.port().receive(
+                withCrc(hex("011110") + QByteArray(ModelIds[model]) + hex("0102")));
+            tick();
+            ports.port().receive(withCrc(registerReply(QList<quint16>(model == 1 ? 6 : 10, 0))));
+            for (int k = 0; k < replies.size(); ++k) {
+                clock.time = start.addSecs(k + 1);
+                const QByteArray request = tick();
+                QCOMPARE(int(quint8(request[5])), count);
+                ports.port().receive(withCrc(registerReply(replies[k])));
+            }
+            clock.time = start.addSecs(60);
+            QCOMPARE(logs.close(), QStringList());
+        }
+
+        const QByteArray expected = fileBytes(consoleLog);
+        QCOMPARE(expected.count('\n'), 2 + replies.size());
+        QCOMPARE(expected.count('-') > 0, true);
+        QCOMPARE(fileBytes(pollerLog), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(PollRecordsTest)
+#include "tst_pollrecords.moc"
