@@ -549,6 +549,11 @@ def report(data):
         pct = max(e["console"]["cpu_pct"] or 0 for e in fast)
         add(f"| CPU at 38400, no load | ≤ 0.6 % of one core | {pct:.2f} % "
             f"| {mark(pct <= GOALS['cpu_pct_one_core'])} |")
+        rss = max((e["console"]["rss"] or {}).get("last_kb", 0) for e in fast) / 1024
+        last_t = min((e["console"]["rss"] or {}).get("last_t", 0) for e in fast) / 60
+        slope = max((e["console"]["rss"] or {}).get("slope_kb_per_min", 0) for e in fast)
+        add(f"| RSS after {last_t:.1f} min at 38400 | < 60 MB, flat | {rss:.1f} MB, "
+            f"{slope:+.1f} kB/min | {mark(rss < GOALS['rss_mb'])} |")
     for variant, label in (("trend", "trend chart open"), ("monitor", "traffic monitor open")):
         for e in [e for e in runs if e.get("variant") == variant]:
             pct = e["console"]["cpu_pct"] or 0
@@ -561,11 +566,6 @@ def report(data):
             add(f"| {variant}:// over loopback: cadence, reply to screen p99 | 100 %, < 1 ms "
                 f"| {fmt(c['ratio'], '.2%')}, {p99:.3f} ms "
                 f"| {mark((c['ratio'] or 0) >= GOALS['cadence_ratio'] and p99 < 1.0)} |")
-        rss = max((e["console"]["rss"] or {}).get("last_kb", 0) for e in fast) / 1024
-        last_t = min((e["console"]["rss"] or {}).get("last_t", 0) for e in fast) / 60
-        slope = max((e["console"]["rss"] or {}).get("slope_kb_per_min", 0) for e in fast)
-        add(f"| RSS after {last_t:.1f} min at 38400 | < 60 MB, flat | {rss:.1f} MB, "
-            f"{slope:+.1f} kB/min | {mark(rss < GOALS['rss_mb'])} |")
     if st:
         worst = max(s["total_ms"] for s in st) / 1000
         med = statistics.median(s["total_ms"] for s in st) / 1000

@@ -27,7 +27,7 @@ struct AppFixture {
     ScriptedPrompts prompts;
     FakeClock clock;
     Application app{prompts, clock, ports.factory,
-                    ConsoleWindow::portEntries({}, {QStringLiteral("模拟总线 (演示)")})};
+                    PortSource{{}, {QStringLiteral("模拟总线 (演示)")}}};
 
     template <typename T> T* child(const QString& name) {
         T* w = app.consoleView().findChild<T*>(name);
