@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/options.h"
+#include "model/textfiles.h"
 #include "sim/simserialport.h"
 
 #include "views/alarmwindow.h"
@@ -118,8 +119,9 @@ void Application::applyOptions(const ConsoleOptions& options) {
 }
 
 void Application::startFromOptions(const ConsoleOptions& options) {
+    // As "Save" takes a name: ".DAT" added when it has no extension.
     if (!options.log.isEmpty())
-        m_console.startLog(options.log);
+        m_console.startLog(nameWithExtension(options.log, QStringLiteral(".DAT")));
     if (options.run)
         m_consoleView->pressRun();
 }

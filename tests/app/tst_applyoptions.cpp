@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -143,6 +144,19 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()),
                  QStringLiteral("2026年12月12日    09:05:07\r\n"));
+    }
+
+    void aLogNameWithoutExtensionGetsDatAsSaveGivesIt() {
+        QTemporaryDir dir;
+        QVERIFY(!dir.path().contains(QLatin1Char('.')));
+        AppFixture f;
+        const ConsoleOptions o = f.parse({"--log", dir.filePath(QStringLiteral("day2"))});
+        f.app.applyOptions(o);
+        f.app.startFromOptions(o);
+        QVERIFY(f.app.console().isLogging());
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("day2.DAT"))));
+        QCOMPARE(f.child<QLabel>(QStringLiteral("FileDis"))->text(),
+                 dir.filePath(QStringLiteral("day2.DAT")));
     }
 
     void anExistingLogIsReplacedOnlyWhenTheAnswerIsOk_data() {

@@ -1,62 +1,60 @@
 #include "tools/qrx-poll/mosquittolib.h"
 
-#include <dlfcn.h>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
-#include <type_traits>
+#include <dlfcn.h>
 
 namespace qrx::poll {
 
 namespace {
 
+// Where the module is: beside the program (the build tree), or in the
+// library folder an installation puts it in.
+// QRX_MQTT_MODULE names another (the tests' builds).
+QStringList modulePaths() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    QStringList paths{dir + QStringLiteral("/qrx-poll-mqtt.so"),
+                      dir + QStringLiteral("/../lib/qrx-console/qrx-poll-mqtt.so")};
+    const QString named = qEnvironmentVariable("QRX_MQTT_MODULE");
+    if (!named.isEmpty())
+        paths.prepend(named);
+    return paths;
+}
+
 struct Loaded {
-    MosquittoLib lib;
-    void* handle = nullptr;
-    decltype(&::mosquitto_lib_cleanup) cleanup = nullptr;
+    const MosquittoLib* lib = nullptr;
     QString error;
 
     Loaded() {
-        handle = ::dlopen("libmosquitto.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            error = QStringLiteral("无法加载 MQTT 客户端库 libmosquitto.so.1（Debian 软件包 "
-                                   "libmosquitto1）：%1")
-                        .arg(QString::fromLocal8Bit(::dlerror()));
+        QString why;
+        for (const QString& path : modulePaths()) {
+            void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                if (QFileInfo::exists(path))
+                    why = QString::fromLocal8Bit(::dlerror());
+                continue;
+            }
+            using Functions = const MosquittoLib* (*)();
+            const auto functions =
+                reinterpret_cast<Functions>(::dlsym(handle, "qrx_mosquitto_functions"));
+            if (functions)
+                lib = functions();
+            break;
+        }
+        if (!lib) {
+            error = QStringLiteral("无法加载 MQTT 模块 qrx-poll-mqtt.so（它需要 Debian 软件包 "
+                                   "libmosquitto1）%1")
+                        .arg(why.isEmpty() ? QString() : QStringLiteral("：") + why);
             return;
         }
-        bool complete = true;
-        auto bind = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                ::dlsym(handle, name));
-            complete = complete && function;
-        };
-        decltype(&::mosquitto_lib_init) init = nullptr;
-        bind(init, "mosquitto_lib_init");
-        bind(cleanup, "mosquitto_lib_cleanup");
-        bind(lib.create, "mosquitto_new");
-        bind(lib.destroy, "mosquitto_destroy");
-        bind(lib.willSet, "mosquitto_will_set");
-        bind(lib.onConnect, "mosquitto_connect_callback_set");
-        bind(lib.onDisconnect, "mosquitto_disconnect_callback_set");
-        bind(lib.onPublish, "mosquitto_publish_callback_set");
-        bind(lib.connectAsync, "mosquitto_connect_async");
-        bind(lib.socket, "mosquitto_socket");
-        bind(lib.loopRead, "mosquitto_loop_read");
-        bind(lib.loopWrite, "mosquitto_loop_write");
-        bind(lib.loopMisc, "mosquitto_loop_misc");
-        bind(lib.wantWrite, "mosquitto_want_write");
-        bind(lib.publish, "mosquitto_publish");
-        bind(lib.disconnect, "mosquitto_disconnect");
-        bind(lib.strerror, "mosquitto_strerror");
-        bind(lib.connackString, "mosquitto_connack_string");
-        if (!complete) {
-            error = QStringLiteral("MQTT 客户端库 libmosquitto.so.1 缺少所需的函数");
-            cleanup = nullptr;
-            return;
-        }
-        init();
+        lib->init();
     }
     ~Loaded() {
-        if (cleanup)
-            cleanup(); // the library itself stays loaded until the program ends
+        if (lib)
+            lib->cleanup(); // the library itself stays loaded until the program ends
     }
 };
 
@@ -69,7 +67,7 @@ const MosquittoLib* MosquittoLib::load(QString* error) {
             *error = loaded.error;
         return nullptr;
     }
-    return &loaded.lib;
+    return loaded.lib;
 }
 
 } // namespace qrx::poll

@@ -8,8 +8,12 @@ namespace qrx::poll {
 
 // libmosquitto, loaded the first time a publisher needs it rather than when
 // the program starts: it brings OpenSSL with it, well over a megabyte of
-// resident memory that a poller which does not publish has no use for.
+// resident memory that a poller which does not publish has no use for. The
+// functions come from qrx-poll's MQTT module (mosquittomodule.cpp), found
+// beside the program or in its library folder.
 struct MosquittoLib {
+    decltype(&::mosquitto_lib_init) init = nullptr;
+    decltype(&::mosquitto_lib_cleanup) cleanup = nullptr;
     decltype(&::mosquitto_new) create = nullptr;
     decltype(&::mosquitto_destroy) destroy = nullptr;
     decltype(&::mosquitto_will_set) willSet = nullptr;

@@ -1,0 +1,32 @@
+// The MQTT client module: libmosquitto's functions for qrx-poll, which loads
+// this module only when it publishes (libmosquitto brings OpenSSL with it).
+// Linking libmosquitto here, rather than opening it by name, lets the
+// package's dependencies be worked out from what its files link.
+#include "tools/qrx-poll/mosquittolib.h"
+
+extern "C" __attribute__((visibility("default"))) const qrx::poll::MosquittoLib*
+qrx_mosquitto_functions() {
+    static const qrx::poll::MosquittoLib lib = [] {
+        qrx::poll::MosquittoLib l;
+        l.init = &::mosquitto_lib_init;
+        l.cleanup = &::mosquitto_lib_cleanup;
+        l.create = &::mosquitto_new;
+        l.destroy = &::mosquitto_destroy;
+        l.willSet = &::mosquitto_will_set;
+        l.onConnect = &::mosquitto_connect_callback_set;
+        l.onDisconnect = &::mosquitto_disconnect_callback_set;
+        l.onPublish = &::mosquitto_publish_callback_set;
+        l.connectAsync = &::mosquitto_connect_async;
+        l.socket = &::mosquitto_socket;
+        l.loopRead = &::mosquitto_loop_read;
+        l.loopWrite = &::mosquitto_loop_write;
+        l.loopMisc = &::mosquitto_loop_misc;
+        l.wantWrite = &::mosquitto_want_write;
+        l.publish = &::mosquitto_publish;
+        l.disconnect = &::mosquitto_disconnect;
+        l.strerror = &::mosquitto_strerror;
+        l.connackString = &::mosquitto_connack_string;
+        return l;
+    }();
+    return &lib;
+}
