@@ -275,9 +275,9 @@ int main(int argc, char* argv[]) {
                                       QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption samplesOpt(QStringLiteral("samples"),
                                         QStringLiteral("keep every time stamp in the output"));
-    const QCommandLineOption openOpt(QStringLiteral("open"),
-                                     QStringLiteral("windows open beside the console: trend,monitor"),
-                                     QStringLiteral("windows"));
+    const QCommandLineOption openOpt(
+        QStringLiteral("open"), QStringLiteral("windows open beside the console: trend,monitor"),
+        QStringLiteral("windows"));
     cli.addOptions({modeOpt, portOpt, baudOpt, protocolOpt, addressOpt, secondsOpt, warmupOpt,
                     logOpt, ticksOpt, samplesOpt, openOpt});
     cli.process(app);
@@ -305,9 +305,8 @@ int main(int argc, char* argv[]) {
               });
     for (const QString& name : programPorts.offered())
         ports.offer(name);
-    qrx::Application program(
-        prompts, clock, ports,
-        qrx::PortSource{qrx::availableSerialPorts, ports.offered()});
+    qrx::Application program(prompts, clock, ports,
+                             qrx::PortSource{qrx::availableSerialPorts, ports.offered()});
     qrx::ConsoleController& console = program.console();
     qrx::ConsoleWindow& window = program.consoleView();
     line.attach(console.master());

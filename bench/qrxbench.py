@@ -373,7 +373,10 @@ def run_cadence(cfg, baud, protocol, seconds, loaded, mbpoll_seconds, variant=""
     qrx-modsim's transparent or Modbus TCP gateway on loopback)."""
     name = f"{baud}-{protocol}-{'loaded' if loaded else 'idle'}" + (f"-{variant}" if variant else "")
     log(f"{name}: {seconds} s" + (f", then mbpoll {mbpoll_seconds} s" if mbpoll_seconds else ""))
+    # A gateway passes the frames to its line at the line's speed, which is the module's.
     extra = ["--tcp", "0"] if variant == "tcp" else ["--mbtcp", "0"] if variant == "mbtcp" else []
+    if extra:
+        extra += ["--baud", str(baud)]
     sim = Modsim(cfg.modsim, [f"1:{protocol}:3:{baud}"], cfg.out / f"modsim-{name}.log", extra)
     load = Load(2) if loaded else None
     entry = {"baud": baud, "protocol": protocol, "loaded": loaded, "seconds": seconds,
@@ -590,6 +593,11 @@ def main():
     ap.add_argument("--only", default="startup,scan,idle,loaded,extras",
                     help="comma list of parts: startup, scan, idle, loaded, extras (the trend "
                          "chart and the traffic monitor open, network lines)")
+    ap.add_argument("--variants", default="trend,monitor,tcp,mbtcp",
+                    help="comma list of the extras: trend, monitor, tcp, mbtcp")
+    ap.add_argument("--keep", action="store_true",
+                    help="start from the results.json in --out: the parts run now replace "
+                         "theirs, the others stay (to finish a run that was cut short)")
     cfg = ap.parse_args()
 
     build = Path(cfg.build)
@@ -621,6 +629,10 @@ def main():
     data = {"machine": machine(), "command": " ".join([Path(sys.argv[0]).name] + sys.argv[1:])}
     if os.environ.get("QRX_BENCH_COMMAND"):
         data["command"] = os.environ["QRX_BENCH_COMMAND"]
+    if cfg.keep and (cfg.out / "results.json").exists():
+        kept = json.loads((cfg.out / "results.json").read_text())
+        kept["command"] = kept.get("command", "") + "; then " + data["command"]
+        data = kept
     log(f"results in {cfg.out}")
 
     def save():
@@ -634,21 +646,25 @@ def main():
         log("scan of an empty bus at 9600")
         data["scan"] = run_scan(cfg, scan_ticks)
         save()
-    data["cadence"] = []
+    def add_cadence(entry):
+        key = lambda e: (e["baud"], e["protocol"], e["loaded"], e.get("variant", ""))
+        data["cadence"] = [e for e in data["cadence"] if key(e) != key(entry)] + [entry]
+
+    data.setdefault("cadence", [])
     for loaded in (False, True):
         if ("loaded" if loaded else "idle") not in parts:
             continue
         for baud, protocol in configs:
             seconds = int((footprint if baud == 38400 and not loaded else minutes) * 60)
             side = mb_s if protocol == "rtu" and not loaded else 0
-            data["cadence"].append(run_cadence(cfg, baud, protocol, seconds, loaded, side))
+            add_cadence(run_cadence(cfg, baud, protocol, seconds, loaded, side))
             data.setdefault("qt", data["cadence"][-1]["raw"].get("qt", ""))
             save()
 
     if "extras" in parts:
-        for variant in ("trend", "monitor", "tcp", "mbtcp"):
+        for variant in cfg.variants.split(","):
             seconds = int(minutes * 60)
-            data["cadence"].append(run_cadence(cfg, 38400, "rtu", seconds, False, 0, variant))
+            add_cadence(run_cadence(cfg, 38400, "rtu", seconds, False, 0, variant))
             save()
 
     text = report(data)

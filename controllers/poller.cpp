@@ -15,7 +15,7 @@ constexpr int ReopenEveryMs = 1000;
 } // namespace
 
 LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& lineName,
-                       const QString& portName, int rateIndex, const QList<ModuleSpec>& modules,
+                       const QString& portName, int rateIndex, const QList<PolledModule>& modules,
                        int intervalMs, int count, QObject* parent)
     : QObject(parent), m_clock(clock), m_lineName(lineName), m_count(count), m_master(ports) {
     const int rate = qBound(0, rateIndex, 5);
@@ -32,9 +32,9 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
     m_tick.setInterval(tick);
     m_retryTicks = quint64(qMax(1, (RetryEveryMs + tick / 2) / tick));
     m_reopen.setInterval(ReopenEveryMs);
-    for (const ModuleSpec& spec : modules) {
+    for (const PolledModule& polled : modules) {
         auto m = std::make_unique<Module>();
-        m->spec = spec;
+        m->setup = polled;
         m->state = std::make_unique<ModuleState>();
         m_modules.push_back(std::move(m));
     }
@@ -82,7 +82,7 @@ bool LinePoller::done() const {
 
 LinePoller::Module* LinePoller::moduleFor(quint8 address) {
     for (const auto& m : m_modules)
-        if (m->spec.address == address)
+        if (m->setup.address == address)
             return m.get();
     return nullptr;
 }
@@ -115,7 +115,7 @@ void LinePoller::tick() {
 }
 
 void LinePoller::sendTo(Module& m) {
-    const quint8 a = m.spec.address;
+    const quint8 a = m.setup.address;
     Request request;
     switch (m.phase) {
     case Phase::Identify:
@@ -129,7 +129,7 @@ void LinePoller::sendTo(Module& m) {
         break;
     }
     m_refusedInFlight = false;
-    const Master::Sent out = m_master.send(request, m.spec.ascii);
+    const Master::Sent out = m_master.send(request, m.setup.ascii);
     if (!out.ok) {
         onLost(out.error);
         return;
@@ -148,7 +148,7 @@ void LinePoller::setStatus(Module& m, Status status) {
     if (m.status == status)
         return;
     m.status = status;
-    Q_EMIT statusChanged(m.spec.address, status);
+    Q_EMIT statusChanged(m.setup.address, status);
 }
 
 void LinePoller::onReplied(const Reply& reply) {
@@ -180,7 +180,7 @@ void LinePoller::onReplied(const Reply& reply) {
         Reading r;
         r.time = m_clock.now();
         r.line = m_lineName;
-        r.address = m->spec.address;
+        r.address = m->setup.address;
         r.model = m->model;
         r.channels = v.ChannelValue;
         if (m->model == 3)

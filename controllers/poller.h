@@ -39,7 +39,7 @@ struct Reading {
 class LinePoller final : public QObject {
     Q_OBJECT
 public:
-    struct ModuleSpec {
+    struct PolledModule {
         quint8 address = 1;
         bool ascii = false;
     };
@@ -60,7 +60,7 @@ public:
     // console's tick for that speed. `count` > 0: a module that has given
     // that many readings leaves the turn.
     LinePoller(const PortFactory& ports, Clock& clock, const QString& lineName,
-               const QString& portName, int rateIndex, const QList<ModuleSpec>& modules,
+               const QString& portName, int rateIndex, const QList<PolledModule>& modules,
                int intervalMs = 0, int count = 0, QObject* parent = nullptr);
     ~LinePoller() override;
 
@@ -74,7 +74,7 @@ public:
     const QString& lineName() const { return m_lineName; }
     int interval() const { return m_tick.interval(); }
     int moduleCount() const { return int(m_modules.size()); }
-    quint8 address(int module) const { return m_modules[size_t(module)]->spec.address; }
+    quint8 address(int module) const { return m_modules[size_t(module)]->setup.address; }
     const Counts& counts(int module) const { return m_modules[size_t(module)]->counts; }
     Status status(int module) const { return m_modules[size_t(module)]->status; }
     int model(int module) const { return m_modules[size_t(module)]->model; }
@@ -105,7 +105,7 @@ Q_SIGNALS:
 private:
     enum class Phase { Identify, SystemInfo, Data };
     struct Module {
-        ModuleSpec spec;
+        PolledModule setup;
         Phase phase = Phase::Identify;
         int model = 0;
         bool identified = false;

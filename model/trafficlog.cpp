@@ -67,7 +67,26 @@ TrafficLog::TrafficLog(QObject* parent) : QAbstractTableModel(parent) {
     connect(&m_batch, &QTimer::timeout, this, &TrafficLog::flush);
 }
 
+// The rows are kept for hours: each keeps only what it shows. A poll sends
+// the same request every tick and a steady module gives the same answer,
+// so a text equal to a recent one shares that one's copy.
+template <typename Text>
+static void keepCompact(Text& text, std::array<Text, 16>& recent, size_t& next) {
+    for (const Text& r : recent) {
+        if (r.size() == text.size() && r == text) {
+            text = r;
+            return;
+        }
+    }
+    if (text.capacity() > text.size())
+        text.squeeze();
+    recent[next++ % recent.size()] = text;
+}
+
 void TrafficLog::append(TrafficRow row) {
+    keepCompact(row.bytes, m_recentBytes, m_nextBytes);
+    keepCompact(row.meaning, m_recentMeanings, m_nextMeaning);
+    keepCompact(row.line, m_recentLines, m_nextLine);
     row.gap = m_lastTime >= 0 ? row.time - m_lastTime : -1;
     row.serial = ++m_serial;
     m_lastTime = row.time;
@@ -115,6 +134,9 @@ void TrafficLog::clear() {
     endResetModel();
     m_lastTime = -1;
     m_seen.fill(false);
+    m_recentBytes.fill({});
+    m_recentMeanings.fill({});
+    m_recentLines.fill({});
     Q_EMIT addressesChanged();
 }
 

@@ -100,6 +100,12 @@ private:
     qint64 m_lastTime = -1;
     quint64 m_serial = 0;
     std::array<bool, 256> m_seen{};
+    std::array<QByteArray, 16> m_recentBytes;
+    std::array<QString, 16> m_recentMeanings;
+    std::array<QString, 16> m_recentLines;
+    size_t m_nextBytes = 0;
+    size_t m_nextMeaning = 0;
+    size_t m_nextLine = 0;
 };
 
 // The rows a view shows: by direction, by address and errors only.

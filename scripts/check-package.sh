@@ -19,6 +19,10 @@ man -w qrx-modsim
 desktop-file-validate /usr/share/applications/qrx-console.desktop
 test -f /usr/share/icons/hicolor/scalable/apps/qrx-console.svg
 test -f /usr/share/doc/qrx-console/examples/qrx-poll.service
+# The example unit, as installed, names the installed poller.
+if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify /usr/share/doc/qrx-console/examples/qrx-poll.service
+fi
 $sudo apt-get purge -y -qq qrx-console >/dev/null
 left=""
 for f in $files; do

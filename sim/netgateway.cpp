@@ -118,7 +118,7 @@ void NetworkGateway::onReadable(QTcpSocket* client) {
         // Onto the line as they come: a request split by the network is
         // whole again on the line when its pieces follow within 3.5
         // characters, as behind a real gateway.
-        m_bus.transmit(m_line, client->readAll(), client);
+        m_bus.transmit(m_line, takeAvailable(*client), client);
         return;
     }
     takeRequests(client);
@@ -126,7 +126,7 @@ void NetworkGateway::onReadable(QTcpSocket* client) {
 
 void NetworkGateway::takeRequests(QTcpSocket* client) {
     QByteArray& in = m_input[client];
-    in += client->readAll();
+    in += takeAvailable(*client);
     while (in.size() >= MbapHeader + 1) {
         const int length = words::at(in, 4);
         if (words::at(in, 2) != 0 || length < 2 || length > LongestMessage) {

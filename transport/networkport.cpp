@@ -103,7 +103,7 @@ bool NetworkPort::write(const QByteArray& bytes) {
 }
 
 QByteArray NetworkPort::readAll() {
-    return m_state == State::Connected ? m_socket.readAll() : QByteArray();
+    return m_state == State::Connected ? takeAvailable(m_socket) : QByteArray();
 }
 
 void NetworkPort::discardInput() {

@@ -1,5 +1,6 @@
 #include "transport/port.h"
 
+#include <QIODevice>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -64,6 +65,16 @@ bool isNetworkLine(const QString& portName) {
 
 bool isModbusTcpLine(const QString& portName) {
     return hasScheme(portName, QLatin1String("mbtcp://"));
+}
+
+QByteArray takeAvailable(QIODevice& device) {
+    const qint64 n = device.bytesAvailable();
+    if (n <= 0)
+        return {};
+    QByteArray bytes(qsizetype(n), Qt::Uninitialized);
+    const qint64 got = device.read(bytes.data(), n);
+    bytes.resize(qsizetype(qMax<qint64>(got, 0)));
+    return bytes;
 }
 
 } // namespace qrx

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <optional>
 
+class QIODevice;
+
 namespace qrx {
 
 // Line settings as the settings text gives them: "9600,N,8,1".
@@ -34,6 +36,13 @@ QString deviceForPort(const QString& portName);
 // ignored), well formed or not.
 bool isNetworkLine(const QString& portName);
 bool isModbusTcpLine(const QString& portName);
+
+// What a device has received and not yet handed over, in an array of its
+// own size. QIODevice::read and readAll hand over the device's buffer chunk
+// itself when it holds all there is: an array of a few bytes that keeps the
+// whole chunk (16 kB for a serial port) alive for as long as it is kept, in
+// a reply or a row of the traffic monitor.
+QByteArray takeAvailable(QIODevice& device);
 
 // One end of a line as the master uses it: a serial port, the simulated bus,
 // or a network connection. A port is made for one name by the PortFactory.

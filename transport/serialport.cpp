@@ -124,17 +124,15 @@ void SerialPort::discardInput() {
         return;
     m_port.clear(QSerialPort::Input);
     if (m_port.bytesAvailable() > 0)
-        m_port.readAll(); // anything already taken into Qt's own buffer
+        m_port.skip(m_port.bytesAvailable()); // anything already taken into Qt's own buffer
 }
 
 QByteArray SerialPort::readAll() {
-    // What has arrived, in one piece of its own size (QIODevice::readAll
-    // grows its result chunk by chunk).
     if (!m_port.isOpen())
         return {};
     QByteArray bytes = std::exchange(m_held, {});
     if (m_port.bytesAvailable() > 0)
-        bytes += m_port.read(m_port.bytesAvailable());
+        bytes += takeAvailable(m_port);
     return bytes;
 }
 

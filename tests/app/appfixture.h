@@ -33,8 +33,7 @@ struct AppFixture {
     PortFactory ports = simulatedPorts(bus);
     ScriptedPrompts prompts;
     FakeClock clock;
-    Application app{prompts, clock, ports,
-                    PortSource{availableSerialPorts, ports.offered()}};
+    Application app{prompts, clock, ports, PortSource{availableSerialPorts, ports.offered()}};
     ConsoleController& console = app.console();
     ConsoleWindow& window = app.consoleView();
 

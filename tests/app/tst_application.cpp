@@ -1,9 +1,9 @@
 // The whole program on the simulated line: the scan, polling, the writes of
 // the console and the hand-over of the line to the parameter windows and back.
 #include "tests/app/appfixture.h"
-#include "views/valuebox.h"
 #include "views/alarmwindow.h"
 #include "views/controlwindow.h"
+#include "views/valuebox.h"
 #include "views/widgets.h"
 
 #include <QGroupBox>
@@ -242,8 +242,7 @@ private Q_SLOTS:
         PortFactory ports = simulatedPorts(*bus);
         ScriptedPrompts prompts;
         SystemClock clock;
-        Application app(prompts, clock, ports,
-                        PortSource{availableSerialPorts, ports.offered()});
+        Application app(prompts, clock, ports, PortSource{availableSerialPorts, ports.offered()});
         ConsoleWindow& window = app.consoleView();
         QCOMPARE(window.objectName(), QStringLiteral("Form1"));
         auto* portList = window.findChild<QComboBox*>(QStringLiteral("ComPort"));

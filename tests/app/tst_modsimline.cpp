@@ -38,8 +38,7 @@ private Q_SLOTS:
         test::ScriptedPrompts prompts;
         SystemClock clock;
         const PortFactory ports; // serial ports only
-        Application app(prompts, clock, ports,
-                        PortSource{availableSerialPorts, {}});
+        Application app(prompts, clock, ports, PortSource{availableSerialPorts, {}});
         ConsoleWindow& window = app.consoleView();
         auto box = [&](const char* name) {
             return window.findChild<QLineEdit*>(QString::fromLatin1(name));

@@ -385,17 +385,17 @@ private Q_SLOTS:
             QFAIL(qPrintable(error));
         PortFactory ports;
         FakeClock clock;
-        QList<LinePoller::ModuleSpec> specs;
+        QList<LinePoller::PolledModule> polled;
         for (const auto& [address, protocol] : peer->modules)
-            specs << LinePoller::ModuleSpec{quint8(address), protocol == Protocol::Ascii};
-        LinePoller poller(ports, clock, QStringLiteral("net"), peer->url, peer->rateIndex, specs,
+            polled << LinePoller::PolledModule{quint8(address), protocol == Protocol::Ascii};
+        LinePoller poller(ports, clock, QStringLiteral("net"), peer->url, peer->rateIndex, polled,
                           60, 3);
         QSignalSpy readings(&poller, &LinePoller::reading);
         QSignalSpy finished(&poller, &LinePoller::finished);
         QVERIFY(poller.start(&error));
         QVERIFY(finished.wait(20000));
         poller.stop();
-        QCOMPARE(readings.size(), 3 * int(specs.size()));
+        QCOMPARE(readings.size(), 3 * int(polled.size()));
         for (int i = 0; i < poller.moduleCount(); ++i) {
             QCOMPARE(poller.counts(i).readings, quint64(3));
             QCOMPARE(poller.counts(i).timeouts, quint64(0));

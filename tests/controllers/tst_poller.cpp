@@ -20,7 +20,7 @@
 using namespace qrx;
 using namespace qrx::test;
 using Status = LinePoller::Status;
-using Spec = LinePoller::ModuleSpec;
+using Polled = LinePoller::PolledModule;
 
 namespace {
 
@@ -79,7 +79,7 @@ struct PollerFixture {
     QList<QPair<quint8, Status>> statuses;
     int finished = 0;
 
-    explicit PollerFixture(const QList<Spec>& modules, int intervalMs = 0, int count = 0,
+    explicit PollerFixture(const QList<Polled>& modules, int intervalMs = 0, int count = 0,
                            int rateIndex = 3) {
         poller = std::make_unique<LinePoller>(ports.factory, clock, QStringLiteral("ttyUSB0"),
                                               QStringLiteral("/dev/ttyUSB0"), rateIndex, modules,
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QFETCH(int, systemRegisters);
         QFETCH(int, dataRegisters);
         QFETCH(bool, withAux);
-        PollerFixture f({Spec{5, false}});
+        PollerFixture f({Polled{5, false}});
         QVERIFY(f.open());
         QVERIFY(f.port().isOpen());
         QCOMPARE(f.port().settingsText(), QStringLiteral("9600,N,8,1"));
@@ -191,7 +191,7 @@ private Q_SLOTS:
     }
 
     void aModuleThatIsNotIdentifiedIsAskedAgain() {
-        PollerFixture f({Spec{1, false}});
+        PollerFixture f({Polled{1, false}});
         QVERIFY(f.open());
         QCOMPARE(f.tick(), identificationRequest(1));
         f.timeOut();
@@ -210,7 +210,7 @@ private Q_SLOTS:
     }
 
     void anAsciiModuleIsAskedInAscii() {
-        PollerFixture f({Spec{17, true}});
+        PollerFixture f({Polled{17, true}});
         QVERIFY(f.open());
         QCOMPARE(f.tick(), asciiFrame(hex("1111")));
         f.port().receive(asciiFrame(identification(3, 17)));
@@ -223,7 +223,7 @@ private Q_SLOTS:
     }
 
     void theModulesOfALineTakeItInTurn() {
-        PollerFixture f({Spec{1, false}, Spec{2, false}, Spec{3, false}});
+        PollerFixture f({Polled{1, false}, Polled{2, false}, Polled{3, false}});
         QVERIFY(f.open());
         // Each tick asks the next module, whatever its phase.
         for (quint8 a : {1, 2, 3}) {
@@ -254,7 +254,7 @@ private Q_SLOTS:
     }
 
     void threeTimeoutsInARowTakeAModuleOutOfTheTurn() {
-        PollerFixture f({Spec{1, false}, Spec{2, false}, Spec{3, false}});
+        PollerFixture f({Polled{1, false}, Polled{2, false}, Polled{3, false}});
         QVERIFY(f.open());
         QCOMPARE(f.poller->interval(), 300);
         // 5 s of 300 ms ticks.
@@ -325,7 +325,7 @@ private Q_SLOTS:
     }
 
     void timeoutsThatAreNotInARowKeepAModuleInTheTurn() {
-        PollerFixture f({Spec{1, false}});
+        PollerFixture f({Polled{1, false}});
         QVERIFY(f.open());
         f.startUp(1, 2);
         for (int n = 0; n < 10; ++n) {
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QFETCH(int, tick);
         QFETCH(int, timeout);
         QFETCH(int, retry);
-        PollerFixture f({Spec{1, false}}, interval, 0, rate);
+        PollerFixture f({Polled{1, false}}, interval, 0, rate);
         QCOMPARE(f.poller->interval(), tick);
         QCOMPARE(f.poller->master().timeout(), timeout);
         QCOMPARE(f.poller->retryTicks(), quint64(retry));
@@ -385,7 +385,7 @@ private Q_SLOTS:
         QFETCH(int, interval);
         QFETCH(bool, ascii);
         QFETCH(int, holdUs);
-        PollerFixture f({Spec{1, ascii}}, interval, 0, rate);
+        PollerFixture f({Polled{1, ascii}}, interval, 0, rate);
         QVERIFY(f.open());
         f.tick();
         QCOMPARE(f.port().holds.size(), 1);
@@ -393,7 +393,7 @@ private Q_SLOTS:
     }
 
     void aRefusalIsAnAnswer() {
-        PollerFixture f({Spec{1, false}, Spec{2, false}});
+        PollerFixture f({Polled{1, false}, Polled{2, false}});
         QVERIFY(f.open());
         // Module 1 refuses its identification: it is there, of no known
         // model, and goes on to its system information.
@@ -441,7 +441,7 @@ private Q_SLOTS:
     }
 
     void aCountEndsEachModuleAfterItsReadings() {
-        PollerFixture f({Spec{1, false}, Spec{2, false}}, 0, 2);
+        PollerFixture f({Polled{1, false}, Polled{2, false}}, 0, 2);
         QVERIFY(f.open());
         for (quint8 a : {1, 2}) {
             QCOMPARE(f.tick(), identificationRequest(a));
@@ -473,7 +473,7 @@ private Q_SLOTS:
     }
 
     void aCountCountsAModuleOutOfTheTurnAsDone() {
-        PollerFixture f({Spec{1, false}, Spec{2, false}}, 0, 1);
+        PollerFixture f({Polled{1, false}, Polled{2, false}}, 0, 1);
         QVERIFY(f.open());
         for (int n = 0; n < 3; ++n) {
             QCOMPARE(f.tick(), identificationRequest(1));
@@ -500,7 +500,7 @@ private Q_SLOTS:
         FakePorts ports;
         FakeClock clock;
         LinePoller poller(ports.factory, clock, QStringLiteral("ttyUSB9"),
-                          QStringLiteral("/dev/ttyUSB9"), 3, {Spec{1, false}});
+                          QStringLiteral("/dev/ttyUSB9"), 3, {Polled{1, false}});
         ports.port().failOpenWith = QStringLiteral("No such file or directory");
         QString error;
         QVERIFY(!poller.start(&error));
@@ -509,7 +509,7 @@ private Q_SLOTS:
     }
 
     void aVanishedPortIsTriedEverySecondUntilItIsBack() {
-        PollerFixture f({Spec{1, false}});
+        PollerFixture f({Polled{1, false}});
         QVERIFY(f.open());
         f.startUp(1, 2);
         QCOMPARE(f.tick(), readRequest(1, 0, 11));
@@ -545,7 +545,7 @@ private Q_SLOTS:
     }
 
     void aFailedWriteIsALostLineToo() {
-        PollerFixture f({Spec{1, false}});
+        PollerFixture f({Polled{1, false}});
         QVERIFY(f.open());
         f.port().failWriteWith = QStringLiteral("Input/output error");
         QVERIFY(f.tick().isEmpty());
@@ -566,8 +566,9 @@ private Q_SLOTS:
         PortFactory ports;
         sim::addSimulatedBus(ports, *bus);
         FakeClock clock;
-        LinePoller poller(ports, clock, QStringLiteral("sim"), QStringLiteral("sim"), 3,
-                          {Spec{1, false}, Spec{17, true}, Spec{99, false}, Spec{200, false}});
+        LinePoller poller(
+            ports, clock, QStringLiteral("sim"), QStringLiteral("sim"), 3,
+            {Polled{1, false}, Polled{17, true}, Polled{99, false}, Polled{200, false}});
         QList<Reading> readings;
         connect(&poller, &LinePoller::reading, [&](const Reading& r) { readings << r; });
         QString error;
@@ -625,7 +626,7 @@ private Q_SLOTS:
 
         PortFactory ports; // a device path: the serial port
         SystemClock clock;
-        LinePoller poller(ports, clock, QStringLiteral("ttyQRX"), link, 3, {Spec{1, false}}, 100);
+        LinePoller poller(ports, clock, QStringLiteral("ttyQRX"), link, 3, {Polled{1, false}}, 100);
         QList<Reading> readings;
         QStringList messages;
         connect(&poller, &LinePoller::reading, [&](const Reading& r) { readings << r; });

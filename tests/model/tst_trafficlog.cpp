@@ -108,6 +108,26 @@ private Q_SLOTS:
         QCOMPARE(TrafficLog::Capacity, 100000);
     }
 
+    void aRowKeepsOnlyWhatItShows() {
+        // A row is kept for hours (a hundred thousand of them): the bytes
+        // and texts as they came, a few in a large buffer, are copied to
+        // their own size, and texts equal to a recent row's share its copy.
+        TrafficLog log;
+        TrafficRow first = row(TrafficRow::Kind::Reply, 1);
+        first.bytes.reserve(16384);
+        first.meaning.reserve(4096);
+        log.append(first);
+        log.append(row(TrafficRow::Kind::Reply, 1));
+        log.flush();
+        QCOMPARE(log.row(0).bytes, first.bytes);
+        QCOMPARE(log.row(0).meaning, first.meaning);
+        QVERIFY(log.row(0).bytes.capacity() < 64);
+        QVERIFY(log.row(0).meaning.capacity() < 64);
+        QCOMPARE(log.row(1).bytes.constData(), log.row(0).bytes.constData());
+        QCOMPARE(log.row(1).meaning.constData(), log.row(0).meaning.constData());
+        QCOMPARE(log.row(1).line.constData(), log.row(0).line.constData());
+    }
+
     void eachRowKnowsTheGapToTheOneBefore() {
         TrafficLog log;
         log.append(row(TrafficRow::Kind::Request, 1, 0));

@@ -13,8 +13,8 @@
 #include "transport/portfactory.h"
 #include "views/consolewindow.h"
 
-#include <QCoreApplication>
 #include "views/valuebox.h"
+#include <QCoreApplication>
 
 #include <QLineEdit>
 

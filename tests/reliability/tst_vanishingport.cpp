@@ -15,9 +15,9 @@
 #include "views/consolewindow.h"
 #include "views/controlwindow.h"
 
+#include "views/valuebox.h"
 #include <QComboBox>
 #include <QFile>
-#include "views/valuebox.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,8 +87,7 @@ struct Console {
     ScriptedPrompts prompts;
     SystemClock clock;
     PortFactory ports; // serial ports only
-    Application app{prompts, clock, ports,
-                    PortSource{availableSerialPorts, {}}};
+    Application app{prompts, clock, ports, PortSource{availableSerialPorts, {}}};
     ConsoleController& console = app.console();
     ConsoleWindow& window = app.consoleView();
     ValueBox* status = window.findChild<ValueBox*>(QStringLiteral("Text2"));
@@ -104,9 +103,7 @@ struct Console {
     }
     QLineEdit* box(const QString& name) const { return window.findChild<QLineEdit*>(name); }
     // The text a read-only box of the console shows ("Text3", "Dis0").
-    QString shown(const QString& name) const {
-        return window.findChild<ValueBox*>(name)->text();
-    }
+    QString shown(const QString& name) const { return window.findChild<ValueBox*>(name)->text(); }
     void click(const QString& name) { window.findChild<QPushButton*>(name)->click(); }
     QStringList readings() const {
         QStringList r;

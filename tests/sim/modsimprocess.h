@@ -67,7 +67,9 @@ public:
         m_out += QString::fromUtf8(m_process.readAllStandardOutput());
         return m_out;
     }
-    QString path() const { return m_path; }
+    QString path() const {
+        return m_path;
+    }
 
     // Runs it to its end with `args`: exit code, standard output and error.
     static int run(const QStringList& args, QString* out, QString* err) {

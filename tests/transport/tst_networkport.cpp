@@ -266,6 +266,22 @@ private Q_SLOTS:
         QCOMPARE(line.reply().received, reply);
     }
 
+    void aReplyHoldsItsOwnBytesOnly() {
+        // As on a serial port: the socket's read buffer chunk is not handed
+        // over with the few bytes of a reply.
+        TcpPeer peer;
+        NetLine line(peer.url(false));
+        QVERIFY(line.master.send(GetDeviceID(1), false).ok);
+        QVERIFY(peer.waitForClient());
+        peer.take(4);
+        const QByteArray reply = frameMessage(Framing::Rtu, identification());
+        peer.sendInPieces({reply}, 0);
+        QTRY_COMPARE(line.replied.size(), 1);
+        QCOMPARE(line.reply().received, reply);
+        QVERIFY2(line.reply().received.capacity() < 1024,
+                 qPrintable(QString::number(line.reply().received.capacity())));
+    }
+
     void twoRepliesInOneSegmentFailTheCheckAsOnASerialLine() {
         // A gateway passes bytes as they come: more than the request expects
         // are taken with its reply, and the check over all of them fails.

@@ -80,6 +80,21 @@ private Q_SLOTS:
         QCOMPARE(timedOut.size(), 0);
     }
 
+    void aReplyHoldsItsOwnBytesOnly() {
+        // Qt hands over its read buffer's chunk (16 kB) itself when that
+        // holds all there is; a reply, kept in the traffic monitor for
+        // hours, must not keep the chunk alive.
+        Fixture f;
+        QSignalSpy replied(&f.master, &Master::replied);
+        f.sendSystemRead();
+        f.pty.receive(8);
+        f.pty.send(systemReply());
+        QTRY_COMPARE(replied.size(), 1);
+        const Reply r = replied.first().first().value<Reply>();
+        QCOMPARE(r.received, systemReply());
+        QVERIFY2(r.received.capacity() < 1024, qPrintable(QString::number(r.received.capacity())));
+    }
+
     void aMissingReplyCountsExactlyOneError() {
         Fixture f;
         QSignalSpy timedOut(&f.master, &Master::timedOut);

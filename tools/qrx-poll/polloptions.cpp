@@ -87,22 +87,22 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
         } else if (arg == QLatin1String("--module")) {
             const QStringList parts = value.split(QLatin1Char(':'));
             const auto address = whole(parts[0], 1, 255);
-            LinePoller::ModuleSpec spec;
+            LinePoller::PolledModule polled;
             if (!address || parts.size() > 2)
                 return fail(QStringLiteral("--module 的取值“%1”应为 地址[:rtu|ascii]，地址 1～255")
                                 .arg(value));
-            spec.address = quint8(*address);
+            polled.address = quint8(*address);
             if (parts.size() == 2) {
                 const QString p = parts[1].toLower();
                 if (p != QLatin1String("rtu") && p != QLatin1String("ascii"))
                     return fail(
                         QStringLiteral("--module 的协议“%1”应为 rtu 或 ascii").arg(parts[1]));
-                spec.ascii = p == QLatin1String("ascii");
+                polled.ascii = p == QLatin1String("ascii");
             }
             for (const auto& m : o.lines.last().modules)
-                if (m.address == spec.address)
-                    return fail(QStringLiteral("--module %1 在同一线路上重复").arg(spec.address));
-            o.lines.last().modules << spec;
+                if (m.address == polled.address)
+                    return fail(QStringLiteral("--module %1 在同一线路上重复").arg(polled.address));
+            o.lines.last().modules << polled;
         } else if (arg == QLatin1String("--interval")) {
             const auto v = whole(value, 10, 3600000);
             if (!v)

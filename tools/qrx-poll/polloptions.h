@@ -13,7 +13,7 @@ struct LineOption {
     QString port;
     QString name;      // --name; empty: the port's base name
     int rateIndex = 3; // 0..5 for 1200..38400 baud
-    QList<LinePoller::ModuleSpec> modules;
+    QList<LinePoller::PolledModule> modules;
 };
 
 enum class Format { Text, Csv, Json };
