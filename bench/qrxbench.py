@@ -387,6 +387,9 @@ def run_cadence(cfg, baud, protocol, seconds, loaded, mbpoll_seconds, variant=""
             "--log", str(cfg.out / f"log-{name}.DAT")]
     if variant in ("trend", "monitor"):
         args += ["--open", variant]
+    # A log left by an earlier run would be replaced after the question, and
+    # its old size would be taken for records.
+    (cfg.out / f"log-{name}.DAT").unlink(missing_ok=True)
     try:
         start = sim.offset()
         res = run_console(cfg.console, args, seconds + 300)
@@ -648,7 +651,11 @@ def main():
         save()
     def add_cadence(entry):
         key = lambda e: (e["baud"], e["protocol"], e["loaded"], e.get("variant", ""))
-        data["cadence"] = [e for e in data["cadence"] if key(e) != key(entry)] + [entry]
+        same = [i for i, e in enumerate(data["cadence"]) if key(e) == key(entry)]
+        if same:
+            data["cadence"][same[0]] = entry
+        else:
+            data["cadence"].append(entry)
 
     data.setdefault("cadence", [])
     for loaded in (False, True):
