@@ -30,6 +30,9 @@ import threading
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from qrxbench import Modsim, fmt, mark  # noqa: E402  the simulator as the console's benchmark runs it
+
 ROOT = Path(__file__).resolve().parent.parent
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
@@ -74,60 +77,6 @@ def proc_status_kb(pid, key):
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     return None
-
-
-class Modsim:
-    """qrx-modsim on a new pseudo-terminal, every frame logged with its time."""
-
-    def __init__(self, exe, module, baud, logpath):
-        self.logpath = Path(logpath)
-        self.out = open(self.logpath, "wb")
-        self.proc = subprocess.Popen([str(exe), "--verbose", "--baud", str(baud),
-                                      "--module", module],
-                                     stdout=self.out, stderr=subprocess.STDOUT)
-        self.path = None
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            text = self.logpath.read_text("utf-8", "replace")
-            m = re.search(r"^伪终端: (\S+)$", text, re.M)
-            if m and "运行中" in text:
-                self.path = m.group(1)
-                break
-            time.sleep(0.05)
-        if not self.path:
-            self.stop()
-            raise RuntimeError("qrx-modsim did not start: " + self.logpath.read_text("utf-8", "replace"))
-
-    def offset(self):
-        self.out.flush()
-        return self.logpath.stat().st_size
-
-    def frames(self, start, end, kind):
-        """Times (s) of the requests ("收") or replies ("发") logged between two offsets."""
-        with open(self.logpath, "rb") as f:
-            f.seek(start)
-            chunk = f.read(end - start).decode("utf-8", "replace")
-        times, last = [], None
-        for line in chunk.splitlines():
-            m = re.match(rf"^(\d\d):(\d\d):(\d\d)\.(\d\d\d) {kind} ", line)
-            if not m:
-                continue
-            t = int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3]) + int(m[4]) / 1000
-            if last is not None and t < last - 43200:
-                t += 86400  # past midnight
-            times.append(t)
-            last = t
-        return times
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.out.close()
 
 
 class Peak(threading.Thread):
@@ -232,7 +181,8 @@ def qrx_timeouts(text):
 def run_pair(cfg, baud, interval):
     name = f"{baud}-{interval}ms"
     log(f"{name}: qrx-poll then mbpoll, {cfg.seconds} s each")
-    sim = Modsim(cfg.modsim, f"1:rtu:1:{baud}", baud, cfg.out / f"modsim-{name}.log")
+    sim = Modsim(cfg.modsim, [f"1:rtu:1:{baud}"], cfg.out / f"modsim-{name}.log",
+                 ["--baud", str(baud)])
     # qrx-poll's reply time-out: the console's for the speed, shortened with
     # a shorter interval; mbpoll gets the same.
     index = [1200, 2400, 4800, 9600, 19200, 38400].index(baud)
@@ -261,14 +211,6 @@ def run_pair(cfg, baud, interval):
         f"{fmt(qrx['cpu_per_request_us'], '.0f')} µs a request; mbpoll {fmt(mb['ratio'], '.2%')}, "
         f"{fmt(mb['cpu_per_request_us'], '.0f')} µs")
     return {"baud": baud, "interval_ms": interval, "qrx": qrx, "mbpoll": mb}
-
-
-def fmt(v, pattern=".1f", none="–"):
-    return none if v is None else format(v, pattern)
-
-
-def mark(ok):
-    return "yes" if ok else "**no**"
 
 
 def machine():

@@ -85,15 +85,16 @@ class Modsim:
         self.out.flush()
         return self.logpath.stat().st_size
 
-    def replies(self, start, end):
-        """Times (s since midnight) of the replies logged between two offsets."""
+    def frames(self, start, end, kind):
+        """Times (s since midnight) of the requests ("收") or replies ("发")
+        logged between two offsets."""
         with open(self.logpath, "rb") as f:
             f.seek(start)
             chunk = f.read(end - start).decode("utf-8", "replace")
         times = []
         last = None
         for line in chunk.splitlines():
-            m = re.match(r"^(\d\d):(\d\d):(\d\d)\.(\d\d\d) 发 ", line)
+            m = re.match(rf"^(\d\d):(\d\d):(\d\d)\.(\d\d\d) {kind} ", line)
             if not m:
                 continue
             t = int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3]) + int(m[4]) / 1000
@@ -102,6 +103,9 @@ class Modsim:
             times.append(t)
             last = t
         return times
+
+    def replies(self, start, end):
+        return self.frames(start, end, "发")
 
     def stop(self):
         if self.proc.poll() is None:
