@@ -23,7 +23,7 @@ test_packages=(
 cross_arm64_packages=(
     "${run_packages[@]}" crossbuild-essential-arm64 qemu-user-static
     qt6-base-dev:arm64 qt6-serialport-dev:arm64 qt6-charts-dev:arm64 libqt6opengl6-dev:arm64
-    qt6-svg-dev:arm64 libgl-dev:arm64 libmosquitto-dev:arm64 qt6-qpa-plugins:arm64
+    qt6-svg-dev:arm64 libgl-dev:arm64 libmosquitto-dev:arm64
 )
 
 case "${1:-run}" in
