@@ -35,6 +35,9 @@ for name in $names; do
     arch=$(dpkg-query -W -f='${Architecture}' "$name:arm64" 2>/dev/null) || arch=none
     [ "$arch" = arm64 ] || fail "Depends names $name, which is no installed arm64 package"
 done
+# apt would install it as an arm64 package, every dependency met.
+apt-get install --simulate --no-install-recommends "./$deb" 2>&1 | grep -q '^Inst qrx-console:arm64 ' ||
+    fail "apt cannot install it: $(apt-get install --simulate --no-install-recommends "./$deb" 2>&1)"
 # The files: those of the amd64 package when it was built, at least these.
 dpkg-deb -c "$deb" | awk '{print $NF}' | sort >build-package-arm64/files.txt
 for f in ./usr/bin/qrx-console ./usr/bin/qrx-poll ./usr/bin/qrx-modsim \

@@ -216,6 +216,7 @@ def check_run(what, code, records, err, log_text, lines, problems):
     if code != 0:
         problems.append(f"{what}: qrx-poll ended with code {code}:\n{err}")
         return
+    before = len(problems)
     logged = readings_from_log(log_text)
     names = identifications_from_log(log_text)
     for _, name, modules in lines:
@@ -235,6 +236,8 @@ def check_run(what, code, records, err, log_text, lines, problems):
                         problems.append(f"{what}: module {a} channel {c}: {v} outside {low}..{high}")
                 if (aux is None) != (a != 17) or (aux is not None and abs(aux - ROOM) > NOISE):
                     problems.append(f"{what}: module {a}: cold junction {aux}")
+    if len(problems) > before:
+        problems.append(f"{what}: qrx-poll's standard error:\n{err}")
 
 
 def main():

@@ -18,10 +18,10 @@ test_packages=(
 )
 # The arm64 build on an amd64 machine (scripts/package.sh --arch arm64): the
 # cross compiler, the arm64 development packages from Debian's multiarch
-# archive beside the host's Qt (whose moc and rcc serve), and qemu to run
-# the arm64 programs in CI.
+# archive beside the host's Qt (whose moc and rcc serve), and qemu and
+# Python to run the arm64 programs and check their readings in CI.
 cross_arm64_packages=(
-    "${run_packages[@]}" crossbuild-essential-arm64 qemu-user-static
+    "${run_packages[@]}" crossbuild-essential-arm64 qemu-user-static python3
     qt6-base-dev:arm64 qt6-serialport-dev:arm64 qt6-charts-dev:arm64 libqt6opengl6-dev:arm64
     qt6-svg-dev:arm64 libgl-dev:arm64 libmosquitto-dev:arm64
 )
