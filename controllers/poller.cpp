@@ -56,7 +56,9 @@ LinePoller::~LinePoller() = default;
 bool LinePoller::start(QString* error) {
     if (!open(error))
         return false;
+    // The first request goes at once; the tick paces the ones after it.
     m_tick.start();
+    tick();
     return true;
 }
 

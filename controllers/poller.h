@@ -64,7 +64,8 @@ public:
                int intervalMs = 0, int count = 0, QObject* parent = nullptr);
     ~LinePoller() override;
 
-    // Opens the port and starts polling; false (with the message) when the
+    // Opens the port and starts polling with a request at once, then one a
+    // tick; false (with the message) when the
     // port cannot be opened (a network line: when its name is malformed).
     bool start(QString* error);
     // Opens the port only: the driver calls tick() itself.
