@@ -142,7 +142,8 @@ private:
     quint64 m_retryTicks = 1; // ticks between two tries of a module out of the turn
     bool m_lineDown = false;
     bool m_finished = false;
-    bool m_refusedInFlight = false; // the request in flight was refused
+    bool m_refusedInFlight = false;  // the request in flight was refused
+    Module* m_unconfirmed = nullptr; // sent while a network line was still connecting
 };
 
 } // namespace qrx
