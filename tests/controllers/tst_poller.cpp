@@ -638,6 +638,20 @@ private Q_SLOTS:
         QVERIFY2(error.contains(QStringLiteral("No such file or directory")), qPrintable(error));
     }
 
+    void theFirstRequestGoesAtOnceAndTheIntervalPacesTheNext() {
+        // A minute between requests: the first does not wait for it.
+        PollerFixture f({Polled{5, false}}, 60000);
+        QString error;
+        QVERIFY2(f.poller->start(&error), qPrintable(error));
+        QCOMPARE(f.port().written, QByteArrayList{identificationRequest(5)});
+        QCOMPARE(f.poller->counts(0).requests, quint64(1));
+        QCOMPARE(f.poller->interval(), 60000);
+        f.answer(identification(2, 5));
+        QTest::qWait(50);
+        QCOMPARE(f.port().written.size(), 1); // the next waits for the tick
+        f.poller->stop();
+    }
+
     void aVanishedPortIsTriedEverySecondUntilItIsBack() {
         PollerFixture f({Polled{1, false}});
         QVERIFY(f.open());
