@@ -237,6 +237,45 @@ private Q_SLOTS:
         QCOMPARE(sim.stop(), 0);
     }
 
+    void theLinePaceReadsEveryReply_data() {
+        QTest::addColumn<QString>("module"); // as qrx-modsim serves it
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        const QString tooShort =
+            QStringLiteral("qrx-poll: %1: 间隔50毫秒短于一次通讯所需，按线路速度轮询\n");
+        // An ASCII exchange at 9600 takes about 80 ms: the time-out is the
+        // line's, not the interval's.
+        QTest::newRow("9600 ASCII, --interval 50")
+            << QStringLiteral("17:ascii:3")
+            << QStringList{"--module", "17:ascii", "--interval", "50"} << tooShort;
+        QTest::newRow("9600 ASCII, --interval 0")
+            << QStringLiteral("17:ascii:3")
+            << QStringList{"--module", "17:ascii", "--interval", "0"} << QString();
+        QTest::newRow("38400 RTU, --interval 0")
+            << QStringLiteral("1:rtu:3:38400")
+            << QStringList{"--baud", "38400", "--module", "1", "--interval", "0"} << QString();
+    }
+    void theLinePaceReadsEveryReply() {
+        QFETCH(QString, module);
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        Modsim sim;
+        QVERIFY(sim.start({module}));
+        const QString line = QFileInfo(sim.path()).fileName();
+        const Outcome o =
+            runPoll(QStringList{"--port", sim.path()} + args + QStringList{"--count", "5"});
+        QVERIFY2(o.code == 0, qPrintable(o.err));
+        QCOMPARE(o.out.count(QLatin1Char('\n')), 5);
+        const QString summary = QStringLiteral("线路      地址");
+        QCOMPARE(o.err.left(o.err.indexOf(summary)), said.isEmpty() ? QString() : said.arg(line));
+        // Identification, system information and five readings; nothing
+        // timed out, nothing failed its check.
+        const int address = module.section(QLatin1Char(':'), 0, 0).toInt();
+        QVERIFY2(summaryOf(o.err, line, address) == (QList<int>{7, 7, 0, 0, 0, 5}),
+                 qPrintable(o.err));
+        QCOMPARE(sim.stop(), 0);
+    }
+
     void aSignalStopsCleanly_data() {
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGINT") << int(SIGINT);

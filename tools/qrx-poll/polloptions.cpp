@@ -104,11 +104,10 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
                     return fail(QStringLiteral("--module %1 在同一线路上重复").arg(polled.address));
             o.lines.last().modules << polled;
         } else if (arg == QLatin1String("--interval")) {
-            const auto v = whole(value, 10, 3600000);
+            const auto v = whole(value, 0, 3600000);
             if (!v)
-                return fail(
-                    QStringLiteral("--interval 的取值“%1”应为 10～3600000 毫秒").arg(value));
-            o.intervalMs = *v;
+                return fail(QStringLiteral("--interval 的取值“%1”应为 0～3600000 毫秒").arg(value));
+            o.intervalMs = *v == 0 ? LinePoller::LinePace : *v;
         } else if (arg == QLatin1String("--count")) {
             const auto v = whole(value, 1, 2000000000);
             if (!v)
@@ -208,7 +207,8 @@ QString usage() {
         "  --module 地址[:协议] 从站地址 1～255，协议 rtu（默认）或 ascii\n"
         "\n"
         "轮询:\n"
-        "  --interval 毫秒      两次请求的间隔（默认按波特率，同主程序）\n"
+        "  --interval 毫秒      两次请求的间隔（默认按波特率，同主程序）；0 按线路速度：\n"
+        "                       应答收全、线路静默后即发下一次请求\n"
         "  --count N            每个模块读到 N 次通道数据后停止\n"
         "  --duration 秒        运行这么多秒后停止\n"
         "\n"
