@@ -644,7 +644,8 @@ private Q_SLOTS:
         QVERIFY2(messages[0].startsWith(QStringLiteral("ttyUSB9: ")), qPrintable(messages[0]));
         QVERIFY2(messages[0].contains(QStringLiteral("/dev/ttyUSB9")), qPrintable(messages[0]));
         QCOMPARE(poller.reopenInterval(), 1000);
-        // Nothing is sent while it is away; it is polled once it is there.
+        // Nothing is sent while it is away; once it is there, the first
+        // request goes out at once.
         const int opens = ports.port().openCalls;
         poller.tick();
         QVERIFY(ports.port().written.isEmpty());
@@ -652,8 +653,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !poller.lineDown(); }, 2500));
         QCOMPARE(ports.port().openCalls - opens, 1);
         QCOMPARE(messages.size(), 2);
-        poller.tick();
         QCOMPARE(ports.port().written.size(), 1);
+        QCOMPARE(ports.port().written.first(), identificationRequest(1));
         poller.stop();
     }
 

@@ -239,7 +239,7 @@ private Q_SLOTS:
         Child poll;
         QVERIFY(poll.start(Poll, {"--port", url, "--module", "1"}));
         QVERIFY(
-            poll.waitFor([&] { return poll.err().contains(QStringLiteral("每秒重试")); }, 5000));
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("自动重试")); }, 5000));
         QCOMPARE(poll.stop(signal), 1);
         const QString err = poll.err();
         QVERIFY2(err.endsWith(QStringLiteral("qrx-poll: 在发出第一个请求之前已停止\n")),
