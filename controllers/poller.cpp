@@ -51,6 +51,7 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
     connect(&m_master, &Master::lost, this, &LinePoller::onLost);
     connect(&m_master, &Master::exchangeEnded, this, &LinePoller::onExchangeEnded);
     connect(&m_master, &Master::opened, this, [this] {
+        m_unconfirmed = nullptr;
         if (m_lineDown)
             lineBack();
     });
@@ -192,6 +193,9 @@ void LinePoller::sendTo(Module& m) {
         return;
     }
     ++m.counts.requests;
+    // A network line takes the request while it connects; it goes onto the
+    // line only once the connection stands.
+    m_unconfirmed = m_master.isOpening() ? &m : nullptr;
     if (m_running) {
         m_inExchange = true;
         // The interval's requests keep to their times; after a late one
@@ -292,6 +296,9 @@ void LinePoller::onLost(const QString& text) {
     m_inExchange = false;
     m_tick.stop();
     m_master.stopTimeout();
+    // A request taken while the connection was being made never left.
+    if (Module* m = std::exchange(m_unconfirmed, nullptr); m && m->counts.requests > 0)
+        --m->counts.requests;
     Q_EMIT message(QStringLiteral("%1: %2，每秒重试").arg(m_lineName, text));
     m_reopen.start();
 }

@@ -170,7 +170,8 @@ private:
     bool m_paceSaid = false;   // the interval shorter than an exchange was reported
     bool m_lineDown = false;
     bool m_finished = false;
-    bool m_refusedInFlight = false; // the request in flight was refused
+    bool m_refusedInFlight = false;  // the request in flight was refused
+    Module* m_unconfirmed = nullptr; // sent while a network line was still connecting
 };
 
 } // namespace qrx
