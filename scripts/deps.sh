@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that are missing. Usage: deps.sh run|test|cross-arm64
+# Installs the Debian 12 packages that are missing.
+# Usage: deps.sh run|test|package|cross-arm64
 set -euo pipefail
 
 run_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev qt6-qpa-plugins
-    libmosquitto-dev help2man
+    libmosquitto-dev
     fonts-noto-cjk
 )
 # The peers the console and the simulator are checked against (pymodbus,
 # libmodbus through mbpoll), the MQTT broker and client the poller's tests
-# start on their own, and the tools of the tests.
+# start on their own, and the tools of the tests (groff renders the manual
+# pages to check them).
 test_packages=(
     "${run_packages[@]}"
     mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
-    mosquitto mosquitto-clients desktop-file-utils
+    mosquitto mosquitto-clients desktop-file-utils groff-base
+)
+# The check of the built package: Debian's package checker.
+package_packages=(
+    "${run_packages[@]}"
+    lintian
 )
 # The arm64 build on an amd64 machine (scripts/package.sh --arch arm64): the
 # cross compiler, the arm64 development packages from Debian's multiarch
@@ -29,8 +36,9 @@ cross_arm64_packages=(
 case "${1:-run}" in
     run) wanted=("${run_packages[@]}") ;;
     test) wanted=("${test_packages[@]}") ;;
+    package) wanted=("${package_packages[@]}") ;;
     cross-arm64) wanted=("${cross_arm64_packages[@]}") ;;
-    *) echo "usage: $0 run|test|cross-arm64" >&2; exit 2 ;;
+    *) echo "usage: $0 run|test|package|cross-arm64" >&2; exit 2 ;;
 esac
 
 missing=()
