@@ -41,7 +41,7 @@ apt-get install --simulate --no-install-recommends "./$deb" 2>&1 | grep -q '^Ins
 # The files: those of the amd64 package when it was built, at least these.
 dpkg-deb -c "$deb" | awk '{print $NF}' | sort >build-package-arm64/files.txt
 for f in ./usr/bin/qrx-console ./usr/bin/qrx-poll ./usr/bin/qrx-modsim \
-    ./usr/lib/qrx-console/qrx-poll-mqtt.so ./usr/share/man/man1/qrx-poll.1 \
+    ./usr/lib/qrx-console/qrx-poll-mqtt.so ./usr/share/man/man1/qrx-poll.1.gz \
     ./usr/share/applications/qrx-console.desktop \
     ./usr/share/doc/qrx-console/examples/qrx-poll.service; do
     grep -qx "$f" build-package-arm64/files.txt || fail "the package lacks $f"
