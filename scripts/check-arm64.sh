@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # CI, after the amd64 steps: cross-builds the arm64 package
-# (scripts/package.sh --arch arm64), checks its metadata with dpkg-deb, and
-# runs its arm64 programs under qemu-aarch64-static with the arm64 libraries
-# from Debian's multiarch packages: qrx-poll reads qrx-modsim over a
-# pseudo-terminal, tcp:// and mbtcp://, every reading checked against the
-# simulator's frames (scripts/check-readings.py), and qrx-console --version.
-# Prints how long it took, the installs included.
+# (scripts/package.sh --arch arm64), checks its metadata with dpkg-deb (and,
+# when the amd64 package is there, that it holds the same files and draws the
+# same lintian findings), and runs its arm64 programs under
+# qemu-aarch64-static with the arm64 libraries from Debian's multiarch
+# packages: qrx-poll reads qrx-modsim over a pseudo-terminal, tcp:// and
+# mbtcp://, every reading checked against the simulator's frames
+# (scripts/check-readings.py), and qrx-console --version. Prints how long it
+# took, the installs included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
@@ -50,6 +52,13 @@ native=$(ls build-package/qrx-console_"${version}"_amd64.deb 2>/dev/null || true
 if [ -n "$native" ]; then
     dpkg-deb -c "$native" | awk '{print $NF}' | sort |
         diff -u - build-package-arm64/files.txt || fail "its files differ from $native's"
+fi
+# lintian (scripts/lint-package.sh checks the amd64 package) finds in it just
+# what it finds in the amd64 one: nothing that comes of the architecture.
+if [ -n "$native" ] && command -v lintian >/dev/null; then
+    findings() { lintian --fail-on none --display-info --show-overrides "$1" 2>/dev/null | sort; }
+    diff -u <(findings "$native") <(findings "$deb") ||
+        fail "lintian finds otherwise in it than in $native"
 fi
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
