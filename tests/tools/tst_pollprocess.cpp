@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -266,6 +267,63 @@ private Q_SLOTS:
         QVERIFY2(s.size() == 6, qPrintable(poll.err()));
         QCOMPARE(s[5], records.size());
         QVERIFY(s[0] >= records.size() + 2);
+    }
+
+    void aClosedOutputIsAStop_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("text") << QStringLiteral("text");
+        QTest::newRow("csv") << QStringLiteral("csv");
+        QTest::newRow("json") << QStringLiteral("json");
+    }
+    void aClosedOutputIsAStop() {
+        // qrx-poll … | head -n 3: the reader goes after three lines.
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("head.DAT"));
+        QProcess poll;
+        QProcess head;
+        poll.setStandardOutputProcess(&head);
+        head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("3")});
+        poll.start(Poll, {"--port", "sim", "--module", "1", "--interval", "50", "--format", format,
+                          "--log", log});
+        QVERIFY(poll.waitForStarted(10000));
+        QVERIFY(head.waitForFinished(20000));
+        QCOMPARE(head.readAllStandardOutput().count('\n'), 3);
+        QVERIFY2(poll.waitForFinished(10000), "qrx-poll went on after its output closed");
+        const QString err = QString::fromUtf8(poll.readAllStandardError());
+        QCOMPARE(poll.exitStatus(), QProcess::NormalExit); // not killed by SIGPIPE
+        QVERIFY2(poll.exitCode() == 0, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("qrx-poll: 标准输出已关闭，停止轮询")),
+                 qPrintable(err));
+        const QList<int> s = summaryOf(err, QStringLiteral("sim"), 1);
+        QVERIFY2(s.size() == 6 && s[5] >= 2, qPrintable(err));
+        // The log is finished with its closing line, and holds every reading.
+        const QStringList lines = fileLines(log);
+        QVERIFY2(lines.size() == s[5] + 2, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(lines.last().contains(QStringLiteral("年")));
+    }
+
+    void aHangUpStopsCleanlyUnlessIgnored() {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("hup.DAT"));
+        Child poll;
+        QVERIFY(poll.start(Poll,
+                           {"--port", "sim", "--module", "1", "--interval", "100", "--log", log}));
+        QVERIFY(poll.waitFor([&] { return poll.outLines().size() >= 2; }, 10000));
+        QCOMPARE(poll.stop(SIGHUP), 0);
+        QVERIFY(fileLines(log).last().contains(QStringLiteral("年")));
+        QVERIFY(summaryOf(poll.err(), QStringLiteral("sim"), 1).size() == 6);
+
+        // Started by nohup, it keeps running through a hang-up.
+        Child kept;
+        QVERIFY(kept.start(QStringLiteral("nohup"),
+                           {Poll, "--port", "sim", "--module", "1", "--interval", "100"}));
+        QVERIFY(kept.waitFor([&] { return kept.outLines().size() >= 1; }, 10000));
+        ::kill(pid_t(kept.pid()), SIGHUP);
+        const qsizetype before = kept.outLines().size();
+        QVERIFY(kept.waitFor([&] { return kept.outLines().size() >= before + 2; }, 5000));
+        QVERIFY(kept.running());
+        QCOMPARE(kept.stop(SIGTERM), 0);
     }
 
     void aDeviceThatVanishesIsTriedEverySecondAndPollingResumes() {
