@@ -3,6 +3,7 @@
 #include "model/clock.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
+#include "tools/common/stopsignals.h"
 #include "transport/portfactory.h"
 #include "views/consolewindow.h"
 #include "views/qtprompts.h"
@@ -70,6 +71,14 @@ int main(int argc, char* argv[]) {
                              qrx::PortSource{qrx::availableSerialPorts, ports.offered()});
     QObject::connect(&program.console(), &qrx::ConsoleController::endRequested, &app,
                      &QApplication::quit);
+    // SIGTERM (a shutdown), SIGHUP (the desktop session ends) or Ctrl-C in
+    // the terminal: an open data log is closed with its closing line, as
+    // Close closes it, and the program ends as its close box ends it.
+    qrx::tools::StopSignals stops;
+    QObject::connect(&stops, &qrx::tools::StopSignals::stopRequested, &app, [&] {
+        program.console().stopLog();
+        program.console().end();
+    });
     qrx::ConsoleWindow& window = program.consoleView();
     program.applyOptions(options);
     window.show();
