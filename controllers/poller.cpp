@@ -235,6 +235,10 @@ void LinePoller::onLost(const QString& text) {
     if (Module* m = std::exchange(m_unconfirmed, nullptr); m && m->counts.requests > 0)
         --m->counts.requests;
     Q_EMIT message(QStringLiteral("%1: %2，每秒重试").arg(m_lineName, text));
+    // No module of the line can answer now.
+    for (const auto& m : m_modules)
+        if (m->status != Status::Offline)
+            setStatus(*m, Status::LineDown);
     m_reopen.start();
 }
 

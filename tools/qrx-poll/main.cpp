@@ -213,8 +213,14 @@ int main(int argc, char* argv[]) {
         p->stop();
     for (const QString& failed : logs.close())
         print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
-    if (mqtt)
+    if (mqtt) {
+        // Every module's status says offline before the poller's own does:
+        // nobody polls them now.
+        for (const auto& p : lines)
+            for (int i = 0; i < p->moduleCount(); ++i)
+                mqtt->setModuleStatus(p->lineName(), p->address(i), false);
         mqtt->finish(2000);
+    }
 
     // The summary, per module, and what the run came to.
     QList<ModuleFigures> figures;

@@ -217,6 +217,8 @@ QString usage() {
         "  --log 文件           按主程序的 *.DAT 格式记录；多个模块时文件名加 -地址\n"
         "  --mqtt 主机[:端口]   发布到 MQTT 代理（默认端口 1883）\n"
         "  --mqtt-prefix 前缀   主题前缀（默认 qrx）：前缀/线路/地址/reading 与 …/status\n"
+        "                       （模块超时、线路断开或轮询结束时 status 为 offline；\n"
+        "                       与 前缀/poller/主机/status 一同判断）\n"
         "\n"
         "  --help               显示本说明\n"
         "  --version            显示版本\n"
