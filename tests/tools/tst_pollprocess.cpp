@@ -238,6 +238,58 @@ private Q_SLOTS:
         QCOMPARE(sim.stop(), 0);
     }
 
+    void aRestartAppendsToTheLogs_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("linesPerRun"); // with 2 readings
+        QTest::newRow("*.DAT") << QStringLiteral("kiln.DAT") << 4;
+        QTest::newRow("CSV") << QStringLiteral("kiln.csv") << 2;
+        QTest::newRow("JSON lines") << QStringLiteral("kiln.json") << 2;
+    }
+    void aRestartAppendsToTheLogs() {
+        // A service restarted (a reboot, systemctl restart) keeps what the
+        // runs before it logged.
+        QFETCH(QString, file);
+        QFETCH(int, linesPerRun);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(file);
+        for (int run = 1; run <= 2; ++run) {
+            const Outcome o =
+                runPoll({"--port", "sim", "--module", "1", "--count", "2", "--log", log});
+            QVERIFY2(o.code == 0, qPrintable(o.err));
+        }
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(f.readAll())
+                .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+        const bool csv = file.endsWith(QLatin1String(".csv"));
+        QCOMPARE(lines.size(), 2 * linesPerRun + (csv ? 1 : 0));
+        if (csv)
+            QCOMPARE(lines.count(lines.first()), 1); // one header
+        if (file.endsWith(QLatin1String(".DAT")))
+            for (int i : {0, 3, 4, 7})
+                QVERIFY2(lines[i].contains(QStringLiteral("年")), qPrintable(lines[i]));
+    }
+
+    void aFileThatIsNotALogIsRefusedAndKept() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notes.DAT"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("kiln 2 relined on Monday\n");
+        f.close();
+        const Outcome o =
+            runPoll({"--port", "sim", "--module", "1", "--count", "1", "--log", path});
+        QCOMPARE(o.code, 2);
+        QVERIFY(o.out.isEmpty());
+        QCOMPARE(o.err,
+                 QStringLiteral("qrx-poll: --log：文件%1已存在，但不是*.DAT 数据记录"
+                                "（第一行不是开始记录的时间行）；它不会被覆盖，请换一个文件名\n")
+                     .arg(path));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("kiln 2 relined on Monday\n"));
+    }
+
     void aSignalStopsCleanly_data() {
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGINT") << int(SIGINT);

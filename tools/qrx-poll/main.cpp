@@ -94,6 +94,17 @@ int main(int argc, char* argv[]) {
         break;
     }
 
+    // An existing file of --log is appended to, and only if it is a log of
+    // that format: anything else is left alone, and the command line is at
+    // fault.
+    if (!options.logFile.isEmpty()) {
+        const QString refused = PollLogs::checkExisting(options.logFile, options.lines);
+        if (!refused.isEmpty()) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(refused));
+            return 2;
+        }
+    }
+
     // The simulated bus answers "sim", as in the console; it is made only
     // when a line asks for it.
     PortFactory ports;
