@@ -3,8 +3,8 @@
 #include "transport/port.h"
 
 #include <QAbstractSocket>
-#include <QFileDevice>
 #include <QFileInfo>
+#include <QIODevice>
 
 #include <cerrno>
 #include <cstring>
@@ -148,7 +148,7 @@ QString translate(const QString& systemText) {
     return QStringLiteral("系统错误：%1").arg(systemText);
 }
 
-QString forFile(const QFileDevice& file) {
+QString forFile(const QIODevice& file) {
     return translate(file.errorString());
 }
 

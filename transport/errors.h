@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class QFileDevice;
+class QIODevice;
 
 // What the user reads when a line, a file or a connection fails: every such
 // text in one table, in Chinese and, where the user can mend it, with the
@@ -58,7 +58,7 @@ QString systemReason(int error, const QString& systemText = {});
 // Chinese where it is the text of a common cause; else "系统错误：" and it.
 QString translate(const QString& systemText);
 // Why an operation on the file failed (its errorString() in Chinese).
-QString forFile(const QFileDevice& file);
+QString forFile(const QIODevice& file);
 // Why a socket or a server failed: its QAbstractSocket::SocketError and the
 // text Qt gave.
 QString forSocket(int socketError, const QString& qtText);

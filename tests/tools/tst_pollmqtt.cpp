@@ -156,6 +156,30 @@ private Q_SLOTS:
         mqtt.finish(2000);
     }
 
+    void aBrokerThatCannotBeReachedIsSaidInChinese_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nobody listens")
+            << QStringLiteral("127.0.0.1") << QStringLiteral("连接被拒绝");
+        QTest::newRow("no such host")
+            << QStringLiteral("qrx-no-such-host.invalid") << QStringLiteral("找不到主机");
+    }
+    void aBrokerThatCannotBeReachedIsSaidInChinese() {
+        QFETCH(QString, host);
+        QFETCH(QString, reason);
+        const int port = freePort();
+        MqttPublisher mqtt(host, port, QStringLiteral("qrx"), QStringLiteral("pc1"));
+        QSignalSpy messages(&mqtt, &MqttPublisher::message);
+        mqtt.start();
+        QVERIFY(QTest::qWaitFor([&] { return messages.size() >= 1; }, 10000));
+        QCOMPARE(messages[0][0].toString(),
+                 QStringLiteral("MQTT 代理 %1:%2 不可用（%3），轮询和记录照常，稍后重连")
+                     .arg(host)
+                     .arg(port)
+                     .arg(reason));
+        mqtt.finish(0);
+    }
+
     void theQueueHoldsTenThousandReadings() {
         MqttPublisher mqtt(QStringLiteral("127.0.0.1"), freePort(), QStringLiteral("qrx"),
                            QStringLiteral("pc1"));
