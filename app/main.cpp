@@ -71,6 +71,7 @@ int main(int argc, char* argv[]) {
                              qrx::PortSource{qrx::availableSerialPorts, ports.offered()});
     QObject::connect(&program.console(), &qrx::ConsoleController::endRequested, &app,
                      &QApplication::quit);
+    program.knowSimulatedBus(*bus);
     // SIGTERM (a shutdown), SIGHUP (the desktop session ends) or Ctrl-C in
     // the terminal: an open data log is closed with its closing line, as
     // Close closes it, and the program ends as its close box ends it.

@@ -68,4 +68,10 @@ QString forSocket(int socketError, const QString& qtText);
 QString forMqttError(int code, const QString& libraryText);
 QString mqttRefusal(int code, const QString& libraryText);
 
+// Names that can never be a line, for the programs' option errors.
+// `name` with the reason it is no line ("tcp://": the host is missing).
+QString notALine(const QString& name, const QString& reason);
+// A module in ASCII framing on a Modbus TCP line, which has no ASCII.
+QString noAsciiOnModbusTcp(const QString& name);
+
 } // namespace qrx::errors

@@ -341,7 +341,7 @@ private Q_SLOTS:
                      5000),
                  qPrintable(poll.err()));
         QVERIFY2(
-            poll.waitFor([&] { return poll.err().contains(QStringLiteral("每秒重试")); }, 3000),
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("自动重试")); }, 3000),
             qPrintable(poll.err()));
         QVERIFY2(!poll.err().contains(QStringLiteral("连续3次超时")), qPrintable(poll.err()));
         for (const QByteArray& t : topics)
