@@ -8,6 +8,7 @@
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
 #include "transport/portfactory.h"
+#include "views/accessibility.h"
 #include "views/alarmwindow.h"
 #include "views/consolewindow.h"
 #include "views/controlwindow.h"
@@ -18,6 +19,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QScreen>
 #include <QTemporaryDir>
 
 namespace {
@@ -50,12 +53,52 @@ void save(QWidget& w, const QString& path) {
     w.grab().save(path);
 }
 
+// The screens of Qt's offscreen platform the pictures are drawn on: a large
+// one, and a 1024x768 one beside it.
+QByteArray offscreenScreens(const QString& folder) {
+    const QString path = folder + QStringLiteral("/screens.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(R"({"screens": [
+        {"name": "large", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96},
+        {"name": "small", "x": 1920, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96}]})");
+    return "offscreen:configfile=" + QFile::encodeName(path);
+}
+
+QScreen* screenNamed(const QString& name) {
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->name() == name)
+            return s;
+    return QGuiApplication::primaryScreen();
+}
+
+// The window as it opens on the 1024x768 screen; then back on the large one.
+void saveOnSmallScreen(QWidget& w, const QString& path, const QWidget* over = nullptr) {
+    const QSize size = w.size();
+    const QPoint at = w.pos();
+    QScreen* small = screenNamed(QStringLiteral("small"));
+    w.setScreen(small);
+    qrx::ui::placeInside(&w, small->availableGeometry(), over);
+    QCoreApplication::processEvents();
+    w.grab().save(path);
+    w.setScreen(screenNamed(QStringLiteral("large")));
+    qrx::ui::placeInside(&w, screenNamed(QStringLiteral("large"))->availableGeometry());
+    w.resize(size);
+    w.move(at);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     QDir().mkpath(folder);
+    QTemporaryDir scratch;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen")
+        qputenv("QT_QPA_PLATFORM", offscreenScreens(scratch.path()));
+    QApplication app(argc, argv);
+    qrx::ui::setUpAccessibility(app);
 
     // The line's time is driven here, so the pictures are the same every run.
     qrx::sim::ManualScheduler scheduler;
@@ -111,6 +154,7 @@ int main(int argc, char* argv[]) {
     ticks(2);
     console.clockTick();
     save(window, folder + QStringLiteral("/console.png"));
+    saveOnSmallScreen(window, folder + QStringLiteral("/console-1024x768.png"));
 
     // The trend of the same module over five minutes: channels 1 and 4 heat
     // up to their set temperatures, the others drift to the room's; the
@@ -127,6 +171,7 @@ int main(int argc, char* argv[]) {
     trend.redrawNow();
     QCoreApplication::processEvents();
     chart.grab().save(folder + QStringLiteral("/trend.png"));
+    saveOnSmallScreen(chart, folder + QStringLiteral("/trend-1024x768.png"), &window);
     chart.hide();
 
     auto readAll = [&](qrx::ParameterWindowController& w) {
@@ -139,6 +184,8 @@ int main(int argc, char* argv[]) {
     program.handOver().toControlWindow();
     readAll(program.controlWindow());
     save(program.controlView(), folder + QStringLiteral("/controlset.png"));
+    saveOnSmallScreen(program.controlView(), folder + QStringLiteral("/controlset-1024x768.png"),
+                      &window);
     program.controlWindow().returnToConsole();
 
     program.handOver().toAlarmWindow();
