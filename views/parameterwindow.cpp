@@ -117,7 +117,7 @@ void ParameterWindow::onRunStarted() {
     // Everything but the run's own panel and the boxes that only show.
     m_disabledForRun.clear();
     const QList<QWidget*> boxes{runPanel, statusBox, sentBox, receivedBox, replyCountBox};
-    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QWidget* w : m_page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (boxes.contains(w) || w->isWindow() || !w->isEnabled())
             continue;
         w->setEnabled(false);
@@ -203,7 +203,7 @@ void ParameterWindow::keyPressEvent(QKeyEvent* event) {
 
 void ParameterWindow::finishLayout() {
     ui::pressButtonsWithEnter(this);
-    ui::scrollWhenTooSmall(this);
+    m_page = ui::scrollWhenTooSmall(this);
 }
 
 void ParameterWindow::showEvent(QShowEvent* event) {

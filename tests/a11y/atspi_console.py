@@ -36,10 +36,22 @@ def fail(message):
     raise AssertionError(message)
 
 
+def pump_events():
+    """Hands the events that have come over the bus to their listeners."""
+    try:
+        from gi.repository import GLib
+    except ImportError:
+        return
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
 def wait_for(what, probe, timeout=30.0, step=0.2):
     end = time.monotonic() + timeout
     last = None
     while time.monotonic() < end:
+        pump_events()
         try:
             last = probe()
         except Exception as error:  # the bus may not have the tree yet
@@ -158,7 +170,6 @@ def check_names(pyatspi, nodes):
 
 def case_reading(pyatspi, app, pid, display):
     nodes = list(walk(app))
-    check_names(pyatspi, nodes)
     fields = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)
     boxes = {name: by_name(nodes, name, fields) for name in
              ["实时测量 通道%d" % n for n in range(8)] + ["状态信息", "通讯次数", "出错次数",
@@ -167,6 +178,18 @@ def case_reading(pyatspi, app, pid, display):
     # Nothing polled yet.
     if text_of(boxes["通讯次数"]) not in ("", "0"):
         fail("replies counted before Run: %r" % text_of(boxes["通讯次数"]))
+
+    # What a screen reader hears: each new text of a box, as a text field's.
+    heard = []
+
+    def listener(event):
+        try:
+            heard.append((event.type, event.source.name, event.any_data))
+        except Exception:
+            pass
+    pyatspi.Registry.registerEventListener(listener, "object:text-changed")
+    time.sleep(0.5)
+    pump_events()
 
     # The keyboard alone: Tab to "运 行", then Enter.
     window, _ = window_geometry(display, pid)
@@ -196,6 +219,16 @@ def case_reading(pyatspi, app, pid, display):
     later = wait_for('"通讯次数" going on counting',
                      lambda: int(text_of(boxes["通讯次数"])) > first + 2 and text_of(boxes["通讯次数"]))
     print("通讯次数: %d, then %s" % (first, later))
+    wait_for('"通讯次数" announcing its new counts', lambda: any(
+        kind.startswith("object:text-changed:insert") and name == "通讯次数" and str(data) == later
+        for kind, name, data in heard) or any(
+        kind.startswith("object:text-changed:insert") and name == "通讯次数"
+        and int(str(data) or 0) > first for kind, name, data in heard))
+    wait_for('"实时测量 通道0" announcing its readings', lambda: any(
+        kind.startswith("object:text-changed:insert") and name == "实时测量 通道0"
+        for kind, name, data in heard))
+    pyatspi.Registry.deregisterEventListener(listener, "object:text-changed")
+    check_names(pyatspi, list(walk(app)))
 
 
 def check_reachable(pyatspi, app, pid, display, width, height):
@@ -208,28 +241,34 @@ def check_reachable(pyatspi, app, pid, display, width, height):
     run = by_name(nodes, "运行", (pyatspi.ROLE_PUSH_BUTTON,))
     # Every control lies on the scrolled page, and the scroll bars reach all of it.
     frame = app.getChildAtIndex(0)
-    fx, fy, fw, fh = frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    fx, fy, fw, fh = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     bars = [n for n in nodes if n.getRole() == pyatspi.ROLE_SCROLL_BAR
             and n.getState().contains(pyatspi.STATE_SHOWING)]
-    reach = {pyatspi.HORIZONTAL: 0, pyatspi.VERTICAL: 0}
+    reach = {"across": 0, "down": 0}
     for bar in bars:
         value = bar.queryValue()
-        horizontal = bar.getState().contains(pyatspi.STATE_HORIZONTAL)
-        reach[pyatspi.HORIZONTAL if horizontal else pyatspi.VERTICAL] = max(
-            reach[pyatspi.HORIZONTAL if horizontal else pyatspi.VERTICAL],
-            int(value.maximumValue - value.minimumValue))
+        _, _, w, h = bar.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        way = "across" if w > h else "down"
+        reach[way] = max(reach[way], int(value.maximumValue - value.minimumValue))
     far_right = far_down = 0
+    farthest = {}
     for n in nodes:
         if n.getRole() not in CONTROL_ROLES or n.parent.getRole() == pyatspi.ROLE_COMBO_BOX:
             continue
-        x, y, w, h = n.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        if not n.getState().contains(pyatspi.STATE_VISIBLE):
+            continue  # hidden, as the scan's progress bar until a scan
+        x, y, w, h = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         if w <= 0 or h <= 0:
             continue
-        far_right = max(far_right, x + w)
-        far_down = max(far_down, y + h)
+        x, y = x - fx, y - fy
+        if x + w > far_right:
+            far_right, farthest["across"] = x + w, n.name
+        if y + h > far_down:
+            far_down, farthest["down"] = y + h, n.name
+    print("farthest:", farthest)
     print("controls reach %d x %d in a %d x %d window; scroll bars %r" %
           (far_right, far_down, fw, fh, reach))
-    if far_right > fw + reach[pyatspi.HORIZONTAL] + 2 or far_down > fh + reach[pyatspi.VERTICAL] + 2:
+    if far_right > fw + reach["across"] + 2 or far_down > fh + reach["down"] + 2:
         fail("controls beyond what the window shows or scrolls to")
     del run
 

@@ -3,11 +3,13 @@
 // button, Esc, the function keys), the focus ring, and the windows on small
 // and scaled screens. The same seen from outside, over AT-SPI, is
 // atspi_console.py.
+#include "controllers/trendcontroller.h"
 #include "tests/app/appfixture.h"
 #include "views/accessibility.h"
 #include "views/alarmwindow.h"
 #include "views/controlwindow.h"
 #include "views/filechooser.h"
+#include "views/modulepicker.h"
 #include "views/trafficwindow.h"
 #include "views/trendwindow.h"
 #include "views/valuebox.h"
@@ -21,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace qrx;
@@ -167,6 +170,35 @@ private Q_SLOTS:
         }
     }
 
+    void theTrendsMarkerTableIsReadCellByCell() {
+        AppFixture f;
+        f.run(1);
+        f.tick(12);
+        TrendController& trend = f.app.trend();
+        TrendWindow& window = f.app.trendView();
+        window.show();
+        const qint64 last = trend.live().lastTime();
+        trend.placeMarker(TrendController::Marker::A, trend.live().firstTime());
+        trend.placeMarker(TrendController::Marker::B, last);
+        auto* table = window.findChild<QTableWidget*>(QStringLiteral("MarkerValues"));
+        QVERIFY(table);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(table);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("标记处的数值"));
+        QAccessibleTableInterface* cells = a->tableInterface();
+        QVERIFY(cells);
+        QVERIFY(cells->rowCount() >= 8);
+        for (int r = 0; r < 8; ++r) {
+            QCOMPARE(cells->cellAt(r, 0)->text(QAccessible::Name), QStringLiteral("通道%1").arg(r));
+            for (int c = 1; c < 4; ++c) {
+                const QString shown = table->item(r, c)->text();
+                QVERIFY(!shown.isEmpty());
+                QCOMPARE(cells->cellAt(r, c)->text(QAccessible::Name), shown);
+            }
+        }
+        QCOMPARE(cells->columnDescription(3), QStringLiteral("B-A"));
+        f.console.stop();
+    }
+
     void everyControlOfEveryWindowHasAName() {
         Windows f;
         for (QWidget* w : f.all()) {
@@ -285,6 +317,17 @@ private Q_SLOTS:
         QVERIFY(!chooser.isVisible());
         QVERIFY(parameters.isVisible());
         QVERIFY(!f.app.fileHandBack().FileChosen);
+    }
+
+    void escapeCancelsTheModulePicker() {
+        ModulePicker picker(QStringLiteral("PLANT.CON"), {}, QStringLiteral("1,5"));
+        QSignalSpy rejected(&picker, &QDialog::rejected);
+        QSignalSpy accepted(&picker, &QDialog::accepted);
+        picker.open();
+        QTest::keyClick(&picker, Qt::Key_Escape);
+        QCOMPARE(rejected.count(), 1);
+        QCOMPARE(accepted.count(), 0);
+        QVERIFY(!picker.isVisible());
     }
 
     void functionKeysPressTheMostUsedButtons_data() {
