@@ -47,14 +47,16 @@ public:
     }
 };
 
+// The window at the smallest size that shows all of it, as the pictures
+// have always shown it.
 void save(QWidget& w, const QString& path) {
-    w.resize(w.sizeHint().expandedTo(QSize(w.width(), 0)));
-    w.adjustSize();
+    w.resize(w.minimumSizeHint());
+    QCoreApplication::processEvents();
     w.grab().save(path);
 }
 
 // The screens of Qt's offscreen platform the pictures are drawn on: a large
-// one, and a 1024x768 one beside it.
+// one, and beside it one of 1024x768 and one of 960x540.
 QByteArray offscreenScreens(const QString& folder) {
     const QString path = folder + QStringLiteral("/screens.json");
     QFile file(path);
@@ -62,7 +64,8 @@ QByteArray offscreenScreens(const QString& folder) {
         return {};
     file.write(R"({"screens": [
         {"name": "large", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96},
-        {"name": "small", "x": 1920, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96}]})");
+        {"name": "small", "x": 1920, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96},
+        {"name": "scaled", "x": 2944, "y": 0, "width": 960, "height": 540, "logicalDpi": 96}]})");
     return "offscreen:configfile=" + QFile::encodeName(path);
 }
 
@@ -73,11 +76,13 @@ QScreen* screenNamed(const QString& name) {
     return QGuiApplication::primaryScreen();
 }
 
-// The window as it opens on the 1024x768 screen; then back on the large one.
-void saveOnSmallScreen(QWidget& w, const QString& path, const QWidget* over = nullptr) {
+// The window as it opens on the 1024x768 screen (or the one of 960x540 that
+// a 1920x1080 screen at 200 % is); then back on the large one.
+void saveOnSmallScreen(QWidget& w, const QString& path, const QWidget* over = nullptr,
+                       const QString& screen = QStringLiteral("small")) {
     const QSize size = w.size();
     const QPoint at = w.pos();
-    QScreen* small = screenNamed(QStringLiteral("small"));
+    QScreen* small = screenNamed(screen);
     w.setScreen(small);
     qrx::ui::placeInside(&w, small->availableGeometry(), over);
     QCoreApplication::processEvents();
@@ -154,7 +159,12 @@ int main(int argc, char* argv[]) {
     ticks(2);
     console.clockTick();
     save(window, folder + QStringLiteral("/console.png"));
+    // A keyboard user's view: "运 行" reached with Tab, its focus ring shown.
+    if (auto* run = window.findChild<QWidget*>(QStringLiteral("Start")))
+        run->setFocus(Qt::TabFocusReason);
     saveOnSmallScreen(window, folder + QStringLiteral("/console-1024x768.png"));
+    saveOnSmallScreen(window, folder + QStringLiteral("/console-960x540.png"), nullptr,
+                      QStringLiteral("scaled"));
 
     // The trend of the same module over five minutes: channels 1 and 4 heat
     // up to their set temperatures, the others drift to the room's; the
@@ -171,7 +181,6 @@ int main(int argc, char* argv[]) {
     trend.redrawNow();
     QCoreApplication::processEvents();
     chart.grab().save(folder + QStringLiteral("/trend.png"));
-    saveOnSmallScreen(chart, folder + QStringLiteral("/trend-1024x768.png"), &window);
     chart.hide();
 
     auto readAll = [&](qrx::ParameterWindowController& w) {
@@ -184,8 +193,6 @@ int main(int argc, char* argv[]) {
     program.handOver().toControlWindow();
     readAll(program.controlWindow());
     save(program.controlView(), folder + QStringLiteral("/controlset.png"));
-    saveOnSmallScreen(program.controlView(), folder + QStringLiteral("/controlset-1024x768.png"),
-                      &window);
     program.controlWindow().returnToConsole();
 
     program.handOver().toAlarmWindow();

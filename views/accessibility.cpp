@@ -177,6 +177,15 @@ public:
         return room.isValid() ? content.boundedTo(room) : content;
     }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The content needs another size (a panel shown, a longer text): the
+        // window takes it, as far as the screen allows.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
 private:
     // The room the screen has for the content.
     QSize roomOnScreen() const {
