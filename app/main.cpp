@@ -72,6 +72,7 @@ int main(int argc, char* argv[]) {
                              qrx::PortSource{qrx::availableSerialPorts, ports.offered()});
     QObject::connect(&program.console(), &qrx::ConsoleController::endRequested, &app,
                      &QApplication::quit);
+    program.knowSimulatedBus(*bus);
     qrx::ConsoleWindow& window = program.consoleView();
     program.applyOptions(options);
     // Inside the screen, whatever its size and scale: a window too large for

@@ -61,6 +61,7 @@ public:
     SimModule& addModule(const ModuleConfig& config);
     qsizetype moduleCount() const { return qsizetype(m_modules.size()); }
     SimModule& module(qsizetype index) { return *m_modules.at(size_t(index)); }
+    const SimModule& module(qsizetype index) const { return *m_modules.at(size_t(index)); }
     // The module that listens at this address in this protocol, if any.
     SimModule* findModule(int address, Protocol protocol);
 
@@ -95,6 +96,9 @@ Q_SIGNALS:
     // `to` that asked (null: a master that did not name itself). Every master
     // on the line hears them; one that named itself takes only its own.
     void delivered(int baud, const QByteArray& bytes, QObject* to);
+    // The bytes of transmit() from `from` went onto the line (at once, or
+    // after waiting for their turn); their last one is off the wire at `endsAt`.
+    void onLine(QObject* from, qrx::sim::Micros endsAt);
     void traffic(const qrx::sim::BusEvent& event);
 
 private:

@@ -26,7 +26,8 @@ QString describe(const Options& o) {
     const char* formats[] = {"text", "csv", "json"};
     return QStringLiteral("%1 interval=%2 count=%3 duration=%4 format=%5 log=%6 mqtt=%7")
         .arg(lines.join(QStringLiteral(" + ")))
-        .arg(o.intervalMs)
+        .arg(o.intervalMs == LinePoller::LinePace ? QStringLiteral("line")
+                                                  : QString::number(o.intervalMs))
         .arg(o.count)
         .arg(o.durationS)
         .arg(QLatin1String(formats[int(o.format)]), o.logFile,
@@ -101,6 +102,14 @@ private Q_SLOTS:
         QTest::newRow("broker at an IPv6 address with a port")
             << QStringList{"--port", "sim", "--module", "1", "--mqtt", "[::1]:1884"}
             << "sim(sim)@9600:1" + rest(QStringLiteral("::1:1884/qrx"));
+        QTest::newRow("at the line's pace")
+            << QStringList{"--port", "sim", "--module", "1", "--interval", "0"}
+            << QStringLiteral("sim(sim)@9600:1 interval=line count=0 duration=0 format=text "
+                              "log= mqtt=");
+        QTest::newRow("an interval shorter than any exchange")
+            << QStringList{"--port", "sim", "--module", "1", "--interval=1"}
+            << QStringLiteral("sim(sim)@9600:1 interval=1 count=0 duration=0 format=text "
+                              "log= mqtt=");
         QTest::newRow("option=value")
             << QStringList{"--port=sim", "--module=17:ascii", "--interval=500"}
             << QStringLiteral("sim(sim)@9600:17a interval=500 count=0 duration=0 format=text "
@@ -200,17 +209,46 @@ private Q_SLOTS:
         QTest::newRow("module with three parts")
             << QStringList{"--port", "sim", "--module", "1:rtu:3"}
             << QStringLiteral("--module 的取值“1:rtu:3”应为 地址[:rtu|ascii]，地址 1～255");
+        // Names that can never be a line are refused before anything runs;
+        // an absent device or host is not refused (it is tried again).
+        const QString form = QStringLiteral("地址应为 tcp://主机:端口 或 mbtcp://主机:端口");
+        QTest::newRow("gateway without host")
+            << QStringList{"--port", "tcp://", "--module", "1"}
+            << QStringLiteral("--port 的取值“tcp://”不是可用的线路：%1（缺少主机）").arg(form);
+        QTest::newRow("gateway port beyond 65535")
+            << QStringList{"--port", "tcp://host:99999", "--module", "1"}
+            << QStringLiteral("--port 的取值“tcp://host:99999”不是可用的线路：%1（无法识别）")
+                   .arg(form);
+        QTest::newRow("gateway without port")
+            << QStringList{"--port", "tcp://host", "--module", "1"}
+            << QStringLiteral("--port 的取值“tcp://host”不是可用的线路：%1（缺少端口）").arg(form);
+        QTest::newRow("modbus tcp with a colon and no port")
+            << QStringList{"--port", "mbtcp://host:", "--module", "1"}
+            << QStringLiteral("--port 的取值“mbtcp://host:”不是可用的线路：%1（缺少端口）")
+                   .arg(form);
+        QTest::newRow("a bad second line")
+            << QStringList{"--port", "sim", "--module", "1", "--port", "mbtcp://h:1/x"}
+            << QStringLiteral("--port 的取值“mbtcp://h:1/x”不是可用的线路：%1"
+                              "（主机和端口之外还有其他内容）")
+                   .arg(form);
+        QTest::newRow("an ascii module on modbus tcp")
+            << QStringList{"--port", "mbtcp://10.0.0.5", "--module", "1", "--module", "17:ascii"}
+            << QStringLiteral("--module 17:ascii：Modbus TCP 线路mbtcp://10.0.0.5没有 ASCII "
+                              "帧，其上的模块只能用 rtu");
         QTest::newRow("module protocol tcp")
             << QStringList{"--port", "sim", "--module", "1:tcp"}
             << QStringLiteral("--module 的协议“tcp”应为 rtu 或 ascii");
         QTest::newRow("a module twice on a line")
             << QStringList{"--port", "sim", "--module", "1", "--module", "1:ascii"}
             << QStringLiteral("--module 1 在同一线路上重复");
-        QTest::newRow("interval 9") << line + QStringList{"--interval", "9"}
-                                    << QStringLiteral("--interval 的取值“9”应为 10～3600000 毫秒");
+        QTest::newRow("interval -1") << line + QStringList{"--interval", "-1"}
+                                     << QStringLiteral("--interval 的取值“-1”应为 0～3600000 毫秒");
         QTest::newRow("interval 1.5 s")
             << line + QStringList{"--interval", "1.5"}
-            << QStringLiteral("--interval 的取值“1.5”应为 10～3600000 毫秒");
+            << QStringLiteral("--interval 的取值“1.5”应为 0～3600000 毫秒");
+        QTest::newRow("interval over an hour")
+            << line + QStringList{"--interval", "3600001"}
+            << QStringLiteral("--interval 的取值“3600001”应为 0～3600000 毫秒");
         QTest::newRow("count 0") << line + QStringList{"--count", "0"}
                                  << QStringLiteral("--count 的取值“0”应为正整数");
         QTest::newRow("count -3") << line + QStringList{"--count", "-3"}

@@ -92,6 +92,16 @@ private Q_SLOTS:
         QTest::newRow("bad address")
             << QStringList{"--port", "sim", "--module", "300"}
             << QStringLiteral("--module 的取值“300”应为 地址[:rtu|ascii]，地址 1～255");
+        // A name that can never be a line is a bad command line: a service
+        // does not restart on it (RestartPreventExitStatus=2).
+        QTest::newRow("no line at all")
+            << QStringList{"--port", "mbtcp://host:", "--module", "1", "--duration", "1"}
+            << QStringLiteral("--port 的取值“mbtcp://host:”不是可用的线路：地址应为 "
+                              "tcp://主机:端口 或 mbtcp://主机:端口（缺少端口）");
+        QTest::newRow("ascii on modbus tcp")
+            << QStringList{"--port", "mbtcp://127.0.0.1:1", "--module", "1:ascii"}
+            << QStringLiteral("--module 1:ascii：Modbus TCP 线路mbtcp://127.0.0.1:1没有 ASCII "
+                              "帧，其上的模块只能用 rtu");
     }
     void aBadCommandLineExitsTwo() {
         QFETCH(QStringList, args);
@@ -102,17 +112,66 @@ private Q_SLOTS:
         QCOMPARE(o.err, QStringLiteral("qrx-poll: ") + line + QLatin1Char('\n') + poll::usage());
     }
 
-    void aPortThatCannotBeOpenedExitsOne() {
+    // A line absent at the start is no error for a service: it is said
+    // once, tried again while the run lasts, and polled once it is there;
+    // --duration still ends the run on time.
+    void aLineAbsentAtTheStartIsSaidOnceAndTriedAgain_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a device not plugged in") << "/dev/qrx-no-such-port"
+                                                 << "串口/dev/qrx-no-such-port无法打开";
+        QTest::newRow("a host that refuses") << QStringLiteral("tcp://127.0.0.1:%1").arg(freePort())
+                                             << "无法打开: 连接被拒绝，自动重试";
+        QTest::newRow("a host that is not found") << "mbtcp://qrx-no-such-host.invalid:502"
+                                                  << "无法打开: 找不到主机，自动重试";
+    }
+    void aLineAbsentAtTheStartIsSaidOnceAndTriedAgain() {
+        QFETCH(QString, port);
+        QFETCH(QString, said);
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("x.DAT"));
         const Outcome o =
-            runPoll({"--port", "/dev/qrx-no-such-port", "--module", "1", "--log", log});
-        QCOMPARE(o.code, 1);
-        QVERIFY2(o.err.contains(QStringLiteral("/dev/qrx-no-such-port")), qPrintable(o.err));
-        QCOMPARE(o.err.count(QLatin1Char('\n')), 1);
+            runPoll({"--port", port, "--module", "1", "--log", log, "--duration", "2.5"});
+        QCOMPARE(o.code, 1); // nothing read
         QVERIFY(o.out.isEmpty());
-        // No log is made for a line that never opened.
-        QVERIFY(!QFile::exists(log));
+        QVERIFY2(o.err.contains(said), qPrintable(o.err));
+        QVERIFY2(o.err.count(QStringLiteral("无法打开")) == 1, qPrintable(o.err));
+    }
+
+    void aDevicePluggedInAfterTheStartIsPolled() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("ttyQRX"));
+        Child poll;
+        QVERIFY(poll.start(
+            Poll, {"--port", link, "--module", "1", "--interval", "100", "--format", "csv"}));
+        QVERIFY(
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("无法打开")); }, 5000));
+        QVERIFY(poll.running());
+        Modsim sim;
+        QVERIFY(sim.start({QStringLiteral("1:rtu:2")}, link));
+        QVERIFY2(poll.waitFor([&] { return poll.outLines().size() >= 3; }, 15000),
+                 qPrintable(poll.err()));
+        QVERIFY2(poll.err().contains(QStringLiteral("线路已恢复")), qPrintable(poll.err()));
+        QCOMPARE(poll.err().count(QStringLiteral("无法打开")), 1);
+        QCOMPARE(poll.stop(SIGINT), 0);
+        QCOMPARE(sim.stop(), 0);
+    }
+
+    void aGatewayStartedAfterThePollerIsPolled() {
+        const int port = freePort();
+        Child poll;
+        QVERIFY(poll.start(Poll, {"--port", QStringLiteral("tcp://127.0.0.1:%1").arg(port),
+                                  "--module", "1", "--interval", "100", "--format", "csv"}));
+        QVERIFY(
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("连接被拒绝")); }, 5000));
+        Modsim sim;
+        QVERIFY(sim.start({QStringLiteral("1:rtu:2")}, {},
+                          {QStringLiteral("--tcp"), QString::number(port)}));
+        QVERIFY2(poll.waitFor([&] { return poll.outLines().size() >= 3; }, 15000),
+                 qPrintable(poll.err()));
+        QCOMPARE(poll.err().count(QStringLiteral("无法打开")), 1);
+        QCOMPARE(poll.stop(SIGINT), 0);
+        QCOMPARE(sim.stop(), 0);
     }
 
     void noModuleAnsweringExitsOne() {
@@ -122,11 +181,73 @@ private Q_SLOTS:
         QVERIFY(o.out.isEmpty());
         QVERIFY2(o.err.contains(QStringLiteral("sim 地址99 连续3次超时，每5秒重试")),
                  qPrintable(o.err));
-        QVERIFY2(o.err.contains(QStringLiteral("没有模块应答设备标识")), qPrintable(o.err));
         const QList<int> s = summaryOf(o.err, QStringLiteral("sim"), 99);
         QCOMPARE(s.size(), 6);
         QCOMPARE(s[0], s[2]); // every request timed out
         QCOMPARE(s[1], 0);
+        QVERIFY2(
+            o.err.endsWith(
+                QStringLiteral("qrx-poll: sim 地址99：未读到数据（发出 %1 个请求，没有应答）\n")
+                    .arg(s[0])),
+            qPrintable(o.err));
+    }
+
+    void aCountOrDurationEndsInFailureWhenAModuleGaveNoReading_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("words");
+        const QStringList two{"--port", "sim", "--module", "1", "--module", "99"};
+        QTest::newRow("count, one module silent")
+            << two + QStringList{"--count", "2"} << 1
+            << QStringList{"qrx-poll: sim 地址99：未读到数据（发出 3 个请求，没有应答）"};
+        QTest::newRow("duration, one module silent")
+            << two + QStringList{"--duration", "1.5"} << 1
+            << QStringList{"qrx-poll: sim 地址99：未读到数据（发出"};
+        QTest::newRow("count, every module read")
+            << QStringList{"--port", "sim", "--module", "1", "--module", "200", "--count", "2"} << 0
+            << QStringList{};
+        QTest::newRow("two lines, the second silent")
+            << QStringList{"--port", "sim",  "--module", "1", "--port",  "/dev/ptmx",
+                           "--name", "无人", "--module", "5", "--count", "2"}
+            << 1 << QStringList{"qrx-poll: 无人 地址5：未读到数据（发出 3 个请求，没有应答）"};
+    }
+    void aCountOrDurationEndsInFailureWhenAModuleGaveNoReading() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QStringList, words);
+        const Outcome o = runPoll(args);
+        QVERIFY2(o.code == code, qPrintable(o.err));
+        // The last words follow the summary.
+        const QStringList err = o.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList last = err.mid(err.size() - words.size());
+        for (qsizetype i = 0; i < words.size(); ++i)
+            QVERIFY2(last[i].startsWith(words[i]), qPrintable(o.err));
+        if (words.isEmpty())
+            QVERIFY2(!o.err.contains(QStringLiteral("未读到数据")), qPrintable(o.err));
+        QVERIFY2(!o.err.contains(QStringLiteral("没有模块应答设备标识")), qPrintable(o.err));
+    }
+
+    void aStopBeforeAnyRequestSaysSo_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void aStopBeforeAnyRequestSaysSo() {
+        // A network line that refuses: no request can go out.
+        QFETCH(int, signal);
+        const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(freePort());
+        Child poll;
+        QVERIFY(poll.start(Poll, {"--port", url, "--module", "1"}));
+        QVERIFY(
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("自动重试")); }, 5000));
+        QCOMPARE(poll.stop(signal), 1);
+        const QString err = poll.err();
+        QVERIFY2(err.endsWith(QStringLiteral("qrx-poll: 在发出第一个请求之前已停止\n")),
+                 qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("没有模块应答设备标识")), qPrintable(err));
+        QCOMPARE(summaryOf(
+                     err, QStringLiteral("127.0.0.1_%1").arg(url.section(QLatin1Char(':'), -1)), 1),
+                 (QList<int>{0, 0, 0, 0, 0, 0}));
     }
 
     void pollsModulesOnAPseudoTerminalIntoRecordsAndLogs() {
@@ -175,6 +296,45 @@ private Q_SLOTS:
         QCOMPARE(sim.stop(), 0);
     }
 
+    void theLinePaceReadsEveryReply_data() {
+        QTest::addColumn<QString>("module"); // as qrx-modsim serves it
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        const QString tooShort =
+            QStringLiteral("qrx-poll: %1: 间隔50毫秒短于一次通讯所需，按线路速度轮询\n");
+        // An ASCII exchange at 9600 takes about 80 ms: the time-out is the
+        // line's, not the interval's.
+        QTest::newRow("9600 ASCII, --interval 50")
+            << QStringLiteral("17:ascii:3")
+            << QStringList{"--module", "17:ascii", "--interval", "50"} << tooShort;
+        QTest::newRow("9600 ASCII, --interval 0")
+            << QStringLiteral("17:ascii:3")
+            << QStringList{"--module", "17:ascii", "--interval", "0"} << QString();
+        QTest::newRow("38400 RTU, --interval 0")
+            << QStringLiteral("1:rtu:3:38400")
+            << QStringList{"--baud", "38400", "--module", "1", "--interval", "0"} << QString();
+    }
+    void theLinePaceReadsEveryReply() {
+        QFETCH(QString, module);
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        Modsim sim;
+        QVERIFY(sim.start({module}));
+        const QString line = QFileInfo(sim.path()).fileName();
+        const Outcome o =
+            runPoll(QStringList{"--port", sim.path()} + args + QStringList{"--count", "5"});
+        QVERIFY2(o.code == 0, qPrintable(o.err));
+        QCOMPARE(o.out.count(QLatin1Char('\n')), 5);
+        const QString summary = QStringLiteral("线路      地址");
+        QCOMPARE(o.err.left(o.err.indexOf(summary)), said.isEmpty() ? QString() : said.arg(line));
+        // Identification, system information and five readings; nothing
+        // timed out, nothing failed its check.
+        const int address = module.section(QLatin1Char(':'), 0, 0).toInt();
+        QVERIFY2(summaryOf(o.err, line, address) == (QList<int>{7, 7, 0, 0, 0, 5}),
+                 qPrintable(o.err));
+        QCOMPARE(sim.stop(), 0);
+    }
+
     void aSignalStopsCleanly_data() {
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGINT") << int(SIGINT);
@@ -218,7 +378,7 @@ private Q_SLOTS:
         // The simulator ends: its terminal and the link go.
         QCOMPARE(sim->stop(), 0);
         QVERIFY(
-            poll.waitFor([&] { return poll.err().contains(QStringLiteral("每秒重试")); }, 5000));
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("自动重试")); }, 5000));
         const qsizetype before = poll.outLines().size();
         QTest::qWait(2500);
         QVERIFY2(poll.err().count(QLatin1Char('\n')) == 1, qPrintable(poll.err()));
