@@ -5,6 +5,7 @@
 #include "sim/simserialport.h"
 #include "tools/common/stopsignals.h"
 #include "transport/portfactory.h"
+#include "views/accessibility.h"
 #include "views/consolewindow.h"
 #include "views/qtprompts.h"
 
@@ -60,6 +61,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(programIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("qrx-console"));
+    qrx::ui::setUpAccessibility(app);
     qrx::QtPrompts prompts;
     qrx::SystemClock clock;
     // The demonstration line, offered in the port list after the real ports.
@@ -82,6 +84,9 @@ int main(int argc, char* argv[]) {
     });
     qrx::ConsoleWindow& window = program.consoleView();
     program.applyOptions(options);
+    // Inside the screen, whatever its size and scale: a window too large for
+    // it scrolls.
+    qrx::ui::placeOnScreen(&window);
     window.show();
     if (options.run || !options.log.isEmpty())
         QMetaObject::invokeMethod(
