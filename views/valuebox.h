@@ -42,6 +42,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void followParent();
+
     struct Layout {
         QString text;
         QStaticText layout;
