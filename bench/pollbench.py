@@ -217,17 +217,25 @@ def strace_counts(args, sim, seconds, outdir, name):
         return None
     drain(sim.path)
     table = outdir / f"strace-{name}.txt"
+    # strace follows the program from outside: the program itself gets the
+    # signal that ends it (a signal to strace would only detach it and leave
+    # the program running), and strace ends with it.
+    proc = subprocess.Popen([str(a) for a in args], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    tracer = subprocess.Popen(["strace", "-c", "-f", "-p", str(proc.pid), "-o", str(table)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
     mark0 = sim.offset()
-    proc = subprocess.Popen(["strace", "-c", "-f", "-o", str(table)] + [str(a) for a in args],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(seconds)
+    mark1 = sim.offset()
     proc.send_signal(signal.SIGINT)
-    try:
-        proc.wait(15)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-    replies = len(sim.frames(mark0, sim.offset(), "发"))
+    for p in (proc, tracer):
+        try:
+            p.wait(15)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+    replies = len(sim.frames(mark0, mark1, "发"))
     calls = {}
     for line in table.read_text("utf-8", "replace").splitlines():
         f = line.split()

@@ -617,7 +617,8 @@ def main():
                          "chart and the traffic monitor open, network lines)")
     ap.add_argument("--variants", default="trend,monitor,tcp,mbtcp",
                     help="comma list of the extras: trend, monitor, tcp, mbtcp, filled "
-                    "(the traffic table full of 100 000 rows), monitor-filled")
+                    "(the traffic table full of 100 000 rows), monitor-filled, alone (the "
+                    "console alone at 38400 RTU)")
     ap.add_argument("--keep", action="store_true",
                     help="start from the results.json in --out: the parts run now replace "
                          "theirs, the others stay (to finish a run that was cut short)")
@@ -691,6 +692,9 @@ def main():
     if "extras" in parts:
         for variant in cfg.variants.split(","):
             seconds = int(minutes * 60)
+            # "alone": the console alone at 38400 RTU, as in the idle part
+            # but without mbpoll after it.
+            variant = "" if variant == "alone" else variant
             add_cadence(run_cadence(cfg, 38400, "rtu", seconds, False, 0, variant))
             save()
 
