@@ -383,6 +383,19 @@ private Q_SLOTS:
         QCOMPARE(f.modules.currentSlot(), 1);
     }
 
+    void pressingRunTakesTheFocusAsAClickDoes() {
+        // No caret left blinking in the address box while polling.
+        WindowFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        auto* address = f.window.findChild<QLineEdit*>(QStringLiteral("Address"));
+        address->setFocus();
+        QCOMPARE(f.window.focusWidget(), address);
+        f.window.pressRun();
+        QVERIFY(f.console.isPolling());
+        QCOMPARE(f.window.focusWidget(), f.button(QStringLiteral("Start")));
+    }
+
     void runTakesTheChosenProtocolAndSpeed() {
         WindowFixture f;
         f.list(QStringLiteral("Protocol"))->setCurrentIndex(1);
