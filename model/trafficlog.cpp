@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QSaveFile>
 
+#include <cstring>
+
 namespace qrx {
 
 namespace {
@@ -82,7 +84,7 @@ void TrafficLog::append(const TrafficRow& in) {
     r.framing = quint8(in.framing);
     r.error = in.error;
     r.askedCount = quint8(qMin<qsizetype>(in.asked.size(), qsizetype(r.asked.size())));
-    std::copy_n(in.asked.constData(), r.askedCount, r.asked.begin());
+    std::memcpy(r.asked.data(), in.asked.constData(), r.askedCount);
     qsizetype line = m_lines.indexOf(in.line);
     if (line < 0) {
         line = m_lines.size();
