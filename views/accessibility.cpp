@@ -163,6 +163,8 @@ public:
     explicit ContentScroller(QWidget* parent) : QScrollArea(parent) {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
+        // A container, not a stop for Tab.
+        setFocusPolicy(Qt::NoFocus);
     }
     QSize sizeHint() const override {
         if (!widget())

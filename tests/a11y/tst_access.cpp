@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -475,6 +476,37 @@ private Q_SLOTS:
             QVERIFY(checked > 0);
             w->hide();
         }
+    }
+
+    void tabScrollsTheControlItReachesIntoView() {
+        AppFixture f;
+        ui::placeOnScreen(&f.window);
+        f.window.show();
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QScrollArea* scroller = scrollerOf(&f.window);
+        QWidget* viewport = scroller->viewport();
+        f.box(QStringLiteral("Address"))->setFocus(Qt::TabFocusReason);
+        QSet<QWidget*> seen;
+        for (int i = 0; i < 300; ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            if (seen.contains(focused))
+                break; // round the whole chain
+            seen << focused;
+            QVERIFY2(viewport->isAncestorOf(focused), qPrintable(focused->objectName()));
+            if (focused->width() <= viewport->width() && focused->height() <= viewport->height()) {
+                const QRect shown(focused->mapTo(viewport, QPoint(0, 0)), focused->size());
+                QVERIFY2(viewport->rect().intersects(shown) &&
+                             viewport->rect().intersected(shown).width() >=
+                                 std::min(shown.width(), 8),
+                         qPrintable(focused->objectName()));
+            }
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        QVERIFY(seen.contains(f.button(QStringLiteral("Start"))));
+        QVERIFY(seen.contains(f.button(QStringLiteral("Monitor"))));
+        QVERIFY(seen.contains(f.button(QStringLiteral("DOoutP9"))));
     }
 
     void onALargeScreenTheConsoleIsWholeAndDoesNotScroll() {
