@@ -75,7 +75,7 @@ private:
     QList<QPointer<QWidget>> m_disabledForRun;
     QPointer<const QWidget> m_home;
     QWidget* m_page = this; // where the window's controls sit (a scrolled page)
-    QString m_lastModules; // the module list of the last batch, proposed again
+    QString m_lastModules;  // the module list of the last batch, proposed again
 };
 
 } // namespace qrx
