@@ -3,6 +3,7 @@
 #include "model/clock.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
+#include "tools/common/stopsignals.h"
 #include "transport/portfactory.h"
 #include "views/accessibility.h"
 #include "views/consolewindow.h"
@@ -73,6 +74,14 @@ int main(int argc, char* argv[]) {
     QObject::connect(&program.console(), &qrx::ConsoleController::endRequested, &app,
                      &QApplication::quit);
     program.knowSimulatedBus(*bus);
+    // SIGTERM (a shutdown), SIGHUP (the desktop session ends) or Ctrl-C in
+    // the terminal: an open data log is closed with its closing line, as
+    // Close closes it, and the program ends as its close box ends it.
+    qrx::tools::StopSignals stops;
+    QObject::connect(&stops, &qrx::tools::StopSignals::stopRequested, &app, [&] {
+        program.console().stopLog();
+        program.console().end();
+    });
     qrx::ConsoleWindow& window = program.consoleView();
     program.applyOptions(options);
     // Inside the screen, whatever its size and scale: a window too large for

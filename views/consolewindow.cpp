@@ -322,6 +322,10 @@ int ConsoleWindow::listedModuleCount() const {
 }
 
 void ConsoleWindow::pressRun() {
+    // As a click of the mouse does: the button takes the focus (a caret
+    // left blinking in a text box would repaint it twice a second while
+    // polling), then acts.
+    runButton->setFocus(Qt::MouseFocusReason);
     runButton->click();
 }
 

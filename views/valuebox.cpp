@@ -40,7 +40,22 @@ ValueBox::ValueBox(const QString& text, QWidget* parent) : QWidget(parent), m_te
     ui::installAccessibleFactory();
     setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    followParent();
+}
+
+void ValueBox::followParent() {
+    // On a plain widget, which shows only the window's colour, the box
+    // paints every pixel of itself (that colour where the panel's corners
+    // leave it), so a new reading repaints the box alone, not the widgets
+    // behind it. On anything else (a group box's panel) the corners show
+    // what is behind.
+    const QWidget* parent = parentWidget();
+    const bool opaque = parent && parent->metaObject() == &QWidget::staticMetaObject &&
+                        !parent->autoFillBackground();
+    if (opaque != testAttribute(Qt::WA_OpaquePaintEvent)) {
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+        m_frame = QPixmap();
+    }
 }
 
 void ValueBox::setText(const QString& text) {
@@ -88,6 +103,9 @@ void ValueBox::dropCaches() {
 
 void ValueBox::changeEvent(QEvent* event) {
     switch (event->type()) {
+    case QEvent::ParentChange:
+        followParent();
+        break;
     case QEvent::FontChange:
     case QEvent::PaletteChange:
     case QEvent::StyleChange:
@@ -184,7 +202,8 @@ void ValueBox::paintEvent(QPaintEvent*) {
     if (m_frame.isNull()) {
         m_frame = QPixmap(size() * ratio);
         m_frame.setDevicePixelRatio(ratio);
-        m_frame.fill(Qt::transparent);
+        m_frame.fill(testAttribute(Qt::WA_OpaquePaintEvent) ? palette().color(QPalette::Window)
+                                                            : QColor(Qt::transparent));
         QPainter fp(&m_frame);
         style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &fp, this);
     }

@@ -51,6 +51,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void followParent();
+
     struct Layout {
         QString text;
         QStaticText layout;
