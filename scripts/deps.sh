@@ -5,7 +5,7 @@ set -euo pipefail
 run_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev qt6-qpa-plugins
-    libmosquitto-dev help2man
+    libmosquitto-dev libtomlplusplus-dev help2man
     fonts-noto-cjk
 )
 # The peers the console and the simulator are checked against (pymodbus,
@@ -14,7 +14,7 @@ run_packages=(
 test_packages=(
     "${run_packages[@]}"
     mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
-    mosquitto mosquitto-clients desktop-file-utils
+    mosquitto mosquitto-clients openssl desktop-file-utils
 )
 
 case "${1:-run}" in

@@ -5,6 +5,7 @@
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
 #include "tools/common/stopsignals.h"
+#include "tools/qrx-poll/brokeraccess.h"
 #include "tools/qrx-poll/mqttpublisher.h"
 #include "tools/qrx-poll/polllogs.h"
 #include "tools/qrx-poll/polloptions.h"
@@ -71,9 +72,22 @@ int main(int argc, char* argv[]) {
         print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
         std::fputs(usage().toLocal8Bit().constData(), stderr);
         return 2;
+    case Parse::BadConfig:
+        print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
+        return 2;
     case Parse::Run:
         break;
     }
+    std::optional<BrokerAccess> access;
+    if (!options.mqttHost.isEmpty()) {
+        access = brokerAccess(options, &options.warnings, &error);
+        if (!access) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
+            return 2;
+        }
+    }
+    for (const QString& warning : std::as_const(options.warnings))
+        print(stderr, QStringLiteral("qrx-poll: %1").arg(warning));
 
     // The simulated bus answers "sim", as in the console; it is made only
     // when a line asks for it.
@@ -96,6 +110,7 @@ int main(int argc, char* argv[]) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(mqtt->loadError()));
             return 1;
         }
+        mqtt->setAccess(*access);
         QObject::connect(mqtt.get(), &MqttPublisher::message, [](const QString& t) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
         });
@@ -197,11 +212,15 @@ int main(int argc, char* argv[]) {
                               .arg(c.refusals, 5)
                               .arg(c.readings, 5));
         }
-    if (mqtt)
+    if (mqtt) {
         print(stderr, QStringLiteral("MQTT: 已送达 %1，丢弃 %2，未送出 %3")
                           .arg(mqtt->delivered())
                           .arg(mqtt->dropped())
                           .arg(mqtt->queued()));
+        // Why the broker could not be reached at the end, if it could not.
+        if (!mqtt->problem().isEmpty())
+            print(stderr, QStringLiteral("MQTT: 代理不可用：%1").arg(mqtt->problem()));
+    }
     if (!anyPolled) {
         print(stderr, QStringLiteral("qrx-poll: 没有模块应答设备标识"));
         return 1;

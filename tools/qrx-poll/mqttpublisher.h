@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/poller.h"
+#include "tools/qrx-poll/brokeraccess.h"
 
 #include <QObject>
 #include <QTimer>
@@ -25,6 +26,12 @@ struct MosquittoLib;
 // has forgotten them. While the broker is away, polling goes on: up to
 // 10 000 readings wait (the oldest dropped first, and counted), and the
 // connection is tried again with a growing pause (1 s up to 30 s).
+//
+// With setAccess(), it logs in with a user and password and talks TLS,
+// the broker's certificate checked against the CA and its host name. Why
+// a connection fails is said in words, once each time the reason changes:
+// the broker's refusal (用户名或密码错误, 未授权), 证书校验失败 with the
+// broker's host, 无法连接 with the network's reason.
 class MqttPublisher final : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +44,9 @@ public:
     // False when the MQTT client library cannot be loaded; loadError() says why.
     bool available() const { return m_lib != nullptr; }
     const QString& loadError() const { return m_loadError; }
+
+    // The user, password and TLS settings; before start().
+    void setAccess(const BrokerAccess& access) { m_access = access; }
 
     void start();
     void publish(const Reading& reading);
@@ -54,6 +64,8 @@ public:
     quint64 delivered() const { return m_delivered; }
     quint64 dropped() const { return m_dropped; }
     QString pollerTopic() const;
+    // Why the broker cannot be reached, while it cannot; empty once connected.
+    const QString& problem() const { return m_problem; }
 
 Q_SIGNALS:
     // For the operator: connected, lost, dropped readings.
@@ -67,7 +79,8 @@ private:
         int mid = -1; // in flight on the current connection
     };
 
-    void makeClient();
+    // False with the reason when the client's settings are refused.
+    bool makeClient(QString* why);
     void dropClient();
     void connectNow();
     void watchSocket();
@@ -78,6 +91,9 @@ private:
     void lostLater(const QString& why);
     void updateWrite();
     QString errorText(int rc) const;
+    // Why a connection failed, in words, from libmosquitto's code and what
+    // OpenSSL said.
+    QString failureText(int rc) const;
     void scheduleReconnect();
     void send(Message& m);
     void sendQueued();
@@ -87,12 +103,18 @@ private:
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
 
     QString m_host;
     int m_port;
     QString m_prefix;
     QString m_hostName;
     QString m_loadError;
+    BrokerAccess m_access;
+    QString m_problem;  // the reason last told, while not connected
+    QString m_tlsError; // OpenSSL's last complaint on this connection
+    QString m_refusal;  // the broker's refusal of this connection
+    QTimer m_connectDeadline;
     const MosquittoLib* m_lib = nullptr;
     mosquitto* m_client = nullptr;
     quint64 m_clientNumber = 0; // counts the clients made
@@ -103,7 +125,6 @@ private:
     int m_backoffS = 1;
     bool m_connected = false;
     bool m_finishing = false;
-    bool m_everConnected = false;
     qsizetype m_queueLimit = DefaultQueueLimit;
     quint64 m_droppedReported = 0; // dropped readings already told
 

@@ -1,5 +1,7 @@
 #include "tools/qrx-poll/polloptions.h"
 
+#include "tools/qrx-poll/pollconfig.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -36,17 +38,237 @@ QString lineLabel(const LineOption& line) {
     return base.isEmpty() ? line.port : base;
 }
 
+bool isFlag(const QString& option) {
+    return option == QLatin1String("--mqtt-tls") || option == QLatin1String("--readings-only") ||
+           option == QLatin1String("--discovery");
+}
+
+namespace {
+
+const QStringList WithValue{"--port",
+                            "--name",
+                            "--baud",
+                            "--module",
+                            "--interval",
+                            "--count",
+                            "--duration",
+                            "--format",
+                            "--log",
+                            "--mqtt",
+                            "--mqtt-prefix",
+                            "--mqtt-user",
+                            "--mqtt-password-file",
+                            "--mqtt-cafile",
+                            "--mqtt-capath",
+                            "--mqtt-cert",
+                            "--mqtt-key",
+                            "--config",
+                            "--state-interval",
+                            "--events"};
+
+// A topic prefix: no wildcards, blanks, or slashes at either end.
+bool goodPrefix(const QString& value) {
+    static const QRegularExpression bad(QStringLiteral("[+#\\s]"));
+    return !value.isEmpty() && !value.contains(bad) && !value.startsWith(QLatin1Char('/')) &&
+           !value.endsWith(QLatin1Char('/'));
+}
+
+// --mqtt: HOST, HOST:PORT, an IPv6 address, or one in brackets with a port
+// ([::1]:1883), after an optional mqtt:// or mqtts:// (TLS).
+bool applyBroker(Options& o, QString value, QString* error) {
+    auto fail = [&](const QString& text) {
+        *error = text;
+        return false;
+    };
+    const QString given = value;
+    if (value.startsWith(QLatin1String("mqtts://"), Qt::CaseInsensitive)) {
+        o.mqttTls = true;
+        value = value.mid(8);
+    } else if (value.startsWith(QLatin1String("mqtt://"), Qt::CaseInsensitive)) {
+        value = value.mid(7);
+    }
+    QString host = value;
+    QString port;
+    bool hasPort = false;
+    if (value.startsWith(QLatin1Char('['))) {
+        const qsizetype close = value.indexOf(QLatin1Char(']'));
+        const QString rest = close < 0 ? QString() : value.mid(close + 1);
+        if (close < 0 || (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':'))))
+            return fail(QStringLiteral("--mqtt 的取值“%1”应为 主机[:端口]").arg(given));
+        host = value.mid(1, close - 1);
+        hasPort = !rest.isEmpty();
+        port = rest.mid(1);
+    } else if (value.count(QLatin1Char(':')) == 1) {
+        const qsizetype colon = value.indexOf(QLatin1Char(':'));
+        host = value.left(colon);
+        port = value.mid(colon + 1);
+        hasPort = true;
+    }
+    if (hasPort) {
+        const auto number = whole(port, 1, 65535);
+        if (!number)
+            return fail(QStringLiteral("--mqtt 的端口“%1”应为 1～65535").arg(port));
+        o.mqttPort = *number;
+        o.mqttPortGiven = true;
+    }
+    if (host.isEmpty())
+        return fail(QStringLiteral("--mqtt 的主机名为空"));
+    o.mqttHost = host;
+    return true;
+}
+
+} // namespace
+
+bool applyOption(Options& o, const QString& arg, const QString& value, QString* error) {
+    auto fail = [&](const QString& text) {
+        *error = text;
+        return false;
+    };
+    const bool lineOption = arg == QLatin1String("--name") || arg == QLatin1String("--baud") ||
+                            arg == QLatin1String("--module");
+    if (lineOption && o.lines.isEmpty())
+        return fail(QStringLiteral("选项 %1 须写在它所属的 --port 之后").arg(arg));
+    if (arg == QLatin1String("--port")) {
+        if (value.trimmed().isEmpty())
+            return fail(QStringLiteral("--port 的取值为空"));
+        LineOption line;
+        line.port = value.trimmed();
+        o.lines << line;
+    } else if (arg == QLatin1String("--name")) {
+        static const QRegularExpression bad(QStringLiteral("[/+#\\s]"));
+        if (value.isEmpty() || value.contains(bad))
+            return fail(
+                QStringLiteral("--name 的取值“%1”不能为空，也不能含 / + # 或空白").arg(value));
+        o.lines.last().name = value;
+    } else if (arg == QLatin1String("--baud")) {
+        const int index = Rates.indexOf(value);
+        if (index < 0)
+            return fail(QStringLiteral("--baud 的取值“%1”不是 %2 之一")
+                            .arg(value, Rates.join(QStringLiteral("、"))));
+        o.lines.last().rateIndex = index;
+    } else if (arg == QLatin1String("--module")) {
+        const QStringList parts = value.split(QLatin1Char(':'));
+        const auto address = whole(parts[0], 1, 255);
+        LinePoller::PolledModule polled;
+        if (!address || parts.size() > 2)
+            return fail(
+                QStringLiteral("--module 的取值“%1”应为 地址[:rtu|ascii]，地址 1～255").arg(value));
+        polled.address = quint8(*address);
+        if (parts.size() == 2) {
+            const QString p = parts[1].toLower();
+            if (p != QLatin1String("rtu") && p != QLatin1String("ascii"))
+                return fail(QStringLiteral("--module 的协议“%1”应为 rtu 或 ascii").arg(parts[1]));
+            polled.ascii = p == QLatin1String("ascii");
+        }
+        for (const auto& m : o.lines.last().modules)
+            if (m.address == polled.address)
+                return fail(QStringLiteral("--module %1 在同一线路上重复").arg(polled.address));
+        o.lines.last().modules << polled;
+    } else if (arg == QLatin1String("--interval")) {
+        const auto v = whole(value, 10, 3600000);
+        if (!v)
+            return fail(QStringLiteral("--interval 的取值“%1”应为 10～3600000 毫秒").arg(value));
+        o.intervalMs = *v;
+    } else if (arg == QLatin1String("--count")) {
+        const auto v = whole(value, 1, 2000000000);
+        if (!v)
+            return fail(QStringLiteral("--count 的取值“%1”应为正整数").arg(value));
+        o.count = *v;
+    } else if (arg == QLatin1String("--duration")) {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!ok || !(v > 0) || v > 1e9)
+            return fail(QStringLiteral("--duration 的取值“%1”应为正的秒数").arg(value));
+        o.durationS = v;
+    } else if (arg == QLatin1String("--format")) {
+        if (value == QLatin1String("text"))
+            o.format = Format::Text;
+        else if (value == QLatin1String("csv"))
+            o.format = Format::Csv;
+        else if (value == QLatin1String("json"))
+            o.format = Format::Json;
+        else
+            return fail(QStringLiteral("--format 的取值“%1”应为 text、csv 或 json").arg(value));
+    } else if (arg == QLatin1String("--log")) {
+        if (value.isEmpty())
+            return fail(QStringLiteral("--log 的取值为空"));
+        o.logFile = value;
+    } else if (arg == QLatin1String("--mqtt")) {
+        return applyBroker(o, value, error);
+    } else if (arg == QLatin1String("--mqtt-prefix")) {
+        if (!goodPrefix(value))
+            return fail(QStringLiteral("--mqtt-prefix 的取值“%1”不是可用的主题前缀").arg(value));
+        o.mqttPrefix = value;
+    } else if (arg == QLatin1String("--mqtt-user")) {
+        if (value.isEmpty())
+            return fail(QStringLiteral("--mqtt-user 的取值为空"));
+        o.mqttUser = value;
+    } else if (arg == QLatin1String("--mqtt-tls")) {
+        o.mqttTls = true;
+    } else if (arg.startsWith(QLatin1String("--mqtt-")) || arg == QLatin1String("--events") ||
+               arg == QLatin1String("--config")) {
+        // The options that name a file or folder.
+        if (value.isEmpty())
+            return fail(QStringLiteral("%1 的取值为空").arg(arg));
+        QString* target = arg == QLatin1String("--mqtt-password-file") ? &o.mqttPasswordFile
+                          : arg == QLatin1String("--mqtt-cafile")      ? &o.mqttCaFile
+                          : arg == QLatin1String("--mqtt-capath")      ? &o.mqttCaPath
+                          : arg == QLatin1String("--mqtt-cert")        ? &o.mqttCert
+                          : arg == QLatin1String("--mqtt-key")         ? &o.mqttKey
+                          : arg == QLatin1String("--events")           ? &o.eventsFile
+                          : arg == QLatin1String("--config")           ? &o.configFile
+                                                                       : nullptr;
+        if (!target)
+            return fail(QStringLiteral("未知选项：%1").arg(arg));
+        *target = value;
+    } else if (arg == QLatin1String("--readings-only")) {
+        o.readingsOnly = true;
+    } else if (arg == QLatin1String("--state-interval")) {
+        const auto v = whole(value, 100, 3600000);
+        if (!v)
+            return fail(
+                QStringLiteral("--state-interval 的取值“%1”应为 100～3600000 毫秒").arg(value));
+        o.stateIntervalMs = *v;
+    } else if (arg == QLatin1String("--discovery")) {
+        const QString prefix = value.isEmpty() ? QStringLiteral("homeassistant") : value;
+        if (!goodPrefix(prefix))
+            return fail(QStringLiteral("--discovery 的取值“%1”不是可用的主题前缀").arg(value));
+        o.discoveryPrefix = prefix;
+    } else {
+        return fail(QStringLiteral("未知选项：%1").arg(arg));
+    }
+    return true;
+}
+
 Parse parseArguments(const QStringList& args, Options& o, QString* error) {
     auto fail = [&](const QString& text) {
         *error = text;
         return Parse::Error;
     };
+    // The configuration file first: the command line overrides it.
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))
+            return Parse::Help;
+        if (args[i] == QLatin1String("--version"))
+            return Parse::Version;
+        if (args[i].startsWith(QLatin1String("--config="))) {
+            o.configFile = args[i].mid(9);
+        } else if (args[i] == QLatin1String("--config")) {
+            if (i + 1 >= args.size())
+                return fail(QStringLiteral("选项 --config 缺少取值"));
+            o.configFile = args[++i];
+        } else {
+            continue;
+        }
+        if (o.configFile.isEmpty())
+            return fail(QStringLiteral("--config 的取值为空"));
+    }
+    if (!o.configFile.isEmpty() && !loadConfig(o.configFile, o, error))
+        return Parse::BadConfig;
+    const bool configLines = !o.lines.isEmpty();
+    bool commandLines = false;
     for (int i = 0; i < args.size(); ++i) {
         QString arg = args[i];
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
-            return Parse::Help;
-        if (arg == QLatin1String("--version"))
-            return Parse::Version;
         // "--option value" or "--option=value".
         std::optional<QString> joined;
         if (const qsizetype eq = arg.indexOf(QLatin1Char('='));
@@ -54,123 +276,46 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
             joined = arg.mid(eq + 1);
             arg.truncate(eq);
         }
-        static const QStringList withValue{"--port",     "--name",  "--baud",       "--module",
-                                           "--interval", "--count", "--duration",   "--format",
-                                           "--log",      "--mqtt",  "--mqtt-prefix"};
-        if (!withValue.contains(arg))
-            return fail(QStringLiteral("未知选项：%1").arg(joined ? args[i] : arg));
-        if (!joined && i + 1 >= args.size())
-            return fail(QStringLiteral("选项 %1 缺少取值").arg(arg));
-        const QString value = joined ? *joined : args[++i];
-        const bool lineOption = arg == QLatin1String("--name") || arg == QLatin1String("--baud") ||
-                                arg == QLatin1String("--module");
-        if (lineOption && o.lines.isEmpty())
-            return fail(QStringLiteral("选项 %1 须写在它所属的 --port 之后").arg(arg));
-        if (arg == QLatin1String("--port")) {
-            if (value.trimmed().isEmpty())
-                return fail(QStringLiteral("--port 的取值为空"));
-            LineOption line;
-            line.port = value.trimmed();
-            o.lines << line;
-        } else if (arg == QLatin1String("--name")) {
-            static const QRegularExpression bad(QStringLiteral("[/+#\\s]"));
-            if (value.isEmpty() || value.contains(bad))
-                return fail(
-                    QStringLiteral("--name 的取值“%1”不能为空，也不能含 / + # 或空白").arg(value));
-            o.lines.last().name = value;
-        } else if (arg == QLatin1String("--baud")) {
-            const int index = Rates.indexOf(value);
-            if (index < 0)
-                return fail(QStringLiteral("--baud 的取值“%1”不是 %2 之一")
-                                .arg(value, Rates.join(QStringLiteral("、"))));
-            o.lines.last().rateIndex = index;
-        } else if (arg == QLatin1String("--module")) {
-            const QStringList parts = value.split(QLatin1Char(':'));
-            const auto address = whole(parts[0], 1, 255);
-            LinePoller::PolledModule polled;
-            if (!address || parts.size() > 2)
-                return fail(QStringLiteral("--module 的取值“%1”应为 地址[:rtu|ascii]，地址 1～255")
-                                .arg(value));
-            polled.address = quint8(*address);
-            if (parts.size() == 2) {
-                const QString p = parts[1].toLower();
-                if (p != QLatin1String("rtu") && p != QLatin1String("ascii"))
-                    return fail(
-                        QStringLiteral("--module 的协议“%1”应为 rtu 或 ascii").arg(parts[1]));
-                polled.ascii = p == QLatin1String("ascii");
-            }
-            for (const auto& m : o.lines.last().modules)
-                if (m.address == polled.address)
-                    return fail(QStringLiteral("--module %1 在同一线路上重复").arg(polled.address));
-            o.lines.last().modules << polled;
-        } else if (arg == QLatin1String("--interval")) {
-            const auto v = whole(value, 10, 3600000);
-            if (!v)
-                return fail(
-                    QStringLiteral("--interval 的取值“%1”应为 10～3600000 毫秒").arg(value));
-            o.intervalMs = *v;
-        } else if (arg == QLatin1String("--count")) {
-            const auto v = whole(value, 1, 2000000000);
-            if (!v)
-                return fail(QStringLiteral("--count 的取值“%1”应为正整数").arg(value));
-            o.count = *v;
-        } else if (arg == QLatin1String("--duration")) {
-            bool ok = false;
-            const double v = value.toDouble(&ok);
-            if (!ok || !(v > 0) || v > 1e9)
-                return fail(QStringLiteral("--duration 的取值“%1”应为正的秒数").arg(value));
-            o.durationS = v;
-        } else if (arg == QLatin1String("--format")) {
-            if (value == QLatin1String("text"))
-                o.format = Format::Text;
-            else if (value == QLatin1String("csv"))
-                o.format = Format::Csv;
-            else if (value == QLatin1String("json"))
-                o.format = Format::Json;
-            else
-                return fail(QStringLiteral("--format 的取值“%1”应为 text、csv 或 json").arg(value));
-        } else if (arg == QLatin1String("--log")) {
-            if (value.isEmpty())
-                return fail(QStringLiteral("--log 的取值为空"));
-            o.logFile = value;
-        } else if (arg == QLatin1String("--mqtt")) {
-            // HOST, HOST:PORT, an IPv6 address, or one in brackets with a
-            // port: [::1]:1883.
-            QString host = value;
-            QString port;
-            bool hasPort = false;
-            if (value.startsWith(QLatin1Char('['))) {
-                const qsizetype close = value.indexOf(QLatin1Char(']'));
-                const QString rest = close < 0 ? QString() : value.mid(close + 1);
-                if (close < 0 || (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':'))))
-                    return fail(QStringLiteral("--mqtt 的取值“%1”应为 主机[:端口]").arg(value));
-                host = value.mid(1, close - 1);
-                hasPort = !rest.isEmpty();
-                port = rest.mid(1);
-            } else if (value.count(QLatin1Char(':')) == 1) {
-                const qsizetype colon = value.indexOf(QLatin1Char(':'));
-                host = value.left(colon);
-                port = value.mid(colon + 1);
-                hasPort = true;
-            }
-            if (hasPort) {
-                const auto number = whole(port, 1, 65535);
-                if (!number)
-                    return fail(QStringLiteral("--mqtt 的端口“%1”应为 1～65535").arg(port));
-                o.mqttPort = *number;
-            }
-            if (host.isEmpty())
-                return fail(QStringLiteral("--mqtt 的主机名为空"));
-            o.mqttHost = host;
-        } else if (arg == QLatin1String("--mqtt-prefix")) {
-            static const QRegularExpression bad(QStringLiteral("[+#\\s]"));
-            if (value.isEmpty() || value.contains(bad) || value.startsWith(QLatin1Char('/')) ||
-                value.endsWith(QLatin1Char('/')))
-                return fail(
-                    QStringLiteral("--mqtt-prefix 的取值“%1”不是可用的主题前缀").arg(value));
-            o.mqttPrefix = value;
+        if (arg == QLatin1String("--config")) {
+            if (!joined)
+                ++i;
+            continue;
         }
+        QString value;
+        if (arg == QLatin1String("--discovery")) {
+            // Its prefix may be left out.
+            if (joined)
+                value = *joined;
+            else if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
+                value = args[++i];
+        } else if (isFlag(arg)) {
+            if (joined)
+                return fail(QStringLiteral("选项 %1 不带取值").arg(arg));
+        } else {
+            if (!WithValue.contains(arg))
+                return fail(QStringLiteral("未知选项：%1").arg(joined ? args[i] : arg));
+            if (!joined && i + 1 >= args.size())
+                return fail(QStringLiteral("选项 %1 缺少取值").arg(arg));
+            value = joined ? *joined : args[++i];
+        }
+        // Lines on the command line replace those of the configuration file.
+        if (arg == QLatin1String("--port") && configLines && !commandLines)
+            o.lines.clear();
+        if (arg == QLatin1String("--port"))
+            commandLines = true;
+        if (!applyOption(o, arg, value, error))
+            return Parse::Error;
     }
+    return checkOptions(o, error)
+               ? Parse::Run
+               : (configLines && !commandLines ? Parse::BadConfig : Parse::Error);
+}
+
+bool checkOptions(Options& o, QString* error) {
+    auto fail = [&](const QString& text) {
+        *error = text;
+        return false;
+    };
     if (o.lines.isEmpty())
         return fail(QStringLiteral("至少需要一个 --port"));
     QStringList labels;
@@ -188,7 +333,23 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
             return fail(QStringLiteral("两条线路同名“%1”，请用 --name 区分").arg(label));
         labels << label;
     }
-    return Parse::Run;
+    if (!o.mqttPortGiven)
+        o.mqttPort = o.mqttTls ? 8883 : 1883;
+    const bool access = !o.mqttUser.isEmpty() || !o.mqttPasswordFile.isEmpty() || o.mqttTls ||
+                        !o.mqttCaFile.isEmpty() || !o.mqttCaPath.isEmpty() ||
+                        !o.mqttCert.isEmpty() || !o.discoveryPrefix.isEmpty();
+    if (access && o.mqttHost.isEmpty())
+        return fail(QStringLiteral("MQTT 的用户、密码、TLS 和发现设置须与 --mqtt 一起给出"));
+    if (!o.mqttPasswordFile.isEmpty() && o.mqttUser.isEmpty())
+        return fail(QStringLiteral("--mqtt-password-file 须与 --mqtt-user 一起给出"));
+    const bool tlsFiles = !o.mqttCaFile.isEmpty() || !o.mqttCaPath.isEmpty() ||
+                          !o.mqttCert.isEmpty() || !o.mqttKey.isEmpty();
+    if (tlsFiles && !o.mqttTls)
+        return fail(QStringLiteral("--mqtt-cafile、--mqtt-capath、--mqtt-cert 和 --mqtt-key "
+                                   "须与 --mqtt-tls 或 mqtts:// 一起给出"));
+    if (o.mqttCert.isEmpty() != o.mqttKey.isEmpty())
+        return fail(QStringLiteral("--mqtt-cert 和 --mqtt-key 须同时给出"));
+    return true;
 }
 
 QString usage() {
