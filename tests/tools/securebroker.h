@@ -20,6 +20,11 @@ public:
 
     // The broker's users: "qrx" with "s3cret pass", "reader" with "r3ad".
     bool start() {
+        // Started by root, mosquitto runs as its own user: it reads its
+        // files in the folder.
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadGroup | QFile::ExeGroup |
+                                                QFile::ReadOther | QFile::ExeOther);
         if (!makeCertificates() || !makePasswords())
             return false;
         m_plain = freePort();

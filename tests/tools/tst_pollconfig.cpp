@@ -31,7 +31,8 @@ QString describe(const Options& o) {
         if (!value.isEmpty())
             out << QStringLiteral("%1=%2").arg(QLatin1String(key), value);
     };
-    add("interval", o.intervalMs ? QString::number(o.intervalMs) : QString());
+    add("interval",
+        o.intervalMs != LinePoller::ConsoleTick ? QString::number(o.intervalMs) : QString());
     add("state", o.stateIntervalMs != 1000 ? QString::number(o.stateIntervalMs) : QString());
     add("readings-only", o.readingsOnly ? QStringLiteral("yes") : QString());
     add("format", o.format == Format::Json  ? QStringLiteral("json")
@@ -62,29 +63,28 @@ struct Files {
     }
 };
 
-const QByteArray Plant = R"(# a plant
-interval = 250
-state_interval = 2000
-format = "json"
-
-[mqtt]
-host = "mqtts://broker.plant"
-user = "qrx-poll"
-prefix = "plant/hall2"
-
-[discovery]
-
-[[line]]
-port = "/dev/ttyUSB0"
-name = "kiln"
-baud = 19200
-modules = [1, 2, "17:ascii"]
-
-[[line]]
-port = "/dev/ttyUSB1"
-baud = "38400"
-modules = [5]
-)";
+const QByteArray Plant = "# a plant\n"
+                         "interval = 250\n"
+                         "state_interval = 2000\n"
+                         "format = \"json\"\n"
+                         "\n"
+                         "[mqtt]\n"
+                         "host = \"mqtts://broker.plant\"\n"
+                         "user = \"qrx-poll\"\n"
+                         "prefix = \"plant/hall2\"\n"
+                         "\n"
+                         "[discovery]\n"
+                         "\n"
+                         "[[line]]\n"
+                         "port = \"/dev/ttyUSB0\"\n"
+                         "name = \"kiln\"\n"
+                         "baud = 19200\n"
+                         "modules = [1, 2, \"17:ascii\"]\n"
+                         "\n"
+                         "[[line]]\n"
+                         "port = \"/dev/ttyUSB1\"\n"
+                         "baud = \"38400\"\n"
+                         "modules = [5]\n";
 
 } // namespace
 
@@ -151,16 +151,16 @@ private Q_SLOTS:
 
     void relativeFileNamesAreTheFilesFolders() {
         Files files;
-        const QString path = files.write(QStringLiteral("qrx-poll.conf"), R"(log = "logs/day.DAT"
-events = "/var/log/qrx/events.csv"
-[mqtt]
-host = "b"
-tls = true
-cafile = "ca.crt"
-[[line]]
-port = "sim"
-modules = [1]
-)");
+        const QString path =
+            files.write(QStringLiteral("qrx-poll.conf"), "log = \"logs/day.DAT\"\n"
+                                                         "events = \"/var/log/qrx/events.csv\"\n"
+                                                         "[mqtt]\n"
+                                                         "host = \"b\"\n"
+                                                         "tls = true\n"
+                                                         "cafile = \"ca.crt\"\n"
+                                                         "[[line]]\n"
+                                                         "port = \"sim\"\n"
+                                                         "modules = [1]\n");
         Options o;
         QString error;
         QCOMPARE(parseArguments({"--config", path}, o, &error), Parse::Run);
@@ -193,8 +193,8 @@ modules = [1]
             << QByteArray("readings_only = 1\n") + line
             << QStringLiteral("1: readings_only：应为 true 或 false");
         QTest::newRow("a value out of range")
-            << QByteArray("interval = 5\n") + line
-            << QStringLiteral("1: interval：取值“5”应为 10～3600000 毫秒");
+            << QByteArray("interval = -1\n") + line
+            << QStringLiteral("1: interval：取值“-1”应为 0～3600000 毫秒");
         QTest::newRow("a format that is not one")
             << QByteArray("\n\nformat = \"xml\"\n") + line
             << QStringLiteral("3: format：取值“xml”应为 text、csv 或 json");

@@ -6,6 +6,7 @@
 #include "sim/simserialport.h"
 #include "tools/common/stopsignals.h"
 #include "tools/qrx-poll/brokeraccess.h"
+#include "tools/qrx-poll/moduleevents.h"
 #include "tools/qrx-poll/mqttpublisher.h"
 #include "tools/qrx-poll/polllogs.h"
 #include "tools/qrx-poll/polloptions.h"
@@ -117,6 +118,16 @@ int main(int argc, char* argv[]) {
         });
     }
 
+    // The modules' states and events, unless only readings are polled.
+    std::unique_ptr<ModuleEvents> events;
+    if (!options.readingsOnly) {
+        events = std::make_unique<ModuleEvents>(options.format, mqtt.get(),
+                                                [](const QString& t) { print(stdout, t); });
+        QObject::connect(events.get(), &ModuleEvents::failed, [](const QString& t) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
+        });
+    }
+
     // One poller per line; one data log per module when asked for. The
     // text records give every line's name the room of the longest.
     std::vector<std::unique_ptr<LinePoller>> lines;
@@ -129,8 +140,12 @@ int main(int argc, char* argv[]) {
         auto poller = std::make_unique<LinePoller>(ports, clock, label, line.port, line.rateIndex,
                                                    line.modules, options.intervalMs, options.count);
         LinePoller* p = poller.get();
+        if (events) {
+            p->setStateInterval(options.stateIntervalMs);
+            QObject::connect(p, &LinePoller::stateRead, events.get(), &ModuleEvents::stateRead);
+        }
         QObject::connect(p, &LinePoller::reading, [&](const Reading& r) {
-            print(stdout, record(options.format, r, lineColumns));
+            print(stdout, record(options.format, r, lineColumns, events != nullptr));
             const QString failed = logs.write(r);
             if (!failed.isEmpty())
                 print(stderr, QStringLiteral("qrx-poll: %1，已停止记录").arg(failed));
@@ -147,6 +162,8 @@ int main(int argc, char* argv[]) {
                                                    .arg(address));
                              if (mqtt)
                                  mqtt->setModuleStatus(label, address, online);
+                             if (events && s != LinePoller::Status::Unknown)
+                                 events->communication(clock.now(), label, address, online);
                          });
         QObject::connect(p, &LinePoller::message, [](const QString& t) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
@@ -168,8 +185,15 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
+    if (events && !options.eventsFile.isEmpty()) {
+        const QString failed = events->openEventsFile(options.eventsFile);
+        if (!failed.isEmpty()) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
+            return 1;
+        }
+    }
     if (options.format == Format::Csv)
-        print(stdout, csvHeader());
+        print(stdout, csvHeader(events != nullptr));
     for (const auto& p : lines)
         p->start(&error);
     if (mqtt)
@@ -212,6 +236,10 @@ int main(int argc, char* argv[]) {
                                      p->lineDown()};
     for (const QString& row : summaryTable(figures))
         print(stderr, row);
+    if (events) {
+        events->close();
+        print(stderr, QStringLiteral("事件: %1").arg(events->eventCount()));
+    }
     if (mqtt) {
         print(stderr, QStringLiteral("MQTT: 已送达 %1，丢弃 %2，未送出 %3")
                           .arg(mqtt->delivered())

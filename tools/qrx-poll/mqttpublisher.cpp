@@ -243,12 +243,18 @@ void MqttPublisher::lost(const QString& why) {
     dropClient();
     if (m_finishing)
         return;
-    // Said once for each new reason: a broker that keeps refusing is not
-    // told again at every try, one whose answer changes is.
-    // A broker that has just gone away cannot be reached: that is no news.
-    const bool stillAway = m_problem.startsWith(QStringLiteral("连接中断")) &&
-                           why.startsWith(QStringLiteral("无法连接"));
-    if (why != m_problem && !stillAway)
+    // Said once for each new kind of reason: a broker that keeps refusing
+    // is not told again at every try, one whose answer changes is. The
+    // network's details of a connection that fails may differ from try to
+    // try; and a broker that has just gone away cannot be reached: that is
+    // no news either.
+    auto kind = [](const QString& text) {
+        for (const QString& k : {QStringLiteral("无法连接"), QStringLiteral("连接中断")})
+            if (text.startsWith(k))
+                return QStringLiteral("无法连接");
+        return text;
+    };
+    if (m_problem.isEmpty() || kind(why) != kind(m_problem))
         Q_EMIT message(QStringLiteral("MQTT 代理 %1:%2 不可用：%3，轮询和记录照常，稍后重连")
                            .arg(m_host)
                            .arg(m_port)
@@ -345,6 +351,18 @@ void MqttPublisher::sendStatuses() {
 }
 
 void MqttPublisher::publish(const Reading& reading) {
+    enqueue(QStringLiteral("%1/%2/%3/reading")
+                .arg(m_prefix, reading.line)
+                .arg(reading.address)
+                .toUtf8(),
+            jsonRecord(reading));
+}
+
+void MqttPublisher::publishEvent(const QString& line, quint8 address, const QByteArray& payload) {
+    enqueue(QStringLiteral("%1/%2/%3/event").arg(m_prefix, line).arg(address).toUtf8(), payload);
+}
+
+void MqttPublisher::enqueue(const QByteArray& topic, const QByteArray& payload) {
     while (qsizetype(m_queue.size()) >= m_queueLimit) {
         // The oldest reading goes; one that is in flight may still arrive.
         m_queue.pop_front();
@@ -353,11 +371,8 @@ void MqttPublisher::publish(const Reading& reading) {
                 QStringLiteral("MQTT 队列已满（%1 条），丢弃最早的读数").arg(m_queueLimit));
     }
     Message m;
-    m.topic = QStringLiteral("%1/%2/%3/reading")
-                  .arg(m_prefix, reading.line)
-                  .arg(reading.address)
-                  .toUtf8();
-    m.payload = jsonRecord(reading);
+    m.topic = topic;
+    m.payload = payload;
     m_queue.push_back(std::move(m));
     if (m_connected) {
         send(m_queue.back());
@@ -366,9 +381,15 @@ void MqttPublisher::publish(const Reading& reading) {
 }
 
 void MqttPublisher::setModuleStatus(const QString& line, quint8 address, bool online) {
-    const QByteArray topic =
-        QStringLiteral("%1/%2/%3/status").arg(m_prefix, line).arg(address).toUtf8();
-    const QByteArray payload = online ? "online" : "offline";
+    retain(QStringLiteral("%1/%2/%3/status").arg(m_prefix, line).arg(address).toUtf8(),
+           online ? "online" : "offline");
+}
+
+void MqttPublisher::publishState(const QString& line, quint8 address, const QByteArray& payload) {
+    retain(QStringLiteral("%1/%2/%3/state").arg(m_prefix, line).arg(address).toUtf8(), payload);
+}
+
+void MqttPublisher::retain(const QByteArray& topic, const QByteArray& payload) {
     m_statuses[topic] = payload;
     if (!m_connected)
         return;

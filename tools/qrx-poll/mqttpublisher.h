@@ -15,7 +15,7 @@ class QSocketNotifier;
 namespace qrx::poll {
 struct MosquittoLib;
 
-// Publishes readings and statuses to an MQTT broker with libmosquitto,
+// Publishes readings, states, events and statuses to an MQTT broker with libmosquitto,
 // driven by the Qt event loop (no thread of its own).
 //
 // Readings go to <prefix>/<line>/<address>/reading at QoS 1. A module's
@@ -51,6 +51,15 @@ public:
     void start();
     void publish(const Reading& reading);
     void setModuleStatus(const QString& line, quint8 address, bool online);
+    // A module's state (JSON), retained on <prefix>/<line>/<address>/state
+    // and published again on every connection, like the statuses.
+    void publishState(const QString& line, quint8 address, const QByteArray& payload);
+    // An event (JSON) on <prefix>/<line>/<address>/event, QoS 1, not
+    // retained; it waits in the queue with the readings.
+    void publishEvent(const QString& line, quint8 address, const QByteArray& payload);
+    // Any retained message, republished on every connection; an empty
+    // payload clears the topic.
+    void retain(const QByteArray& topic, const QByteArray& payload);
     // Says "offline" for the poller, waits up to `waitMs` for the queue to
     // be delivered, and disconnects.
     void finish(int waitMs);
@@ -96,6 +105,7 @@ private:
     QString failureText(int rc) const;
     void scheduleReconnect();
     void send(Message& m);
+    void enqueue(const QByteArray& topic, const QByteArray& payload);
     void sendQueued();
     void sendStatuses();
 

@@ -349,6 +349,8 @@ bool checkOptions(Options& o, QString* error) {
                                    "须与 --mqtt-tls 或 mqtts:// 一起给出"));
     if (o.mqttCert.isEmpty() != o.mqttKey.isEmpty())
         return fail(QStringLiteral("--mqtt-cert 和 --mqtt-key 须同时给出"));
+    if (o.readingsOnly && !o.eventsFile.isEmpty())
+        return fail(QStringLiteral("--events 不能与 --readings-only 一起使用：只读通道数据时没有事件"));
     return true;
 }
 
