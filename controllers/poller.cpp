@@ -260,6 +260,7 @@ void LinePoller::onReplied(const Reply& reply) {
         m->state->edit().DeviceModel = m->model;
         m->state->apply(d.value);
         advance(*m);
+        Q_EMIT identifiedModule(m->setup.address, m->model, id->text);
     } else if (std::holds_alternative<decoded::SystemInfo>(d.value) &&
                m->phase == Phase::SystemInfo) {
         m->state->apply(d.value);

@@ -119,6 +119,9 @@ public:
 
 Q_SIGNALS:
     void reading(const qrx::Reading& reading);
+    // A module answered its identification: its model (0 when unknown) and
+    // the identification as the console shows it ("<id>  Version1.2").
+    void identifiedModule(quint8 address, int model, const QString& identification);
     // A reply brought a module's discrete state (once all of it is known).
     void stateRead(const qrx::StateReading& state);
     // A module started or stopped answering.

@@ -2,6 +2,8 @@
 
 #include "protocol/consolerequests.h"
 
+#include <utility>
+
 namespace qrx {
 
 DiscreteState discreteState(const ModuleValues& v, bool withEnables) {
@@ -31,6 +33,9 @@ bool StateReads::carriedByData(int model) {
 std::optional<Request> StateReads::next(quint8 address, int model, qint64 nowMs) {
     if (!enabled() || carriedByData(model))
         return std::nullopt;
+    // Every other turn of the module reads its channel data.
+    if (std::exchange(m_lastWasState, false))
+        return std::nullopt;
     if (m_step == 0) {
         if (m_cycleStart >= 0 && nowMs - m_cycleStart < m_intervalMs)
             return std::nullopt;
@@ -38,6 +43,7 @@ std::optional<Request> StateReads::next(quint8 address, int model, qint64 nowMs)
     }
     const int step = m_step;
     m_step = (m_step + 1) % 3;
+    m_lastWasState = true;
     switch (step) {
     case 0:
         return GetDI(address);

@@ -45,8 +45,9 @@ struct StateReading {
 // channel-data reply (registers 8..10), so they need no request of their
 // own; any other model is asked with the console's three reads — inputs
 // (GetDI: alarm bits and external inputs), outputs (GetDO) and the control
-// output (GetControlEn) — in three turns of the module, once every interval.
-// Such a module cannot report its enables.
+// output (GetControlEn) — once every interval, each in a turn of the module
+// between two of its channel-data reads, so its readings keep at least half
+// its turns. Such a module cannot report its enables.
 class StateReads {
 public:
     // `intervalMs` 0: never (readings only).
@@ -67,8 +68,9 @@ public:
 
 private:
     int m_intervalMs = 0;
-    int m_step = 0;           // 0: GetDI next, 1: GetDO, 2: GetControlEn
-    qint64 m_cycleStart = -1; // line time of the last cycle's first request
+    int m_step = 0;              // 0: GetDI next, 1: GetDO, 2: GetControlEn
+    qint64 m_cycleStart = -1;    // line time of the last cycle's first request
+    bool m_lastWasState = false; // the module's last turn read its state
     bool m_inputs = false;
     bool m_outputs = false;
     bool m_control = false;

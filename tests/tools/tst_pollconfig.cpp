@@ -106,6 +106,18 @@ private Q_SLOTS:
         QVERIFY(o.warnings.isEmpty());
     }
 
+    void theInstalledExampleIsValid() {
+        Options o;
+        QString error;
+        QCOMPARE(parseArguments({"--config", QStringLiteral(QRX_EXAMPLE_CONFIG)}, o, &error),
+                 Parse::Run);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(describe(o), QStringLiteral("/dev/ttyUSB0(kiln)@9600:1,2,17a "
+                                             "mqtt=broker.plant.lan:8883/qrx tls user=qrx-poll "
+                                             "discovery=homeassistant"));
+        QCOMPARE(o.eventsFile, QStringLiteral("/var/lib/qrx-poll/events.csv"));
+    }
+
     void theCommandLineOverridesTheFile_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("expected");

@@ -6,6 +6,7 @@
 #include "sim/simserialport.h"
 #include "tools/common/stopsignals.h"
 #include "tools/qrx-poll/brokeraccess.h"
+#include "tools/qrx-poll/discovery.h"
 #include "tools/qrx-poll/moduleevents.h"
 #include "tools/qrx-poll/mqttpublisher.h"
 #include "tools/qrx-poll/polllogs.h"
@@ -128,6 +129,18 @@ int main(int argc, char* argv[]) {
         });
     }
 
+    // Home Assistant's discovery of the polled modules.
+    std::unique_ptr<Discovery> discovery;
+    if (mqtt && !options.discoveryPrefix.isEmpty()) {
+        QList<QPair<QString, quint8>> polled;
+        for (const LineOption& line : options.lines)
+            for (const auto& m : line.modules)
+                polled << qMakePair(lineLabel(line), m.address);
+        discovery =
+            std::make_unique<Discovery>(*mqtt, options.discoveryPrefix, options.mqttPrefix,
+                                        mqtt->pollerTopic(), QSysInfo::machineHostName(), polled);
+    }
+
     // One poller per line; one data log per module when asked for. The
     // text records give every line's name the room of the longest.
     std::vector<std::unique_ptr<LinePoller>> lines;
@@ -144,6 +157,11 @@ int main(int argc, char* argv[]) {
             p->setStateInterval(options.stateIntervalMs);
             QObject::connect(p, &LinePoller::stateRead, events.get(), &ModuleEvents::stateRead);
         }
+        if (discovery)
+            QObject::connect(p, &LinePoller::identifiedModule,
+                             [&, label](quint8 address, int model, const QString& id) {
+                                 discovery->identified({label, address, model, id});
+                             });
         QObject::connect(p, &LinePoller::reading, [&](const Reading& r) {
             print(stdout, record(options.format, r, lineColumns, events != nullptr));
             const QString failed = logs.write(r);

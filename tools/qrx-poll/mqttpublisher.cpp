@@ -68,6 +68,7 @@ bool MqttPublisher::makeClient(QString* why) {
     m_lib->onDisconnect(m_client, &MqttPublisher::onDisconnect);
     m_lib->onPublish(m_client, &MqttPublisher::onPublish);
     m_lib->onLog(m_client, &MqttPublisher::onLog);
+    m_lib->onMessage(m_client, &MqttPublisher::onMessage);
     auto refused = [&](int rc, const QString& what) {
         *why = QStringLiteral("%1：%2").arg(what, errorText(rc));
         return false;
@@ -291,6 +292,16 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     Q_EMIT p->message(text);
     p->sendStatuses();
     p->sendQueued();
+    for (const QByteArray& filter : std::as_const(p->m_subscriptions))
+        p->m_lib->subscribe(p->m_client, nullptr, filter.constData(), 1);
+    // Outside libmosquitto's callback: whoever listens may publish.
+    QMetaObject::invokeMethod(
+        p,
+        [p, number = p->m_clientNumber] {
+            if (p->m_connected && p->m_clientNumber == number)
+                Q_EMIT p->connected();
+        },
+        Qt::QueuedConnection);
 }
 
 void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
@@ -299,6 +310,24 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
         return; // our own disconnect
     // Usually inside a read or write of ours, which sees the failure too.
     p->lostLater(p->failureText(rc));
+}
+
+void MqttPublisher::onMessage(mosquitto*, void* self, const mosquitto_message* m) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    QByteArray topic(m->topic);
+    QByteArray payload(static_cast<const char*>(m->payload), m->payloadlen);
+    const bool retained = m->retain;
+    QMetaObject::invokeMethod(
+        p, [p, topic, payload, retained] { Q_EMIT p->received(topic, payload, retained); },
+        Qt::QueuedConnection);
+}
+
+void MqttPublisher::subscribe(const QByteArray& filter) {
+    m_subscriptions << filter;
+    if (m_connected) {
+        m_lib->subscribe(m_client, nullptr, filter.constData(), 1);
+        updateWrite();
+    }
 }
 
 void MqttPublisher::onLog(mosquitto*, void* self, int level, const char* text) {

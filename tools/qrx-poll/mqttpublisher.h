@@ -10,6 +10,7 @@
 #include <map>
 
 struct mosquitto;
+struct mosquitto_message;
 class QSocketNotifier;
 
 namespace qrx::poll {
@@ -60,6 +61,9 @@ public:
     // Any retained message, republished on every connection; an empty
     // payload clears the topic.
     void retain(const QByteArray& topic, const QByteArray& payload);
+    // Subscribes to `filter` (QoS 1) on this and every later connection;
+    // what comes is given by received().
+    void subscribe(const QByteArray& filter);
     // Says "offline" for the poller, waits up to `waitMs` for the queue to
     // be delivered, and disconnects.
     void finish(int waitMs);
@@ -79,6 +83,10 @@ public:
 Q_SIGNALS:
     // For the operator: connected, lost, dropped readings.
     void message(const QString& text);
+    // The broker accepted a connection (after the statuses went out again).
+    void connected();
+    // A message on a subscribed topic.
+    void received(const QByteArray& topic, const QByteArray& payload, bool retained);
 
 private:
     struct Message {
@@ -114,6 +122,7 @@ private:
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
     static void onLog(mosquitto*, void* self, int level, const char* text);
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
 
     QString m_host;
     int m_port;
@@ -140,7 +149,8 @@ private:
 
     std::deque<Message> m_queue;                 // readings not yet acknowledged
     std::map<QByteArray, QByteArray> m_statuses; // retained statuses by topic
-    std::map<int, QByteArray> m_statusInFlight;  // mid -> topic
+    QList<QByteArray> m_subscriptions;
+    std::map<int, QByteArray> m_statusInFlight; // mid -> topic
     quint64 m_delivered = 0;
     quint64 m_dropped = 0;
 };

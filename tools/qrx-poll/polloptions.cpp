@@ -350,7 +350,8 @@ bool checkOptions(Options& o, QString* error) {
     if (o.mqttCert.isEmpty() != o.mqttKey.isEmpty())
         return fail(QStringLiteral("--mqtt-cert 和 --mqtt-key 须同时给出"));
     if (o.readingsOnly && !o.eventsFile.isEmpty())
-        return fail(QStringLiteral("--events 不能与 --readings-only 一起使用：只读通道数据时没有事件"));
+        return fail(
+            QStringLiteral("--events 不能与 --readings-only 一起使用：只读通道数据时没有事件"));
     return true;
 }
 
@@ -375,12 +376,32 @@ QString usage() {
         "                       应答收全、线路静默后即发下一次请求\n"
         "  --count N            每个模块读到 N 次通道数据后停止\n"
         "  --duration 秒        运行这么多秒后停止\n"
+        "  --state-interval 毫秒\n"
+        "                       至少每隔这么久读一次各模块的上下限报警、外部输入、\n"
+        "                       输出和控制使能（默认 1000）\n"
+        "  --readings-only      只读通道数据（不读状态，没有事件）\n"
+        "  --config 文件        从 TOML 配置文件读线路、模块、间隔、输出、代理和发现\n"
+        "                       设置；命令行上的选项优先\n"
         "\n"
         "输出:\n"
         "  --format 格式        text（默认）、csv 或 json，每次通道数据一条记录\n"
         "  --log 文件           按主程序的 *.DAT 格式记录；多个模块时文件名加 -地址\n"
-        "  --mqtt 主机[:端口]   发布到 MQTT 代理（默认端口 1883）\n"
-        "  --mqtt-prefix 前缀   主题前缀（默认 qrx）：前缀/线路/地址/reading 与 …/status\n"
+        "  --events 文件        把报警、输入和通信的事件追加为 CSV 记录\n"
+        "  --mqtt [mqtts://]主机[:端口]\n"
+        "                       发布到 MQTT 代理（默认端口 1883，mqtts:// 为 TLS，8883）\n"
+        "  --mqtt-prefix 前缀   主题前缀（默认 qrx）：前缀/线路/地址/reading、…/state、\n"
+        "                       …/event 与 …/status\n"
+        "  --mqtt-user 用户     登录代理的用户名\n"
+        "  --mqtt-password-file 文件\n"
+        "                       密码所在的文件（第一行）；也可来自配置文件、环境变量\n"
+        "                       QRX_MQTT_PASSWORD 或 systemd 凭据 mqtt-password\n"
+        "  --mqtt-tls           用 TLS 连接代理（始终校验代理的主机名）\n"
+        "  --mqtt-cafile 文件   校验代理证书的 CA（默认用系统的证书）\n"
+        "  --mqtt-capath 目录   校验代理证书的 CA 目录\n"
+        "  --mqtt-cert 文件     客户端证书（与 --mqtt-key 一起）\n"
+        "  --mqtt-key 文件      客户端证书的私钥\n"
+        "  --discovery [前缀]   发布 Home Assistant 的 MQTT 发现配置（默认前缀\n"
+        "                       homeassistant）\n"
         "\n"
         "  --help               显示本说明\n"
         "  --version            显示版本\n"
@@ -392,7 +413,7 @@ QString usage() {
         "  0  --count 或 --duration 结束时每个模块都读到了数据；被信号停止时有模块应答过\n"
         "  1  --count 或 --duration 结束时有模块没有读到数据（如“地址200：未读到数据”）；\n"
         "     被信号停止时没有模块应答过，或还没有发出请求；端口在启动时打不开\n"
-        "  2  用法错误\n");
+        "  2  用法错误，或配置文件有错（说明文件、行和键）\n");
 }
 
 } // namespace qrx::poll
