@@ -185,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(modsim.start({"1:rtu:1"}, {}, {"--baud", "38400"}));
         Child poll;
         QVERIFY(poll.start(Poll, {"--port", modsim.path(), "--baud", "38400", "--module", "1",
-                                  "--format", "csv", "--count", "4"}));
+                                  "--format", "csv", "--count", "4", "--state-interval", "60000"}));
         QVERIFY(poll.waitForEnd(20000));
         QCOMPARE(poll.exitCode(), 0);
         const QStringList lines = poll.outLines();
