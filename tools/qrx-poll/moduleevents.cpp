@@ -19,11 +19,8 @@ QString ModuleEvents::openEventsFile(const QString& path) {
     return {};
 }
 
-QString ModuleEvents::close() {
-    if (!m_file.isOpen())
-        return {};
+void ModuleEvents::close() {
     m_file.close();
-    return {};
 }
 
 void ModuleEvents::stateRead(const StateReading& s) {

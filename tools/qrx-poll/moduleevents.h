@@ -30,8 +30,8 @@ public:
     // Appends to `path` (CSV, with its header when the file is new or
     // empty); the reason when it cannot be opened.
     QString openEventsFile(const QString& path);
-    // The reason when a record could not be written, once; empty otherwise.
-    QString close();
+    // Closes the events file.
+    void close();
 
     void stateRead(const StateReading& state);
     void communication(const QDateTime& time, const QString& line, quint8 address, bool online);

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -172,9 +173,12 @@ void MqttPublisher::watchSocket() {
             return true;
         }
         // The handshake's first write may have taken the error already:
-        // the socket is then hung up.
+        // the socket is then hung up, with nothing to read (a broker's
+        // refusal, read first, says more).
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR))) {
+        int waiting = 0;
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) &&
+            ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0) {
             lost(QStringLiteral("无法连接（连接被拒绝或中断）"));
             return true;
         }
