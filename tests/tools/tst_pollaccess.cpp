@@ -72,12 +72,12 @@ private Q_SLOTS:
         QTest::newRow("TLS to the broker's address")
             << "tls-ip" << qrx + QStringList{"--mqtt-cafile", "CA"} << "file" << Password
             << QString();
-        QTest::newRow("wrong password")
-            << "plain" << qrx << "file" << QByteArray("s3cret") << "拒绝连接，未授权（用户 qrx）";
+        QTest::newRow("wrong password") << "plain" << qrx << "file" << QByteArray("s3cret")
+                                        << "代理拒绝连接：未授权（用户 qrx）";
         QTest::newRow("unknown user") << "plain" << QStringList{"--mqtt-user", "nobody"} << "env"
-                                      << Password << "拒绝连接，未授权（用户 nobody）";
+                                      << Password << "代理拒绝连接：未授权（用户 nobody）";
         QTest::newRow("no user") << "plain" << QStringList{} << "none" << QByteArray()
-                                 << "拒绝连接，未授权";
+                                 << "代理拒绝连接：未授权";
         QTest::newRow("untrusted certificate")
             << "tls" << qrx + QStringList{"--mqtt-cafile", "OTHER-CA"} << "file" << Password
             << "证书校验失败：代理 localhost 的证书";

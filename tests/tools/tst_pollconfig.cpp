@@ -440,12 +440,6 @@ private Q_SLOTS:
                      .arg(o.mqttTls ? QStringLiteral(" tls") : QString()),
                  broker);
     }
-
-    void refusalsInWords() {
-        QCOMPARE(refusalText(4), QStringLiteral("用户名或密码错误"));
-        QCOMPARE(refusalText(5), QStringLiteral("未授权"));
-        QCOMPARE(refusalText(9), QStringLiteral("代理拒绝连接（代码 9）"));
-    }
 };
 
 QTEST_GUILESS_MAIN(PollConfigTest)

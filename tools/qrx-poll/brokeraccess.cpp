@@ -78,24 +78,6 @@ PasswordLookup findPassword(const PasswordSources& s) {
     return out;
 }
 
-QString refusalText(int code) {
-    switch (code) {
-    case 1:
-        return QStringLiteral("代理不接受此协议版本");
-    case 2:
-        return QStringLiteral("代理拒绝此客户端标识");
-    case 3:
-        return QStringLiteral("代理暂不提供服务");
-    case 4:
-        return QStringLiteral("用户名或密码错误");
-    case 5:
-        return QStringLiteral("未授权");
-    default:
-        break;
-    }
-    return QStringLiteral("代理拒绝连接（代码 %1）").arg(code);
-}
-
 QStringList checkTlsFiles(const BrokerAccess& a) {
     QStringList out;
     auto file = [&](const QString& path, const QString& what) {

@@ -50,10 +50,6 @@ std::optional<QByteArray> readPasswordFile(const QString& path, QString* error);
 // may read it; empty when only the owner may.
 QString readableByOthers(const QString& path, const QString& what);
 
-// What the broker's CONNACK code means, in words: 4 "用户名或密码错误",
-// 5 "未授权", and the other codes of MQTT 3.1.1.
-QString refusalText(int connackCode);
-
 // The access the options ask for, the password looked up; nullopt with
 // `error` set when a file named cannot be used. Warnings (a password file
 // others may read) are added to `warnings`.

@@ -2,6 +2,7 @@
 
 #include "tools/qrx-poll/mosquittolib.h"
 #include "tools/qrx-poll/records.h"
+#include "transport/errors.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -60,7 +61,7 @@ bool MqttPublisher::makeClient(QString* why) {
     m_tlsError.clear();
     m_refusal.clear();
     if (!m_client) {
-        *why = QString::fromLocal8Bit(strerror(errno));
+        *why = errors::systemReason(errno);
         return false;
     }
     const QByteArray will = pollerTopic().toUtf8();
@@ -132,7 +133,7 @@ void MqttPublisher::start() {
 }
 
 QString MqttPublisher::errorText(int rc) const {
-    return QString::fromLocal8Bit(m_lib->strerror(rc));
+    return errors::forMqttError(rc, QString::fromLocal8Bit(m_lib->strerror(rc)));
 }
 
 void MqttPublisher::connectNow() {
@@ -169,7 +170,7 @@ void MqttPublisher::watchSocket() {
         int failure = 0;
         socklen_t size = sizeof failure;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) == 0 && failure != 0) {
-            lost(QStringLiteral("无法连接（%1）").arg(QString::fromLocal8Bit(strerror(failure))));
+            lost(QStringLiteral("无法连接（%1）").arg(errors::systemReason(failure)));
             return true;
         }
         // The handshake's first write may have taken the error already:
@@ -229,8 +230,7 @@ void MqttPublisher::lostLater(const QString& why) {
 }
 
 QString MqttPublisher::failureText(int rc) const {
-    const QString reason =
-        rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : errorText(rc);
+    const QString reason = rc == MOSQ_ERR_ERRNO ? errors::systemReason(errno) : errorText(rc);
     if (!m_refusal.isEmpty())
         return m_refusal; // the broker said why in its CONNACK
     if (m_connected)
@@ -277,7 +277,7 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc != 0) {
         // Refused by the broker, which closes the connection.
-        QString text = QStringLiteral("拒绝连接，%1").arg(refusalText(rc));
+        QString text = errors::mqttRefusal(rc, QString::fromLocal8Bit(p->m_lib->connackString(rc)));
         if (!p->m_access.user.isEmpty())
             text += QStringLiteral("（用户 %1）").arg(p->m_access.user);
         p->m_refusal = text;
