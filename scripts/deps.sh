@@ -6,7 +6,7 @@ set -euo pipefail
 run_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev qt6-qpa-plugins
-    libmosquitto-dev
+    libmosquitto-dev libtomlplusplus-dev
     fonts-noto-cjk
 )
 # The peers the console and the simulator are checked against (pymodbus,
@@ -18,7 +18,7 @@ run_packages=(
 test_packages=(
     "${run_packages[@]}"
     mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
-    mosquitto mosquitto-clients desktop-file-utils groff-base
+    mosquitto mosquitto-clients openssl desktop-file-utils groff-base
     xvfb at-spi2-core python3-pyatspi dbus dbus-daemon xdotool
 )
 # The check of the built package: Debian's package checker.

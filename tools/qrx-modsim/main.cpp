@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -131,6 +132,17 @@ int main(int argc, char** argv) {
     for (const ModuleConfig& m : options.modules)
         bus.addModule(m);
     bus.setFaults(options.faults);
+
+    // The alarm test, on and off by turns.
+    QTimer alarmCycle;
+    bool alarmOn = false;
+    QObject::connect(&alarmCycle, &QTimer::timeout, &app, [&] {
+        alarmOn = !alarmOn;
+        for (qsizetype i = 0; i < bus.moduleCount(); ++i)
+            bus.module(i).setAlarmTest(alarmOn);
+    });
+    if (options.alarmCycleMs > 0)
+        alarmCycle.start(options.alarmCycleMs);
 
     TtyLine line(bus);
     const bool ok = options.device.isEmpty()
