@@ -322,6 +322,10 @@ void LinePoller::onLost(const QString& text) {
         --m->counts.requests;
     Q_EMIT message(QStringLiteral("%1: %2，自动重试（先每秒一次，之后间隔渐长，最长30秒）")
                        .arg(m_lineName, text));
+    // No module of the line can answer now.
+    for (const auto& m : m_modules)
+        if (m->status != Status::Offline)
+            setStatus(*m, Status::LineDown);
     m_reopenTries = 0;
     m_reopen.setInterval(reopenDelayMs(0));
     m_reopen.start();

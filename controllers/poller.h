@@ -52,7 +52,10 @@ public:
         bool ascii = false;
     };
 
-    enum class Status { Unknown, Online, Offline };
+    // Offline: three time-outs in a row took the module out of the turn.
+    // LineDown: its line failed; it stays in the turn and is Online again
+    // at its first answer once the line is back.
+    enum class Status { Unknown, Online, Offline, LineDown };
 
     // Figures of one module.
     struct Counts {
@@ -117,7 +120,7 @@ public:
 
 Q_SIGNALS:
     void reading(const qrx::Reading& reading);
-    // A module started or stopped answering.
+    // A module started or stopped answering, or its line failed.
     void statusChanged(quint8 address, qrx::LinePoller::Status status);
     // Something for the operator: the port failed, or is back.
     void message(const QString& text);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that are missing. Usage: deps.sh run|test|package
+# Installs the Debian 12 packages that are missing.
+# Usage: deps.sh run|test|package|cross-arm64
 set -euo pipefail
 
 run_packages=(
@@ -11,23 +12,36 @@ run_packages=(
 # The peers the console and the simulator are checked against (pymodbus,
 # libmodbus through mbpoll), the MQTT broker and client the poller's tests
 # start on their own, and the tools of the tests (groff renders the manual
-# pages to check them).
+# pages to check them); the console read as a screen reader reads it: a
+# virtual X server, the accessibility bus in a D-Bus session of its own,
+# pyatspi, and xdotool for the keyboard.
 test_packages=(
     "${run_packages[@]}"
     mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
     mosquitto mosquitto-clients desktop-file-utils groff-base
+    xvfb at-spi2-core python3-pyatspi dbus dbus-daemon xdotool
 )
 # The check of the built package: Debian's package checker.
 package_packages=(
     "${run_packages[@]}"
     lintian
 )
+# The arm64 build on an amd64 machine (scripts/package.sh --arch arm64): the
+# cross compiler, the arm64 development packages from Debian's multiarch
+# archive beside the host's Qt (whose moc and rcc serve), and qemu and
+# Python to run the arm64 programs and check their readings in CI.
+cross_arm64_packages=(
+    "${run_packages[@]}" crossbuild-essential-arm64 qemu-user-static python3
+    qt6-base-dev:arm64 qt6-serialport-dev:arm64 qt6-charts-dev:arm64 libqt6opengl6-dev:arm64
+    qt6-svg-dev:arm64 libgl-dev:arm64 libmosquitto-dev:arm64
+)
 
 case "${1:-run}" in
     run) wanted=("${run_packages[@]}") ;;
     test) wanted=("${test_packages[@]}") ;;
     package) wanted=("${package_packages[@]}") ;;
-    *) echo "usage: $0 run|test|package" >&2; exit 2 ;;
+    cross-arm64) wanted=("${cross_arm64_packages[@]}") ;;
+    *) echo "usage: $0 run|test|package|cross-arm64" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -41,6 +55,10 @@ done
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
+fi
+if [ "${1:-run}" = cross-arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "Adding the arm64 architecture to dpkg"
+    $sudo dpkg --add-architecture arm64
 fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq

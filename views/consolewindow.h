@@ -58,6 +58,7 @@ protected:
 
 private:
     void buildWindow();
+    void giveFunctionKeys();
     QWidget* buildModuleFrame();
     QWidget* buildSensorFrame();
     QWidget* buildIndicatorFrames();
@@ -89,6 +90,7 @@ private:
     ModuleState& m_module;
     LineHandOver& m_handOver;
     bool m_ending = false;
+    QRect m_placeWhileAway; // where the window was when a parameter window took the line
 
     // Module information.
     QGroupBox* moduleFrame = nullptr;

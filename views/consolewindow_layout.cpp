@@ -1,6 +1,7 @@
 // The console window's controls and their layout.
 #include "views/consolewindow.h"
 
+#include "views/accessibility.h"
 #include "views/indicator.h"
 #include "views/valuebox.h"
 #include "views/widgets.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace qrx {
@@ -34,6 +36,18 @@ public:
 private:
     std::function<void()> m_beforeOpening;
 };
+
+// A host name of 40 characters, as they are usually written: the port list
+// shows a network line to it whole.
+constexpr const char* TypicalLongHostName = "plc-gateway-017.north-hall.example.local";
+
+// How many average characters (the width of "x", as a combo box counts them)
+// `text` takes in `box`'s font.
+int charactersFor(const QWidget* box, const QString& text) {
+    const QFontMetrics fm = box->fontMetrics();
+    return (fm.horizontalAdvance(text) + fm.horizontalAdvance(QLatin1Char('x')) - 1) /
+           std::max(fm.horizontalAdvance(QLatin1Char('x')), 1);
+}
 
 QComboBox* makeList(const QString& objectName, QWidget* parent, bool editable = false) {
     auto* box = new QComboBox(parent);
@@ -97,6 +111,23 @@ void ConsoleWindow::buildWindow() {
     top->addStretch(1);
     top->addWidget(buildStatusArea());
     fillLists();
+    giveFunctionKeys();
+    ui::pressButtonsWithEnter(this);
+    ui::scrollWhenTooSmall(this);
+}
+
+void ConsoleWindow::giveFunctionKeys() {
+    const std::pair<QPushButton*, int> keys[]{
+        {controlParametersButton, Qt::Key_F2},
+        {alarmParametersButton, Qt::Key_F3},
+        {runButton, Qt::Key_F5},
+        {stopButton, Qt::Key_F6},
+        {scanButton, Qt::Key_F7},
+        {trendButton, Qt::Key_F8},
+        {monitorButton, Qt::Key_F9},
+    };
+    for (const auto& [button, key] : keys)
+        ui::giveFunctionKey(button, key);
 }
 
 QWidget* ConsoleWindow::buildModuleFrame() {
@@ -182,7 +213,9 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     portList->setEditable(true);
     portList->setInsertPolicy(QComboBox::NoInsert);
     portList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    portList->setMinimumContentsLength(12);
+    // Room for a network line to a host name of 40 characters.
+    portList->setMinimumContentsLength(charactersFor(
+        portList, QStringLiteral("tcp://%1:4001").arg(QLatin1String(TypicalLongHostName))));
     portList->setToolTip(
         QStringLiteral("选择串口，或输入设备路径（如 /dev/ttyUSB0）或网络线路"
                        "（tcp://主机:端口 透明网关，mbtcp://主机:端口 Modbus TCP）"));
@@ -192,12 +225,17 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     rateNote->setObjectName(QStringLiteral("RateNote"));
     rateNote->setToolTip(QStringLiteral("网络线路的PC端没有自己的波特率：这里选的是网关与模块之间的"
                                         "速率，超时和轮询间隔仍按它计算"));
+    // The note keeps its place while hidden: typing a network line into
+    // "串行口" moves nothing.
+    QSizePolicy keepNote = rateNote->sizePolicy();
+    keepNote.setRetainSizeWhenHidden(true);
+    rateNote->setSizePolicy(keepNote);
     rateNote->hide();
     protocolList = makeList(QStringLiteral("Protocol"), lineFrame);
     moduleList = makeList(QStringLiteral("ModNO"), lineFrame, true);
     link->addWidget(ui::labelFor(QStringLiteral("串行口"), portList, lineFrame), 0, 0,
                     Qt::AlignRight);
-    link->addWidget(portList, 0, 1);
+    link->addWidget(portList, 0, 1, 1, 2);
     link->addWidget(ui::labelFor(QStringLiteral("波特率"), rateList, lineFrame), 1, 0,
                     Qt::AlignRight);
     link->addWidget(rateList, 1, 1);
@@ -210,6 +248,8 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     link->addWidget(moduleList, 3, 1);
     // The module's speed box and the console's share a label text; tell them apart.
     rateList->setAccessibleName(QStringLiteral("通信参数 波特率"));
+    // A group inside another is read by its own title only when it is named.
+    lineFrame->setAccessibleName(QStringLiteral("通信参数"));
     protocolList->setAccessibleName(QStringLiteral("通信参数 协议"));
     outer->addWidget(lineFrame);
     return moduleFrame;

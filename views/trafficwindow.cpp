@@ -1,5 +1,6 @@
 #include "views/trafficwindow.h"
 
+#include "views/accessibility.h"
 #include "views/widgets.h"
 
 #include <QApplication>
@@ -343,6 +344,8 @@ void TrafficWindow::buildWindow() {
     outer->addLayout(filters);
     outer->addWidget(table, 1);
     outer->addLayout(bottom);
+    ui::pressButtonsWithEnter(this);
+    ui::scrollWhenTooSmall(this);
     resize(1100, 520);
 }
 

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -926,13 +927,18 @@ private Q_SLOTS:
         WindowFixture f;
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        const QRect inside = f.window.rect();
+        // The controls sit on a page that scrolls when the screen is too
+        // small for it (tst_access checks the scrolling).
+        auto* scroller = f.window.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(scroller);
+        QWidget* page = scroller->widget();
+        const QRect inside = page->rect();
         int checked = 0;
-        for (QWidget* w : f.window.findChildren<QWidget*>()) {
+        for (QWidget* w : page->findChildren<QWidget*>()) {
             if (w->objectName().isEmpty() || !w->isVisibleTo(&f.window) ||
                 w->objectName().startsWith(QLatin1String("qt_")))
                 continue;
-            const QRect r(w->mapTo(&f.window, QPoint(0, 0)), w->size());
+            const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
             QVERIFY2(!r.isEmpty(), qPrintable(w->objectName()));
             QVERIFY2(inside.contains(r), qPrintable(w->objectName()));
             ++checked;

@@ -17,7 +17,9 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,9 +30,16 @@ using namespace qrx::poll;
 
 namespace {
 
+// Standard output closed by its reader (qrx-poll … | head): a stop, as a
+// signal is.
+bool g_outputClosed = false;
+std::function<void()> g_onOutputClosed;
+
 // One line, written at once: a record reaches whoever reads the output as
 // soon as it is made, and lines of several lines never mix.
 void print(FILE* to, const QString& text) {
+    if (to == stdout && g_outputClosed)
+        return;
     QByteArray line = text.toLocal8Bit();
     line += '\n';
     const int fd = ::fileno(to);
@@ -39,8 +48,14 @@ void print(FILE* to, const QString& text) {
         const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
         if (n > 0)
             done += n;
-        else if (n < 0 && errno != EINTR)
+        else if (n < 0 && errno != EINTR) {
+            if (to == stdout && errno == EPIPE) {
+                g_outputClosed = true;
+                if (g_onOutputClosed)
+                    g_onOutputClosed();
+            }
             return;
+        }
     }
 }
 
@@ -57,6 +72,9 @@ int main(int argc, char* argv[]) {
     // once (the zone's own rules, summer time included, still apply).
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    // A closed standard output is seen as EPIPE where it is written, and
+    // ends the run as a signal does, files finished.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrx-poll"));
     Options options;
@@ -74,6 +92,17 @@ int main(int argc, char* argv[]) {
         return 2;
     case Parse::Run:
         break;
+    }
+
+    // An existing file of --log is appended to, and only if it is a log of
+    // that format: anything else is left alone, and the command line is at
+    // fault.
+    if (!options.logFile.isEmpty()) {
+        const QString refused = PollLogs::checkExisting(options.logFile, options.lines);
+        if (!refused.isEmpty()) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(refused));
+            return 2;
+        }
     }
 
     // The simulated bus answers "sim", as in the console; it is made only
@@ -149,6 +178,14 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
+    End end = End::Finished;
+    g_onOutputClosed = [&] {
+        end = End::Stopped;
+        print(stderr, QStringLiteral("qrx-poll: 标准输出已关闭，停止轮询"));
+        // Queued: the record being handled is finished first, and a stop
+        // before the event loop runs still ends it.
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
     if (options.format == Format::Csv)
         print(stdout, csvHeader());
     for (const auto& p : lines) {
@@ -160,8 +197,7 @@ int main(int argc, char* argv[]) {
     if (mqtt)
         mqtt->start();
 
-    // The end: a signal, the duration, or every module's count.
-    End end = End::Finished;
+    // The end: a signal, a closed output, the duration, or every module's count.
     tools::StopSignals stops;
     QObject::connect(&stops, &tools::StopSignals::stopRequested, &app, [&] {
         end = End::Stopped;
@@ -180,14 +216,22 @@ int main(int argc, char* argv[]) {
             QCoreApplication::quit();
         });
 
-    app.exec();
+    if (!g_outputClosed)
+        app.exec();
+    g_onOutputClosed = nullptr;
 
     for (const auto& p : lines)
         p->stop();
     for (const QString& failed : logs.close())
         print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
-    if (mqtt)
+    if (mqtt) {
+        // Every module's status says offline before the poller's own does:
+        // nobody polls them now.
+        for (const auto& p : lines)
+            for (int i = 0; i < p->moduleCount(); ++i)
+                mqtt->setModuleStatus(p->lineName(), p->address(i), false);
         mqtt->finish(2000);
+    }
 
     // The summary, per module, and what the run came to.
     QList<ModuleFigures> figures;

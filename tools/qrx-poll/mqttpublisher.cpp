@@ -2,6 +2,7 @@
 
 #include "tools/qrx-poll/mosquittolib.h"
 #include "tools/qrx-poll/records.h"
+#include "transport/errors.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -76,7 +77,7 @@ void MqttPublisher::start() {
 }
 
 QString MqttPublisher::errorText(int rc) const {
-    return QString::fromLocal8Bit(m_lib->strerror(rc));
+    return errors::forMqttError(rc, QString::fromLocal8Bit(m_lib->strerror(rc)));
 }
 
 void MqttPublisher::connectNow() {
@@ -85,12 +86,12 @@ void MqttPublisher::connectNow() {
     dropClient();
     makeClient();
     if (!m_client) {
-        lost(QString::fromLocal8Bit(strerror(errno)));
+        lost(errors::systemReason(errno));
         return;
     }
     const int rc = m_lib->connectAsync(m_client, m_host.toUtf8().constData(), m_port, KeepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
-        lost(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : errorText(rc));
+        lost(rc == MOSQ_ERR_ERRNO ? errors::systemReason(errno) : errorText(rc));
         return;
     }
     watchSocket();
@@ -126,7 +127,7 @@ void MqttPublisher::service(int rc) {
     if (!m_client)
         return;
     if (rc != MOSQ_ERR_SUCCESS) {
-        lost(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : errorText(rc));
+        lost(rc == MOSQ_ERR_ERRNO ? errors::systemReason(errno) : errorText(rc));
         return;
     }
     updateWrite();
@@ -170,7 +171,7 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc != 0) {
         // Refused by the broker, which closes the connection.
-        p->lostLater(QString::fromLocal8Bit(p->m_lib->connackString(rc)));
+        p->lostLater(errors::mqttRefusal(rc, QString::fromLocal8Bit(p->m_lib->connackString(rc))));
         return;
     }
     p->m_connected = true;

@@ -18,7 +18,8 @@ struct MosquittoLib;
 // driven by the Qt event loop (no thread of its own).
 //
 // Readings go to <prefix>/<line>/<address>/reading at QoS 1. A module's
-// retained <prefix>/<line>/<address>/status is "online" or "offline"; the
+// retained <prefix>/<line>/<address>/status is "online" or "offline" (set by
+// the program: a silent module, a lost line, a clean stop); the
 // poller's own retained <prefix>/poller/<host>/status is "online" while it
 // runs and "offline" as its last will. Both kinds of status are published
 // again on every connection, since a broker restarted without persistence
