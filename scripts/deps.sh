@@ -14,12 +14,14 @@ run_packages=(
 # start on their own, and the tools of the tests (groff renders the manual
 # pages to check them); the console read as a screen reader reads it: a
 # virtual X server, the accessibility bus in a D-Bus session of its own,
-# pyatspi, and xdotool for the keyboard.
+# pyatspi, and xdotool for the keyboard; strace for the poller benchmark's
+# count of system calls.
 test_packages=(
     "${run_packages[@]}"
     mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
     mosquitto mosquitto-clients openssl desktop-file-utils groff-base
     xvfb at-spi2-core python3-pyatspi dbus dbus-daemon xdotool
+    strace
 )
 # The check of the built package: Debian's package checker.
 package_packages=(
