@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -77,7 +78,8 @@ bool makeLink(const QString& link, const QString& target, QString* error) {
         ::unlink(link.toLocal8Bit().constData());
     }
     if (::symlink(target.toLocal8Bit().constData(), link.toLocal8Bit().constData()) != 0) {
-        *error = QStringLiteral("无法建立符号链接 %1: %2").arg(link, errors::systemReason(errno));
+        *error =
+            QStringLiteral("无法建立符号链接 %1: %2").arg(link, qrx::errors::systemReason(errno));
         return false;
     }
     return true;
