@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/statereads.h"
 #include "model/modulestate.h"
 #include "transport/master.h"
 
@@ -26,6 +27,9 @@ struct Reading {
     int model = 0;
     std::array<qint32, 9> channels{}; // 0..7 as the console shows them
     std::optional<qint16> aux;        // the cold junction, where the model has it
+    // The module's alarm bits, inputs, outputs and enables as last read,
+    // once known (not when reading only the channel data).
+    std::optional<DiscreteState> state;
 };
 
 // The modules of one line polled with the console's own request cycle and
@@ -52,7 +56,10 @@ public:
         bool ascii = false;
     };
 
-    enum class Status { Unknown, Online, Offline };
+    // Offline: three time-outs in a row took the module out of the turn.
+    // LineDown: its line failed; it stays in the turn and is Online again
+    // at its first answer once the line is back.
+    enum class Status { Unknown, Online, Offline, LineDown };
 
     // Figures of one module.
     struct Counts {
@@ -115,9 +122,19 @@ public:
     // of the interval, or of the console's tick at the line's pace).
     quint64 retryTicks() const { return m_retryTicks; }
 
+    // Reads each module's alarm bits, inputs and outputs at least every
+    // `ms` besides its channel data (StateReads); 0, as at the start: the
+    // channel data only. Before start().
+    void setStateInterval(int ms);
+
 Q_SIGNALS:
     void reading(const qrx::Reading& reading);
-    // A module started or stopped answering.
+    // A module answered its identification: its model (0 when unknown) and
+    // the identification as the console shows it ("<id>  Version1.2").
+    void identifiedModule(quint8 address, int model, const QString& identification);
+    // A reply brought a module's discrete state (once all of it is known).
+    void stateRead(const qrx::StateReading& state);
+    // A module started or stopped answering, or its line failed.
     void statusChanged(quint8 address, qrx::LinePoller::Status status);
     // Something for the operator: the port failed, or is back.
     void message(const QString& text);
@@ -136,6 +153,7 @@ private:
         qint64 retryAt = 0; // line time (ms) of the next try, while offline
         Counts counts;
         std::unique_ptr<ModuleState> state;
+        StateReads reads;
     };
 
     Module* moduleFor(quint8 address);
@@ -153,6 +171,7 @@ private:
     void tryReopen();
     void lineBack();
     void setStatus(Module& m, Status status);
+    void reportState(Module& m, const QDateTime& time, bool inputsRead);
     void advance(Module& m);
     void checkDone();
 

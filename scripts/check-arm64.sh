@@ -44,14 +44,15 @@ apt-get install --simulate --no-install-recommends "./$deb" 2>&1 | grep -q '^Ins
 # The files: those of the amd64 package when it was built, at least these.
 dpkg-deb -c "$deb" | awk '{print $NF}' | sort >build-package-arm64/files.txt
 for f in ./usr/bin/qrx-console ./usr/bin/qrx-poll ./usr/bin/qrx-modsim \
-    ./usr/lib/qrx-console/qrx-poll-mqtt.so ./usr/share/man/man1/qrx-poll.1.gz \
+    ./usr/lib/aarch64-linux-gnu/qrx-console/qrx-poll-mqtt.so ./usr/share/man/man1/qrx-poll.1.gz \
     ./usr/share/applications/qrx-console.desktop \
     ./usr/share/doc/qrx-console/examples/qrx-poll.service; do
     grep -qx "$f" build-package-arm64/files.txt || fail "the package lacks $f"
 done
 native=$(ls build-package/qrx-console_"${version}"_amd64.deb 2>/dev/null || true)
 if [ -n "$native" ]; then
-    dpkg-deb -c "$native" | awk '{print $NF}' | sort |
+    # The same files, the private module in the other architecture's folder.
+    dpkg-deb -c "$native" | awk '{print $NF}' | sed 's,/x86_64-linux-gnu/,/aarch64-linux-gnu/,' | sort |
         diff -u - build-package-arm64/files.txt || fail "its files differ from $native's"
 fi
 # lintian (scripts/lint-package.sh checks the amd64 package) finds in it just
@@ -64,7 +65,8 @@ fi
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-for f in usr/bin/qrx-console usr/bin/qrx-poll usr/bin/qrx-modsim usr/lib/qrx-console/qrx-poll-mqtt.so; do
+for f in usr/bin/qrx-console usr/bin/qrx-poll usr/bin/qrx-modsim \
+    usr/lib/aarch64-linux-gnu/qrx-console/qrx-poll-mqtt.so; do
     readelf -h "$unpacked/$f" | grep -q 'Machine:.*AArch64' || fail "$f is not an arm64 program"
 done
 echo "package metadata in order: $deb"

@@ -6,17 +6,22 @@ set -euo pipefail
 run_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev qt6-qpa-plugins
-    libmosquitto-dev
+    libmosquitto-dev libtomlplusplus-dev
     fonts-noto-cjk
 )
 # The peers the console and the simulator are checked against (pymodbus,
 # libmodbus through mbpoll), the MQTT broker and client the poller's tests
 # start on their own, and the tools of the tests (groff renders the manual
-# pages to check them).
+# pages to check them); the console read as a screen reader reads it: a
+# virtual X server, the accessibility bus in a D-Bus session of its own,
+# pyatspi, and xdotool for the keyboard; strace for the poller benchmark's
+# count of system calls.
 test_packages=(
     "${run_packages[@]}"
     mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
-    mosquitto mosquitto-clients desktop-file-utils groff-base
+    mosquitto mosquitto-clients openssl desktop-file-utils groff-base
+    xvfb at-spi2-core python3-pyatspi dbus dbus-daemon xdotool
+    strace
 )
 # The check of the built package: Debian's package checker.
 package_packages=(

@@ -721,6 +721,9 @@ private Q_SLOTS:
         QVERIFY2(f.messages[0].contains(QStringLiteral("设备已不存在")), qPrintable(f.messages[0]));
         // The time-out of the request in flight does not count against the module.
         QVERIFY(!f.poller->master().timeoutRunning());
+        // The module cannot answer now: its status says so at once.
+        QCOMPARE(f.statuses.last(), qMakePair(quint8(1), Status::LineDown));
+        QCOMPARE(f.poller->status(0), Status::LineDown);
 
         // Nothing goes out while the line is down; one try to open a second,
         // and no further message.
@@ -742,6 +745,7 @@ private Q_SLOTS:
         QCOMPARE(f.tick(), readRequest(1, 0, 11));
         f.answer(registers(dataValues(11)));
         QCOMPARE(f.readings.size(), 1);
+        QCOMPARE(f.statuses.last(), qMakePair(quint8(1), Status::Online));
     }
 
     void aFailedWriteIsALostLineToo() {
