@@ -59,7 +59,7 @@ fi
 # what it finds in the amd64 one: nothing that comes of the architecture.
 if [ -n "$native" ] && command -v lintian >/dev/null; then
     findings() { lintian --fail-on none --display-info --show-overrides "$1" 2>/dev/null | sort; }
-    diff -u <(findings "$native") <(findings "$deb") ||
+    diff -u <(findings "$native" | sed 's,/x86_64-linux-gnu/,/aarch64-linux-gnu/,') <(findings "$deb") ||
         fail "lintian finds otherwise in it than in $native"
 fi
 unpacked=$(mktemp -d)
