@@ -8,9 +8,9 @@ usr/bin); with --emulator they run under it, e.g. arm64 programs on an amd64
 machine. The simulator serves its demonstration line (1 RTU model 2, 17
 ASCII model 3, 200 RTU model 1) on a pseudo-terminal and through both of its
 gateways and logs every frame; the poller reads three readings of each module
-over the pseudo-terminal, then over tcp:// (1, 17), publishing them to a
-mosquitto broker of its own when mosquitto is installed, then over mbtcp://
-(200). Checked:
+over the pseudo-terminal, then over tcp:// (1, 17) and mbtcp:// (200) at
+once, publishing them to a mosquitto broker of its own when mosquitto is
+installed. Checked:
   - both runs end with code 0, three readings per module;
   - each reading's channels (and the cold junction of module 17) are the
     values of the reply frame the simulator sent for it, decoded here from
@@ -257,13 +257,12 @@ def main():
         try:
             runs = [
                 ("pseudo-terminal", [(sim.link, "pty", [1, 17, 200])]),
-                ("tcp://", [(sim.tcp, "tcp", [1, 17])]),
-                ("mbtcp://", [(sim.mbtcp, "mbtcp", [200])]),
+                ("tcp:// and mbtcp://", [(sim.tcp, "tcp", [1, 17]), (sim.mbtcp, "mbtcp", [200])]),
             ]
             for what, lines in runs:
-                # The readings over the transparent gateway also go to a broker.
+                # The readings over the gateways also go to a broker.
                 extra = []
-                if what == "tcp://" and (shutil.which("mosquitto") or Path("/usr/sbin/mosquitto").exists()):
+                if len(lines) > 1 and (shutil.which("mosquitto") or Path("/usr/sbin/mosquitto").exists()):
                     broker = Broker(tmp)
                     extra = ["--mqtt", f"127.0.0.1:{broker.port}"]
                 start = sim.offset()
