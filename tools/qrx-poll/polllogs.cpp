@@ -93,7 +93,10 @@ QString badLine(const QByteArray& line, PollLogs::Kind kind, bool first) {
     case PollLogs::Kind::Json: {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         static const QStringList keys{"address", "aux", "channels", "line", "time"};
-        return o.keys() == keys ? QString() : QStringLiteral("有一行不是读数的 JSON 对象");
+        // A reading has these, and the module's state where it is read.
+        QStringList found = o.keys();
+        found.removeOne(QStringLiteral("state"));
+        return found == keys ? QString() : QStringLiteral("有一行不是读数的 JSON 对象");
     }
     }
     return {};
