@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 namespace {
@@ -78,14 +79,21 @@ QScreen* screenNamed(const QString& name) {
 
 // The window as it opens on the 1024x768 screen (or the one of 960x540 that
 // a 1920x1080 screen at 200 % is); then back on the large one.
+// `focus`, when given, has the focus as if reached with Tab, and is in view.
 void saveOnSmallScreen(QWidget& w, const QString& path, const QWidget* over = nullptr,
-                       const QString& screen = QStringLiteral("small")) {
+                       const QString& screen = QStringLiteral("small"), QWidget* focus = nullptr) {
     const QSize size = w.size();
     const QPoint at = w.pos();
     QScreen* small = screenNamed(screen);
     w.setScreen(small);
     qrx::ui::placeInside(&w, small->availableGeometry(), over);
     QCoreApplication::processEvents();
+    if (focus) {
+        focus->setFocus(Qt::TabFocusReason);
+        if (auto* scroller = w.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
+            scroller->ensureWidgetVisible(focus);
+        QCoreApplication::processEvents();
+    }
     w.grab().save(path);
     w.setScreen(screenNamed(QStringLiteral("large")));
     qrx::ui::placeInside(&w, screenNamed(QStringLiteral("large"))->availableGeometry());
@@ -160,9 +168,8 @@ int main(int argc, char* argv[]) {
     console.clockTick();
     save(window, folder + QStringLiteral("/console.png"));
     // A keyboard user's view: "运 行" reached with Tab, its focus ring shown.
-    if (auto* run = window.findChild<QWidget*>(QStringLiteral("Start")))
-        run->setFocus(Qt::TabFocusReason);
-    saveOnSmallScreen(window, folder + QStringLiteral("/console-1024x768.png"));
+    saveOnSmallScreen(window, folder + QStringLiteral("/console-1024x768.png"), nullptr,
+                      QStringLiteral("small"), window.findChild<QWidget*>(QStringLiteral("Start")));
     saveOnSmallScreen(window, folder + QStringLiteral("/console-960x540.png"), nullptr,
                       QStringLiteral("scaled"));
 

@@ -159,6 +159,9 @@ void TrafficLog::flush() {
         m_rows.push_back(r);
     }
     m_pending.clear();
+    // A burst (a busy line while the batch waited) leaves no room behind.
+    if (m_pending.capacity() > 4096)
+        m_pending.shrink_to_fit();
     endInsertRows();
     if (newAddress)
         Q_EMIT addressesChanged();

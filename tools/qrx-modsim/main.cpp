@@ -5,6 +5,7 @@
 #include "sim/scheduler.h"
 #include "sim/simbus.h"
 #include "sim/ttyline.h"
+#include "transport/errors.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -77,7 +79,8 @@ bool makeLink(const QString& link, const QString& target, QString* error) {
         ::unlink(link.toLocal8Bit().constData());
     }
     if (::symlink(target.toLocal8Bit().constData(), link.toLocal8Bit().constData()) != 0) {
-        *error = QStringLiteral("无法建立符号链接 %1").arg(link);
+        *error =
+            QStringLiteral("无法建立符号链接 %1: %2").arg(link, qrx::errors::systemReason(errno));
         return false;
     }
     return true;
