@@ -12,6 +12,7 @@ const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
 constexpr int TimeoutsToLeave = 3;
 constexpr int RetryEveryMs = 5000;
 constexpr int ReopenEveryMs = 1000;
+constexpr int StateEveryMs = 1000;
 } // namespace
 
 LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& lineName,
@@ -31,6 +32,7 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
     m_tick.setTimerType(Qt::PreciseTimer);
     m_tick.setInterval(tick);
     m_retryTicks = quint64(qMax(1, (RetryEveryMs + tick / 2) / tick));
+    m_stateTicks = quint64(qMax(1, (StateEveryMs + tick / 2) / tick));
     m_reopen.setInterval(ReopenEveryMs);
     for (const PolledModule& polled : modules) {
         auto m = std::make_unique<Module>();
@@ -125,7 +127,12 @@ void LinePoller::sendTo(Module& m) {
         request = GetSys(a, m.model);
         break;
     case Phase::Data:
-        request = GetData(a, m.model);
+        if (m.stateRead == StateRead::Inputs)
+            request = GetDI(a);
+        else if (m.stateRead == StateRead::Outputs)
+            request = GetDO(a);
+        else
+            request = GetData(a, m.model);
         break;
     }
     m_refusedInFlight = false;
@@ -142,6 +149,12 @@ void LinePoller::advance(Module& m) {
         m.phase = Phase::SystemInfo;
     else if (m.phase == Phase::SystemInfo)
         m.phase = Phase::Data;
+}
+
+bool LinePoller::needsStateReads(const Module& m) const {
+    // Models 2 and 3 carry inputs, alarm bits and outputs in registers 8..10
+    // of every reading.
+    return m_stateReads && !m.stateRefused && m.model < 2 && m_ticks >= m.stateDueAt;
 }
 
 void LinePoller::setStatus(Module& m, Status status) {
@@ -186,8 +199,20 @@ void LinePoller::onReplied(const Reply& reply) {
         if (m->model == 3)
             r.aux = v.AuxValue;
         ++m->counts.readings;
+        if (needsStateReads(*m)) {
+            m->stateRead = StateRead::Inputs;
+            m->stateDueAt = m_ticks + m_stateTicks;
+        }
         Q_EMIT reading(r);
         checkDone();
+    } else if (std::holds_alternative<decoded::Inputs>(d.value) &&
+               m->stateRead == StateRead::Inputs) {
+        m->state->apply(d.value);
+        m->stateRead = StateRead::Outputs;
+    } else if (std::holds_alternative<decoded::Outputs>(d.value) &&
+               m->stateRead == StateRead::Outputs) {
+        m->state->apply(d.value);
+        m->stateRead = StateRead::None;
     }
 }
 
@@ -202,6 +227,11 @@ void LinePoller::onRefused(const Request& request) {
     setStatus(*m, Status::Online);
     if (m->phase != Phase::Data)
         advance(*m);
+    else if (m->stateRead != StateRead::None) {
+        // A module without these reads: its readings go on alone.
+        m->stateRead = StateRead::None;
+        m->stateRefused = true;
+    }
     m_refusedInFlight = true;
 }
 

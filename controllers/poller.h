@@ -88,6 +88,17 @@ public:
     bool done() const;
     Master& master() { return m_master; }
 
+    // The module's state as its replies left it (readings, alarm bits,
+    // inputs, outputs); its changed() signal tells what each reply touched.
+    ModuleState& state(int module) { return *m_modules[size_t(module)]->state; }
+    const ModuleState& state(int module) const { return *m_modules[size_t(module)]->state; }
+
+    // Besides channel data, read the alarm bits, inputs and outputs of the
+    // modules whose channel data does not carry them (model 1), about once a
+    // second each. Models 2 and 3 give them with every reading.
+    void setStateReads(bool on) { m_stateReads = on; }
+    bool stateReads() const { return m_stateReads; }
+
     // One tick, for drivers with their own clock.
     void tick();
     // Ticks between two tries of a module that left the turn (5 s of ticks).
@@ -104,6 +115,8 @@ Q_SIGNALS:
 
 private:
     enum class Phase { Identify, SystemInfo, Data };
+    // The state reads of a module whose channel data lacks them.
+    enum class StateRead { None, Inputs, Outputs };
     struct Module {
         PolledModule setup;
         Phase phase = Phase::Identify;
@@ -114,6 +127,9 @@ private:
         quint64 retryAt = 0; // tick number of the next try, while offline
         Counts counts;
         std::unique_ptr<ModuleState> state;
+        StateRead stateRead = StateRead::None; // the next request is this read
+        quint64 stateDueAt = 0;                // tick of the next state reads
+        bool stateRefused = false;             // the module refused them: not asked again
     };
 
     Module* moduleFor(quint8 address);
@@ -127,6 +143,7 @@ private:
     void lineBack();
     void setStatus(Module& m, Status status);
     void advance(Module& m);
+    bool needsStateReads(const Module& m) const;
     void checkDone();
 
     Clock& m_clock;
@@ -142,6 +159,8 @@ private:
     bool m_lineDown = false;
     bool m_finished = false;
     bool m_refusedInFlight = false; // the request in flight was refused
+    bool m_stateReads = false;
+    quint64 m_stateTicks = 1; // ticks between two state reads of a module (1 s of ticks)
 };
 
 } // namespace qrx

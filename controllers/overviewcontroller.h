@@ -1,0 +1,118 @@
+#pragma once
+
+#include "controllers/poller.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace qrx {
+class Clock;
+class ConsoleController;
+class PortFactory;
+
+// One module of the overview, as its tile shows it.
+struct OverviewModule {
+    quint8 address = 0;
+    bool ascii = false;
+    int slot = -1;          // its entry in the console's module list; -1 when typed in
+    int model = 0;          // 0 until identified
+    QString identification; // "<id>  Version1.2" once identified
+    LinePoller::Status status = LinePoller::Status::Unknown;
+    QDateTime lastReply; // time of the last reading; invalid before the first
+    int channelCount = 0;
+    std::array<qint32, 8> channels{};
+    std::optional<qint16> aux;     // the cold junction, where the model has it
+    bool stateKnown = false;       // the alarm bits, inputs and outputs below have been read
+    std::array<quint8, 8> upper{}; // upper-limit alarm of channel 0..7
+    std::array<quint8, 8> lower{}; // lower-limit alarm of channel 0..7
+    std::array<quint8, 4> inputs{};
+    std::array<quint8, 10> outputs{}; // 0..8 and the control output
+};
+
+// "总览": every module of the console's line polled in turn with the
+// poller's engine, one tile each. Opening takes the line from the console
+// (its polling and scan stop, its port closes, as for the parameter windows);
+// closing hands it back, and choosing a module hands it back with the
+// console running on that module. A module that stops answering leaves the
+// turn and is asked again every 5 s.
+class OverviewController final : public QObject {
+    Q_OBJECT
+public:
+    // "正常": the console's own tick for the line speed; "尽快": one request
+    // as soon as the longest exchange has had its time on the wire.
+    enum class Pace { Normal, Fast };
+
+    OverviewController(const PortFactory& ports, Clock& clock, ConsoleController& console,
+                       QObject* parent = nullptr);
+    ~OverviewController() override;
+
+    // The modules to poll: "1,3,5-9", or empty for those the console's scan
+    // found. False, with the reason, when the text is not such a list.
+    bool setModuleText(const QString& text, QString* error);
+    const QString& moduleText() const { return m_moduleText; }
+    void setPace(Pace pace);
+    Pace pace() const { return m_pace; }
+    // The tick the pace gives on the console's line.
+    int interval() const;
+
+    // Takes the line and polls; false (with the message) when there is
+    // nothing to poll or the port cannot be opened, and the line stays with
+    // the console.
+    bool open(QString* error);
+    // Stops and hands the line back.
+    void close();
+    // Stops, hands the line back and runs the console on module `index`.
+    void choose(int index);
+    bool isOpen() const { return bool(m_poller); }
+
+    int count() const { return int(m_modules.size()); }
+    const OverviewModule& module(int index) const { return m_modules[size_t(index)]; }
+    // Milliseconds since the module's last reading, -1 before the first.
+    qint64 ageMs(int index) const;
+    // "在线 3秒前", "离线 2分钟前", "等待应答", as the tile says it.
+    QString statusText(int index) const;
+
+    // The engine, while open (for the alarm list and tests); null otherwise.
+    LinePoller* poller() { return m_poller.get(); }
+    const QString& lineName() const { return m_lineName; }
+    QTimer& ageTimer() { return m_ages; }
+
+    static QString ageText(qint64 ms);
+
+Q_SIGNALS:
+    // The modules were laid out anew (opened).
+    void modulesReset();
+    void moduleChanged(int index);
+    // A second went by: the ages moved on.
+    void agesChanged();
+    // Something for the operator (the port failed or is back).
+    void message(const QString& text);
+    void opened();
+    void closed();
+    // The console now runs on this module (its list slot, or -1 for a typed address).
+    void moduleChosen(int slot, quint8 address, bool ascii);
+
+private:
+    QList<OverviewModule> modulesToPoll(QString* error) const;
+    void takeState(int index, unsigned aspects);
+    void takeStatus(quint8 address, LinePoller::Status status);
+    void stopPolling();
+
+    const PortFactory& m_ports;
+    Clock& m_clock;
+    ConsoleController& m_console;
+    QString m_moduleText;
+    Pace m_pace = Pace::Normal;
+    QString m_lineName;
+    std::vector<OverviewModule> m_modules;
+    std::unique_ptr<LinePoller> m_poller;
+    QTimer m_ages;
+    bool m_consoleWasPolling = false;
+};
+
+} // namespace qrx
