@@ -8,6 +8,7 @@
 #include "views/consolewindow.h"
 #include "views/controlwindow.h"
 #include "views/filechooser.h"
+#include "views/overviewwindow.h"
 #include "views/qtfiledialogs.h"
 #include "views/trafficwindow.h"
 #include "views/trendwindow.h"
@@ -21,7 +22,8 @@ Application::Application(Prompts& prompts, Clock& clock, const PortFactory& port
       m_alarmWindow(ports, m_modules, prompts, m_handBack, m_module),
       m_handOver(m_console, m_controlWindow, m_alarmWindow),
       m_fileDialogs(std::make_unique<QtFileDialogs>()),
-      m_trend({m_module, clock, prompts, *m_fileDialogs}), m_trafficRecorder(m_traffic, clock) {
+      m_trend({m_module, clock, prompts, *m_fileDialogs}), m_trafficRecorder(m_traffic, clock),
+      m_overview(ports, clock, m_console) {
     m_trafficRecorder.watch(m_console.master(), QStringLiteral("控制台"));
     m_trafficRecorder.watch(m_controlWindow.master(), QStringLiteral("控制参数"));
     m_trafficRecorder.watch(m_alarmWindow.master(), QStringLiteral("报警参数"));
@@ -35,6 +37,15 @@ Application::Application(Prompts& prompts, Clock& clock, const PortFactory& port
     });
     QObject::connect(m_consoleView.get(), &ConsoleWindow::trafficMonitorRequested,
                      [this] { showTrafficMonitor(); });
+    QObject::connect(m_consoleView.get(), &ConsoleWindow::overviewRequested,
+                     [this] { showOverview(); });
+    // The overview's frames go to the traffic monitor with the others'.
+    QObject::connect(&m_overview, &OverviewController::pollerStarted, [this](LinePoller* p) {
+        m_trafficRecorder.watch(p->master(), QStringLiteral("总览"));
+    });
+    // A module chosen in the overview is the console's module: its list shows it.
+    QObject::connect(&m_overview, &OverviewController::moduleChosen,
+                     [this](int slot) { m_consoleView->chooseListedModule(slot); });
     // A window made on its first opening missed the signal that shows it.
     QObject::connect(&m_controlWindow, &ParameterWindowController::opened,
                      [this] { controlView(); });
@@ -49,6 +60,7 @@ Application::~Application() {
     // The windows go before the controllers they show.
     m_trendView.reset();
     m_trafficView.reset();
+    m_overviewView.reset();
     m_fileChooser.reset();
     m_controlView.reset();
     m_alarmView.reset();
@@ -104,6 +116,16 @@ void Application::showTrafficMonitor() {
     w.show();
     w.raise();
     w.activateWindow();
+}
+
+OverviewWindow& Application::overviewView() {
+    if (!m_overviewView)
+        m_overviewView = std::make_unique<OverviewWindow>(m_overview);
+    return *m_overviewView;
+}
+
+void Application::showOverview() {
+    overviewView().start();
 }
 
 void Application::applyOptions(const ConsoleOptions& options) {

@@ -4,6 +4,7 @@
 #include "controllers/consolecontroller.h"
 #include "controllers/controlwindowcontroller.h"
 #include "controllers/linehandover.h"
+#include "controllers/overviewcontroller.h"
 #include "controllers/trafficrecorder.h"
 #include "controllers/trendcontroller.h"
 #include "model/filehandback.h"
@@ -23,6 +24,7 @@ class ConsoleWindow;
 class ControlWindow;
 class FileDialogs;
 class FileSearch;
+class OverviewWindow;
 class PortFactory;
 class Prompts;
 class TrafficWindow;
@@ -61,6 +63,10 @@ public:
     TrafficLog& traffic() { return m_traffic; }
     TrafficWindow& trafficView();
     void showTrafficMonitor();
+    // "总览": every module of the console's line; the window is made when first opened.
+    OverviewController& overview() { return m_overview; }
+    OverviewWindow& overviewView();
+    void showOverview();
 
     // The command line's choices, as if made in the window: port, speed,
     // protocol and address before it shows; the log and Run once it is up.
@@ -81,12 +87,14 @@ private:
     TrendController m_trend;
     TrafficLog m_traffic;
     TrafficRecorder m_trafficRecorder;
+    OverviewController m_overview;
     std::unique_ptr<ConsoleWindow> m_consoleView;
     std::unique_ptr<ControlWindow> m_controlView;
     std::unique_ptr<AlarmWindow> m_alarmView;
     std::unique_ptr<FileSearch> m_fileChooser;
     std::unique_ptr<TrendWindow> m_trendView;
     std::unique_ptr<TrafficWindow> m_trafficView;
+    std::unique_ptr<OverviewWindow> m_overviewView;
 };
 
 } // namespace qrx

@@ -25,7 +25,7 @@ OverviewController::OverviewController(const PortFactory& ports, Clock& clock,
                                        ConsoleController& console, QObject* parent)
     : QObject(parent), m_ports(ports), m_clock(clock), m_console(console) {
     m_ages.setInterval(1000);
-    connect(&m_ages, &QTimer::timeout, this, &OverviewController::agesChanged);
+    connect(&m_ages, &QTimer::timeout, this, &OverviewController::tickAges);
 }
 
 OverviewController::~OverviewController() {
@@ -111,18 +111,45 @@ bool OverviewController::open(QString* error) {
             *error = why;
         return false;
     }
+    // The line has one master: the console lets go of it first.
+    m_consoleWasPolling = m_console.isPolling();
+    m_console.releaseLine(false);
+    if (!startPolling(list, error)) {
+        handBack();
+        return false;
+    }
+    Q_EMIT opened();
+    return true;
+}
+
+bool OverviewController::restart(QString* error) {
+    if (!m_poller)
+        return open(error);
+    QString why;
+    const QList<OverviewModule> list = modulesToPoll(&why);
+    if (list.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    stopPolling();
+    if (!startPolling(list, error)) {
+        handBack();
+        Q_EMIT closed();
+        return false;
+    }
+    return true;
+}
+
+bool OverviewController::startPolling(const QList<OverviewModule>& list, QString* error) {
     m_modules.assign(list.begin(), list.end());
     QList<LinePoller::PolledModule> polled;
     for (const OverviewModule& m : m_modules)
         polled << LinePoller::PolledModule{m.address, m.ascii};
     const QString port = m_console.portName();
-    m_lineName = QFileInfo(port).fileName().isEmpty() ? port : QFileInfo(port).fileName();
-    if (isNetworkLine(port))
-        m_lineName = port;
-
-    // The line has one master: the console lets go of it first.
-    m_consoleWasPolling = m_console.isPolling();
-    m_console.releaseLine(false);
+    m_lineName = isNetworkLine(port) || QFileInfo(port).fileName().isEmpty()
+                     ? port
+                     : QFileInfo(port).fileName();
     m_poller = std::make_unique<LinePoller>(m_ports, m_clock, m_lineName, port,
                                             m_console.rateIndex(), polled, interval());
     m_poller->setStateReads(true);
@@ -132,21 +159,24 @@ bool OverviewController::open(QString* error) {
     connect(m_poller.get(), &LinePoller::statusChanged, this, &OverviewController::takeStatus);
     connect(m_poller.get(), &LinePoller::message, this, &OverviewController::message);
     Q_EMIT modulesReset();
+    Q_EMIT pollerStarted(m_poller.get());
     QString failed;
     if (!m_poller->start(&failed)) {
         stopPolling();
         m_modules.clear();
         Q_EMIT modulesReset();
-        m_console.takeLineBack();
-        if (!m_consoleWasPolling)
-            m_console.stop();
         if (error)
             *error = failed;
         return false;
     }
     m_ages.start();
-    Q_EMIT opened();
     return true;
+}
+
+void OverviewController::handBack() {
+    m_console.takeLineBack();
+    if (!m_consoleWasPolling)
+        m_console.stop();
 }
 
 void OverviewController::stopPolling() {
@@ -162,9 +192,7 @@ void OverviewController::close() {
     if (!m_poller)
         return;
     stopPolling();
-    m_console.takeLineBack();
-    if (!m_consoleWasPolling)
-        m_console.stop();
+    handBack();
     Q_EMIT closed();
 }
 

@@ -64,6 +64,8 @@ public:
     // nothing to poll or the port cannot be opened, and the line stays with
     // the console.
     bool open(QString* error);
+    // Polls anew with the modules and pace set now, keeping the line.
+    bool restart(QString* error);
     // Stops and hands the line back.
     void close();
     // Stops, hands the line back and runs the console on module `index`.
@@ -81,6 +83,8 @@ public:
     LinePoller* poller() { return m_poller.get(); }
     const QString& lineName() const { return m_lineName; }
     QTimer& ageTimer() { return m_ages; }
+    // A second went by (the age timer's tick).
+    void tickAges() { Q_EMIT agesChanged(); }
 
     static QString ageText(qint64 ms);
 
@@ -94,6 +98,8 @@ Q_SIGNALS:
     void message(const QString& text);
     void opened();
     void closed();
+    // A new engine polls (on opening and each restart): the alarm list follows it.
+    void pollerStarted(qrx::LinePoller* poller);
     // The console now runs on this module (its list slot, or -1 for a typed address).
     void moduleChosen(int slot, quint8 address, bool ascii);
 
@@ -101,7 +107,9 @@ private:
     QList<OverviewModule> modulesToPoll(QString* error) const;
     void takeState(int index, unsigned aspects);
     void takeStatus(quint8 address, LinePoller::Status status);
+    bool startPolling(const QList<OverviewModule>& list, QString* error);
     void stopPolling();
+    void handBack();
 
     const PortFactory& m_ports;
     Clock& m_clock;

@@ -122,6 +122,7 @@ void ConsoleWindow::connectController() {
     connect(endButton, &QPushButton::clicked, c, &ConsoleController::end);
     connect(trendButton, &QPushButton::clicked, this, &ConsoleWindow::trendRequested);
     connect(monitorButton, &QPushButton::clicked, this, &ConsoleWindow::trafficMonitorRequested);
+    connect(overviewButton, &QPushButton::clicked, this, &ConsoleWindow::overviewRequested);
     for (int i = 0; i < 10; ++i)
         connect(outputButtons[i], &QPushButton::clicked, c, [c, i] { c->toggleOutput(i); });
     for (int i = 0; i < 9; ++i)

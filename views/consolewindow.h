@@ -51,6 +51,8 @@ Q_SIGNALS:
     void trendRequested();
     // "通讯监视" was pressed.
     void trafficMonitorRequested();
+    // "总览" was pressed.
+    void overviewRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -154,6 +156,7 @@ private:
     QPushButton* endButton = nullptr;
     QPushButton* trendButton = nullptr;
     QPushButton* monitorButton = nullptr;
+    QPushButton* overviewButton = nullptr;
 };
 
 } // namespace qrx

@@ -404,6 +404,8 @@ QWidget* ConsoleWindow::buildStatusArea() {
     buttons->addWidget(trendButton);
     monitorButton = makeButton(QStringLiteral("Monitor"), QStringLiteral("通讯监视"), area);
     buttons->addWidget(monitorButton);
+    overviewButton = makeButton(QStringLiteral("OverviewButton"), QStringLiteral("总览"), area);
+    buttons->addWidget(overviewButton);
     grid->addLayout(buttons, 2, 2, 1, 2);
     return area;
 }

@@ -174,6 +174,25 @@ private Q_SLOTS:
         }
     }
 
+    void aRestartKeepsTheLine() {
+        OverviewLine line;
+        QString error;
+        QVERIFY(line.overview.open(&error));
+        line.poll(10);
+        QSignalSpy back(&line.console, &ConsoleController::lineTakenBack);
+        QSignalSpy started(&line.overview, &OverviewController::pollerStarted);
+        QVERIFY(line.overview.setModuleText(QStringLiteral("200"), &error));
+        line.overview.setPace(OverviewController::Pace::Fast);
+        QVERIFY2(line.overview.restart(&error), qPrintable(error));
+        QCOMPARE(back.size(), 0);
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(line.overview.count(), 1);
+        QCOMPARE(line.overview.poller()->interval(), 62); // RTU only at 9600
+        line.poll(10);
+        QCOMPARE(line.tile(200).status, Status::Online);
+        QVERIFY(!line.console.master().isOpen());
+    }
+
     void nothingToPollOrABadListKeepsTheLineWithTheConsole() {
         OverviewLine line;
         QString error;
