@@ -11,15 +11,6 @@
 
 namespace qrx {
 
-namespace {
-
-constexpr int Bauds[] = {1200, 2400, 4800, 9600, 19200, 38400};
-
-// Room after an exchange's time on the wire for the module's turnaround and
-// the program's own wake-up.
-constexpr int FastMarginMs = 20;
-
-} // namespace
 
 OverviewController::OverviewController(const PortFactory& ports, Clock& clock,
                                        ConsoleController& console, QObject* parent)
@@ -50,18 +41,7 @@ void OverviewController::setPace(Pace pace) {
 }
 
 int OverviewController::interval() const {
-    const int rate = m_console.rateIndex();
-    if (m_pace == Pace::Normal)
-        return lineInterval(1200, rate);
-    // The longest exchange: model 3's channel data, 8 bytes out and 29 back
-    // in RTU, 17 and 61 characters in ASCII; 10 bits a character.
-    bool ascii = false;
-    for (const OverviewModule& m : m_modules)
-        ascii = ascii || m.ascii;
-    const int chars = ascii ? 17 + 61 : 8 + 29;
-    const int wireMs = (chars * 10 * 1000 + Bauds[rate] - 1) / Bauds[rate];
-    // The engine's reply time-out is 23/24 of its tick: that must cover it.
-    return ((wireMs + FastMarginMs) * 24 + 22) / 23;
+    return m_pace == Pace::Fast ? LinePoller::LinePace : LinePoller::ConsoleTick;
 }
 
 QList<OverviewModule> OverviewController::modulesToPoll(QString* error) const {
@@ -161,7 +141,7 @@ bool OverviewController::startPolling(const QList<OverviewModule>& list, QString
     Q_EMIT modulesReset();
     Q_EMIT pollerStarted(m_poller.get());
     QString failed;
-    if (!m_poller->start(&failed)) {
+    if (!(m_driven ? m_poller->open(&failed) : m_poller->start(&failed))) {
         stopPolling();
         m_modules.clear();
         Q_EMIT modulesReset();

@@ -43,8 +43,8 @@ struct OverviewModule {
 class OverviewController final : public QObject {
     Q_OBJECT
 public:
-    // "正常": the console's own tick for the line speed; "尽快": one request
-    // as soon as the longest exchange has had its time on the wire.
+    // "正常": the console's own tick for the line speed; "尽快": at the
+    // line's pace, the next request as soon as the last exchange is over.
     enum class Pace { Normal, Fast };
 
     OverviewController(const PortFactory& ports, Clock& clock, ConsoleController& console,
@@ -57,8 +57,11 @@ public:
     const QString& moduleText() const { return m_moduleText; }
     void setPace(Pace pace);
     Pace pace() const { return m_pace; }
-    // The tick the pace gives on the console's line.
+    // The poller's interval for the pace (LinePoller::ConsoleTick or LinePace).
     int interval() const;
+    // Tests drive the engine tick by tick on the line's time: it is opened,
+    // not started.
+    void setDriven(bool driven) { m_driven = driven; }
 
     // Takes the line and polls; false (with the message) when there is
     // nothing to poll or the port cannot be opened, and the line stays with
@@ -121,6 +124,7 @@ private:
     std::unique_ptr<LinePoller> m_poller;
     QTimer m_ages;
     bool m_consoleWasPolling = false;
+    bool m_driven = false;
 };
 
 } // namespace qrx

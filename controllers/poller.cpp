@@ -8,6 +8,7 @@
 namespace qrx {
 
 namespace {
+using std::chrono::steady_clock;
 const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
 constexpr int TimeoutsToLeave = 3;
 constexpr int RetryEveryMs = 5000;
@@ -21,18 +22,20 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
     : QObject(parent), m_clock(clock), m_lineName(lineName), m_count(count), m_master(ports) {
     const int rate = qBound(0, rateIndex, 5);
     m_master.configure(portName, Rates[rate] + QStringLiteral(",N,8,1"));
-    const int tick = intervalMs > 0 ? intervalMs : lineInterval(1200, rate);
-    // The console's time-out for the speed; a shorter tick shortens it in
-    // proportion, so each exchange still ends before the next tick.
-    const int timeout = lineInterval(1150, rate);
-    m_master.setTimeout(intervalMs > 0 ? qMin(timeout, qMax(1, tick * 23 / 24)) : timeout);
+    const int consoleTick = lineInterval(1200, rate);
+    m_intervalMs = intervalMs > 0 ? intervalMs : intervalMs == LinePace ? 0 : consoleTick;
+    m_turnMs = m_intervalMs > 0 ? m_intervalMs : consoleTick;
+    // The console's time-out for the speed, whatever the interval (see
+    // sendTo() for an exchange longer than it).
+    m_timeoutMs = lineInterval(1150, rate);
+    m_master.setTimeout(m_timeoutMs);
     // A reply is taken whole when its time on the wire is up, not piece by
     // piece: one wake-up of the program per reply instead of one per piece.
     m_master.setHoldInput(true);
     m_tick.setTimerType(Qt::PreciseTimer);
-    m_tick.setInterval(tick);
-    m_retryTicks = quint64(qMax(1, (RetryEveryMs + tick / 2) / tick));
-    m_stateTicks = quint64(qMax(1, (StateEveryMs + tick / 2) / tick));
+    m_tick.setSingleShot(true);
+    m_retryTicks = quint64(qMax(1, (RetryEveryMs + m_turnMs / 2) / m_turnMs));
+    m_retryMs = qint64(m_retryTicks) * m_turnMs;
     m_reopen.setInterval(ReopenEveryMs);
     for (const PolledModule& polled : modules) {
         auto m = std::make_unique<Module>();
@@ -47,7 +50,9 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
             [this](const Request& r, qsizetype) { onTimedOut(r); });
     connect(&m_master, &Master::refused, this, [this](const Request& r, quint8) { onRefused(r); });
     connect(&m_master, &Master::lost, this, &LinePoller::onLost);
+    connect(&m_master, &Master::exchangeEnded, this, &LinePoller::onExchangeEnded);
     connect(&m_master, &Master::opened, this, [this] {
+        m_unconfirmed = nullptr;
         if (m_lineDown)
             lineBack();
     });
@@ -58,7 +63,10 @@ LinePoller::~LinePoller() = default;
 bool LinePoller::start(QString* error) {
     if (!open(error))
         return false;
-    m_tick.start();
+    m_running = true;
+    m_since.start();
+    m_due = steady_clock::now();
+    tick();
     return true;
 }
 
@@ -67,6 +75,8 @@ bool LinePoller::open(QString* error) {
 }
 
 void LinePoller::stop() {
+    m_running = false;
+    m_inExchange = false;
     m_tick.stop();
     m_reopen.stop();
     m_master.stopTimeout();
@@ -92,8 +102,8 @@ LinePoller::Module* LinePoller::moduleFor(quint8 address) {
 LinePoller::Module* LinePoller::nextModule() {
     // A module out of the turn is asked again when its retry is due.
     for (const auto& m : m_modules) {
-        if (m->status == Status::Offline && m_ticks >= m->retryAt) {
-            m->retryAt = m_ticks + m_retryTicks;
+        if (m->status == Status::Offline && lineTime() >= m->retryAt) {
+            m->retryAt = lineTime() + m_retryMs;
             return m.get();
         }
     }
@@ -108,12 +118,50 @@ LinePoller::Module* LinePoller::nextModule() {
     return nullptr;
 }
 
+qint64 LinePoller::lineTime() const {
+    return m_running ? m_since.elapsed() : qint64(m_ticks) * m_turnMs;
+}
+
 void LinePoller::tick() {
     ++m_ticks;
     if (m_lineDown || m_modules.empty())
         return;
-    if (Module* m = nextModule())
+    if (Module* m = nextModule()) {
         sendTo(*m);
+        return;
+    }
+    if (!m_running || done())
+        return;
+    // Nobody's turn now: the next tick of the interval, or at the line's
+    // pace the first try of a module out of the turn.
+    if (m_intervalMs > 0) {
+        m_due += std::chrono::milliseconds(m_intervalMs);
+        turnAt(m_due);
+        return;
+    }
+    qint64 next = -1;
+    for (const auto& m : m_modules)
+        if (m->status == Status::Offline && (next < 0 || m->retryAt < next))
+            next = m->retryAt;
+    if (next >= 0)
+        turnAt(steady_clock::now() + std::chrono::milliseconds(next - lineTime()));
+}
+
+void LinePoller::turnAt(steady_clock::time_point due) {
+    const auto wait = due - steady_clock::now();
+    if (wait.count() <= 0)
+        tick();
+    else
+        m_tick.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
+void LinePoller::onExchangeEnded() {
+    if (!m_running || m_lineDown || !std::exchange(m_inExchange, false))
+        return;
+    steady_clock::time_point due = m_master.lineFreeAt();
+    if (m_intervalMs > 0)
+        due = qMax(due, m_due);
+    turnAt(due);
 }
 
 void LinePoller::sendTo(Module& m) {
@@ -136,12 +184,32 @@ void LinePoller::sendTo(Module& m) {
         break;
     }
     m_refusedInFlight = false;
+    // An exchange longer than the console's time-out (a long reply at a low
+    // speed) has twice its time on the wire.
+    const auto exchange = m_master.exchangeTimeOf(request, m.setup.ascii);
+    const int exchangeMs = int(std::chrono::ceil<std::chrono::milliseconds>(exchange).count());
+    m_master.setTimeout(qMax(m_timeoutMs, 2 * exchangeMs));
+    if (m_intervalMs > 0 && exchangeMs > m_intervalMs && !std::exchange(m_paceSaid, true))
+        Q_EMIT message(QStringLiteral("%1: 间隔%2毫秒短于一次通讯所需，按线路速度轮询")
+                           .arg(m_lineName)
+                           .arg(m_intervalMs));
     const Master::Sent out = m_master.send(request, m.setup.ascii);
     if (!out.ok) {
         onLost(out.error);
         return;
     }
     ++m.counts.requests;
+    // A network line takes the request while it connects; it goes onto the
+    // line only once the connection stands.
+    m_unconfirmed = m_master.isOpening() ? &m : nullptr;
+    if (m_running) {
+        m_inExchange = true;
+        // The interval's requests keep to their times; after a late one
+        // (an exchange longer than the interval) they start again from it.
+        const auto now = steady_clock::now();
+        const auto interval = std::chrono::milliseconds(m_intervalMs);
+        m_due = m_due + interval >= now ? m_due + interval : now + interval;
+    }
 }
 
 void LinePoller::advance(Module& m) {
@@ -154,7 +222,7 @@ void LinePoller::advance(Module& m) {
 bool LinePoller::needsStateReads(const Module& m) const {
     // Models 2 and 3 carry inputs, alarm bits and outputs in registers 8..10
     // of every reading.
-    return m_stateReads && !m.stateRefused && m.model < 2 && m_ticks >= m.stateDueAt;
+    return m_stateReads && !m.stateRefused && m.model < 2 && lineTime() >= m.stateDueAt;
 }
 
 void LinePoller::setStatus(Module& m, Status status) {
@@ -201,7 +269,7 @@ void LinePoller::onReplied(const Reply& reply) {
         ++m->counts.readings;
         if (needsStateReads(*m)) {
             m->stateRead = StateRead::Inputs;
-            m->stateDueAt = m_ticks + m_stateTicks;
+            m->stateDueAt = lineTime() + StateEveryMs;
         }
         Q_EMIT reading(r);
         checkDone();
@@ -244,7 +312,7 @@ void LinePoller::onTimedOut(const Request& request) {
         return;
     ++m->counts.timeouts;
     if (++m->timeoutsInRow >= TimeoutsToLeave && m->status != Status::Offline) {
-        m->retryAt = m_ticks + m_retryTicks;
+        m->retryAt = lineTime() + m_retryMs;
         setStatus(*m, Status::Offline);
         checkDone();
     }
@@ -254,7 +322,12 @@ void LinePoller::onLost(const QString& text) {
     if (m_lineDown)
         return;
     m_lineDown = true;
+    m_inExchange = false;
+    m_tick.stop();
     m_master.stopTimeout();
+    // A request taken while the connection was being made never left.
+    if (Module* m = std::exchange(m_unconfirmed, nullptr); m && m->counts.requests > 0)
+        --m->counts.requests;
     Q_EMIT message(QStringLiteral("%1: %2，每秒重试").arg(m_lineName, text));
     m_reopen.start();
 }
@@ -272,6 +345,10 @@ void LinePoller::lineBack() {
     m_reopen.stop();
     m_lineDown = false;
     Q_EMIT message(QStringLiteral("%1: 线路已恢复，继续轮询").arg(m_lineName));
+    if (m_running) {
+        m_due = steady_clock::now();
+        tick();
+    }
 }
 
 void LinePoller::checkDone() {

@@ -4,10 +4,12 @@
 #include "transport/master.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,13 +31,18 @@ struct Reading {
 // The modules of one line polled with the console's own request cycle and
 // decoders, without a window. Each module starts with its identification (to
 // learn its model, so the register counts fit), then its system information
-// once, then the channel data for ever. One request goes out per tick, to the
-// modules in turn. A module that times out three times in a row leaves the
-// turn and is asked again every 5 s until it answers, so the others keep
-// their share of the line. A port that fails while polling is tried again
-// every second, and polling resumes when it is back. A network line connects
-// in the background: one that cannot be reached, at the start or later, is
-// reported once and tried again every second in the same way.
+// once, then the channel data for ever. One request is on the line at a
+// time, to the modules in turn: at the interval, or at the line's own pace
+// (the next request as soon as the reply is whole and the silence after it
+// has passed). An interval shorter than an exchange is the line's pace too,
+// said once in a message. The reply time-out follows the line (its speed and
+// each exchange's time on the wire), never the interval. A module that times
+// out three times in a row leaves the turn and is asked again every 5 s
+// until it answers, so the others keep their share of the line. A port that
+// fails while polling is tried again every second, and polling resumes when
+// it is back. A network line connects in the background: one that cannot be
+// reached, at the start or later, is reported once and tried again every
+// second in the same way.
 class LinePoller final : public QObject {
     Q_OBJECT
 public:
@@ -56,23 +63,30 @@ public:
         quint64 readings = 0;
     };
 
-    // `rateIndex` 0..5 for 1200..38400 baud; `intervalMs` 0 takes the
-    // console's tick for that speed. `count` > 0: a module that has given
-    // that many readings leaves the turn.
+    // `intervalMs`: the console's tick for the line speed.
+    static constexpr int ConsoleTick = 0;
+    // `intervalMs`: as fast as the line carries the exchanges.
+    static constexpr int LinePace = -1;
+
+    // `rateIndex` 0..5 for 1200..38400 baud; `intervalMs` > 0 in ms, or
+    // ConsoleTick or LinePace. `count` > 0: a module that has given that many
+    // readings leaves the turn.
     LinePoller(const PortFactory& ports, Clock& clock, const QString& lineName,
                const QString& portName, int rateIndex, const QList<PolledModule>& modules,
-               int intervalMs = 0, int count = 0, QObject* parent = nullptr);
+               int intervalMs = ConsoleTick, int count = 0, QObject* parent = nullptr);
     ~LinePoller() override;
 
-    // Opens the port and starts polling; false (with the message) when the
-    // port cannot be opened (a network line: when its name is malformed).
+    // Opens the port and starts polling, the first request at once; false
+    // (with the message) when the port cannot be opened (a network line:
+    // when its name is malformed).
     bool start(QString* error);
     // Opens the port only: the driver calls tick() itself.
     bool open(QString* error);
     void stop();
 
     const QString& lineName() const { return m_lineName; }
-    int interval() const { return m_tick.interval(); }
+    // The interval in ms; 0 at the line's pace.
+    int interval() const { return m_intervalMs; }
     int moduleCount() const { return int(m_modules.size()); }
     quint8 address(int module) const { return m_modules[size_t(module)]->setup.address; }
     const Counts& counts(int module) const { return m_modules[size_t(module)]->counts; }
@@ -99,9 +113,10 @@ public:
     void setStateReads(bool on) { m_stateReads = on; }
     bool stateReads() const { return m_stateReads; }
 
-    // One tick, for drivers with their own clock.
+    // One tick, for drivers with their own clock: the next request goes out.
     void tick();
-    // Ticks between two tries of a module that left the turn (5 s of ticks).
+    // Ticks between two tries of a module that left the turn (5 s of ticks
+    // of the interval, or of the console's tick at the line's pace).
     quint64 retryTicks() const { return m_retryTicks; }
 
 Q_SIGNALS:
@@ -124,11 +139,11 @@ private:
         bool identified = false;
         Status status = Status::Unknown;
         int timeoutsInRow = 0;
-        quint64 retryAt = 0; // tick number of the next try, while offline
+        qint64 retryAt = 0; // line time (ms) of the next try, while offline
         Counts counts;
         std::unique_ptr<ModuleState> state;
         StateRead stateRead = StateRead::None; // the next request is this read
-        quint64 stateDueAt = 0;                // tick of the next state reads
+        qint64 stateDueAt = 0;                 // line time (ms) of the next state reads
         bool stateRefused = false;             // the module refused them: not asked again
     };
 
@@ -139,6 +154,11 @@ private:
     void onTimedOut(const Request& request);
     void onRefused(const Request& request);
     void onLost(const QString& message);
+    void onExchangeEnded();
+    // The next request at `due`, or at once when that has passed.
+    void turnAt(std::chrono::steady_clock::time_point due);
+    // Time on the line in ms: since start(), or of the ticks driven so far.
+    qint64 lineTime() const;
     void tryReopen();
     void lineBack();
     void setStatus(Module& m, Status status);
@@ -152,15 +172,24 @@ private:
     Master m_master;
     std::vector<std::unique_ptr<Module>> m_modules;
     size_t m_next = 0;
-    QTimer m_tick;
+    int m_intervalMs = 0; // 0: the line's pace
+    int m_turnMs = 0;     // a tick's share of line time when driven tick by tick
+    int m_timeoutMs = 0;  // the console's reply time-out for the speed
+    QTimer m_tick;        // the next request: the line's only timer besides the time-out
     QTimer m_reopen;
+    QElapsedTimer m_since;                       // line time, once started
+    std::chrono::steady_clock::time_point m_due; // the interval's next request
     quint64 m_ticks = 0;
     quint64 m_retryTicks = 1; // ticks between two tries of a module out of the turn
+    qint64 m_retryMs = 0;
+    bool m_running = false;    // started: the poller keeps its own time
+    bool m_inExchange = false; // a request it sent is on the line
+    bool m_paceSaid = false;   // the interval shorter than an exchange was reported
     bool m_lineDown = false;
     bool m_finished = false;
-    bool m_refusedInFlight = false; // the request in flight was refused
+    bool m_refusedInFlight = false;  // the request in flight was refused
+    Module* m_unconfirmed = nullptr; // sent while a network line was still connecting
     bool m_stateReads = false;
-    quint64 m_stateTicks = 1; // ticks between two state reads of a module (1 s of ticks)
 };
 
 } // namespace qrx

@@ -52,6 +52,14 @@ NetworkGateway::NetworkGateway(SimBus& bus, Kind kind, const LineSettings& line,
     : QObject(parent), m_bus(bus), m_kind(kind), m_line(line) {
     connect(&m_server, &QTcpServer::newConnection, this, &NetworkGateway::onNewConnection);
     connect(&bus, &SimBus::delivered, this, &NetworkGateway::onDelivered);
+    connect(&bus, &SimBus::onLine, this, [this](QObject* from, Micros endsAt) {
+        // The wait for the reply starts when the request is on the line: it
+        // may have waited for another master's exchange (the other gateway
+        // of the line, a program on its terminal).
+        if (from == this && m_current)
+            waitFor(endsAt - m_bus.scheduler().now() + SimBus::charTime(m_line.baud) * 35 / 10 +
+                    SimBus::wireTime(m_line.baud, 16));
+    });
 }
 
 NetworkGateway::~NetworkGateway() {
@@ -157,11 +165,9 @@ void NetworkGateway::startNext() {
         const QByteArray frame = rtuFrame(e.message);
         m_current = std::move(e);
         m_reply.clear();
-        m_bus.transmit(m_line, frame, this);
         // The request's wire time, the silence that ends it, and the first
-        // piece of a reply.
-        waitFor(SimBus::wireTime(m_line.baud, frame.size() + 16) +
-                SimBus::charTime(m_line.baud) * 35 / 10);
+        // piece of a reply, from when the line takes it (onLine).
+        m_bus.transmit(m_line, frame, this);
     }
 }
 

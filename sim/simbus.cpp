@@ -73,6 +73,7 @@ void SimBus::put(const LineSettings& line, const QByteArray& bytes, QObject* fro
         const Micros start = std::max(m_scheduler.now(), m_masterFreeAt);
         m_masterFreeAt = start + wireTime(line.baud, bytes.size());
         arrive(line, bytes, m_masterFreeAt, from);
+        Q_EMIT onLine(from, m_masterFreeAt);
     } else {
         m_masterFreeAt = std::max(m_masterFreeAt, m_scheduler.now());
         arrive(line, bytes, m_scheduler.now(), from);

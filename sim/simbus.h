@@ -95,6 +95,9 @@ Q_SIGNALS:
     // `to` that asked (null: a master that did not name itself). Every master
     // on the line hears them; one that named itself takes only its own.
     void delivered(int baud, const QByteArray& bytes, QObject* to);
+    // The bytes of transmit() from `from` went onto the line (at once, or
+    // after waiting for their turn); their last one is off the wire at `endsAt`.
+    void onLine(QObject* from, qrx::sim::Micros endsAt);
     void traffic(const qrx::sim::BusEvent& event);
 
 private:

@@ -7,8 +7,32 @@
 namespace qrx {
 
 namespace {
-constexpr qint64 TurnRoundUs = 1000;
+using std::chrono::microseconds;
+constexpr microseconds TurnRound{1000};
+
+// Bits a character takes on the wire: start, data, parity, stop.
+int characterBits(const LineSettings& line) {
+    return 1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits;
+}
+
+microseconds characters(const LineSettings& line, double count) {
+    return microseconds(qint64(count * characterBits(line) * 1e6 / qMax(1, line.baud)));
+}
 } // namespace
+
+microseconds silentInterval(const LineSettings& line, Framing framing) {
+    if (framing != Framing::Rtu)
+        return microseconds(0);
+    return line.baud > 19200 ? microseconds(1750) : characters(line, 3.5);
+}
+
+microseconds exchangeTime(const LineSettings& line, Framing framing, int requestBytes,
+                          int replyBytes) {
+    if (framing == Framing::Tcp)
+        return microseconds(0);
+    return characters(line, requestBytes + replyBytes) + 2 * silentInterval(line, framing) +
+           TurnRound;
+}
 
 Master::Master(const PortFactory& ports, QObject* parent) : QObject(parent), m_ports(ports) {
     // Precise: a coarse timer may fire up to 5 % late, after the next polling
@@ -67,11 +91,24 @@ void Master::setTimeout(int ms) {
     m_timer.setInterval(ms);
 }
 
+Framing Master::framingFor(bool ascii) const {
+    return m_port && m_port->carriesModbusTcp() ? Framing::Tcp
+           : ascii                              ? Framing::Ascii
+                                                : Framing::Rtu;
+}
+
+microseconds Master::exchangeTimeOf(const Request& request, bool ascii) const {
+    if (!m_port)
+        return microseconds(0);
+    const Framing framing = framingFor(ascii);
+    return qrx::exchangeTime(m_port->settings(), framing,
+                             wireLength(framing, int(request.message().size()) + 2),
+                             wireLength(framing, request.replyLength));
+}
+
 Master::Sent Master::send(const Request& request, bool ascii) {
     Sent out;
-    m_framing = m_port && m_port->carriesModbusTcp() ? Framing::Tcp
-                : ascii                              ? Framing::Ascii
-                                                     : Framing::Rtu;
+    m_framing = framingFor(ascii);
     if (m_framing == Framing::Tcp)
         ++m_transaction;
     const QByteArray bytes = frameMessage(m_framing, request.message(), m_transaction);
@@ -84,6 +121,8 @@ Master::Sent Master::send(const Request& request, bool ascii) {
         return out;
     }
     ++m_counts.requests;
+    ++m_sent;
+    m_ended = false;
     if (m_timer.interval() > 0)
         m_timer.start();
     if (m_inFlight && !m_buffer.isEmpty())
@@ -92,20 +131,14 @@ Master::Sent Master::send(const Request& request, bool ascii) {
     m_inFlight = request;
     m_expected = wireLength(m_framing, request.replyLength);
     m_refusalSeen = false;
-    if (m_holdInput && m_framing != Framing::Tcp && m_expected > 0) {
-        // The request and the reply on the wire, in RTU the silence of 3.5
-        // characters the module waits for before it answers, and a
-        // millisecond for it to turn round.
-        const LineSettings line = m_port->settings();
-        const int bits = 1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits;
-        const double chars =
-            double(bytes.size() + m_expected) + (m_framing == Framing::Rtu ? 3.5 : 0.0);
-        qint64 holdUs = qint64(chars * bits * 1e6 / qMax(1, line.baud)) + TurnRoundUs;
+    m_exchange = qrx::exchangeTime(m_port->settings(), m_framing, int(bytes.size()), m_expected);
+    if (m_holdInput && m_exchange.count() > 0 && m_expected > 0) {
         // Whatever has come is looked at before the time-out drops it.
+        microseconds hold = m_exchange;
         if (m_timer.interval() > 0)
-            holdUs = qMin(holdUs, qint64(m_timer.interval() - 1) * 1000);
-        if (holdUs > 0)
-            m_port->holdInput(std::chrono::microseconds(holdUs));
+            hold = qMin(hold, microseconds(qint64(m_timer.interval() - 1) * 1000));
+        if (hold.count() > 0)
+            m_port->holdInput(hold);
     }
     Q_EMIT sent(request, bytes, m_framing);
     out.ok = true;
@@ -118,24 +151,41 @@ void Master::drop() {
         m_port->discardInput();
 }
 
+void Master::endExchange(quint64 request, bool whole) {
+    // Not when a handler of the reply has sent the next request already.
+    if (request != m_sent || std::exchange(m_ended, true))
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    m_lineFreeAt = whole || !m_port ? now : now + silentInterval(m_port->settings(), m_framing);
+    Q_EMIT exchangeEnded();
+}
+
 void Master::onReadyRead() {
+    // Handed over whole at the end of its time on the wire: the silence
+    // after it has passed too.
+    const bool held = m_port->handingOverHeldInput();
     m_buffer += m_port->readAll();
     if (!m_inFlight) {
         Q_EMIT unexpected(std::exchange(m_buffer, {}), QStringLiteral("无请求"));
         return;
     }
-    while (!m_buffer.isEmpty()) {
+    const quint64 sent = m_sent;
+    bool ended = false;
+    while (!m_buffer.isEmpty() && sent == m_sent) {
         const Request& request = *m_inFlight;
         if (!m_refusalSeen) {
             if (const auto code = refusalIn(request)) {
                 m_refusalSeen = true;
+                ended = true;
                 ++m_counts.refusals;
                 Q_EMIT refused(request, *code, m_buffer.left(wireLength(m_framing, 5)));
+                if (sent != m_sent)
+                    return;
             }
         }
         const qsizetype n = completeLength(m_framing, m_buffer, m_expected);
         if (n == 0)
-            return;
+            break;
         Reply reply;
         reply.request = request;
         reply.received = m_buffer.left(n);
@@ -152,8 +202,11 @@ void Master::onReadyRead() {
         ++m_counts.replies;
         if (!reply.good)
             ++m_counts.checkErrors;
+        ended = true;
         Q_EMIT replied(reply);
     }
+    if (ended)
+        endExchange(sent, held);
 }
 
 std::optional<quint8> Master::refusalIn(const Request& request) const {
@@ -186,8 +239,10 @@ void Master::onTimeout() {
     ++m_counts.timeouts;
     const QByteArray received = m_buffer;
     drop();
+    const quint64 sent = m_sent;
     if (m_inFlight)
         Q_EMIT timedOut(*m_inFlight, received.size(), received);
+    endExchange(sent, true);
 }
 
 } // namespace qrx

@@ -7,11 +7,23 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 namespace qrx {
 class PortFactory;
+
+// The silence that must follow a frame on the wire before the next one
+// starts: in RTU 3.5 characters, 1.75 ms above 19200 baud; an ASCII frame
+// ends with its own CR LF and needs none, nor does Modbus TCP.
+std::chrono::microseconds silentInterval(const LineSettings& line, Framing framing);
+// One exchange on the wire at the line's speed: the request, the silence
+// after it that the module waits for, a millisecond for the module to turn
+// round, the reply, and the silence after it before the next request may go
+// (frame lengths in wire bytes). Zero on Modbus TCP, whose wire is not ours.
+std::chrono::microseconds exchangeTime(const LineSettings& line, Framing framing, int requestBytes,
+                                       int replyBytes);
 
 // The Modbus master of one line: one request in flight at a time, the bytes
 // that come back gathered until they make the reply, and the reply time-out.
@@ -45,10 +57,11 @@ public:
     bool isOpen() const { return m_port && m_port->isOpen(); }
     bool isOpening() const { return m_port && m_port->isOpening(); }
 
-    // With `on`, the port is told after each request how long its reply
-    // must take on the wire at the line's speed, so that it can hand the
-    // reply over whole rather than piece by piece (a poller's choice; off by
-    // default: bytes are taken as they come).
+    // With `on`, the port is told after each request how long its exchange
+    // takes on the wire at the line's speed (exchangeTime()), so that it can
+    // hand the reply over whole, once the line is free for the next request,
+    // rather than piece by piece (a poller's choice; off by default: bytes
+    // are taken as they come).
     void setHoldInput(bool on) { m_holdInput = on; }
 
     // Reply time-out in ms; 0 (the default) arms none.
@@ -71,11 +84,22 @@ public:
     // any input that came before. A failed write closes the port; the next
     // request opens it again.
     Sent send(const Request& request, bool ascii);
+    // The framing send() uses for a request to a module that speaks ASCII or not.
+    Framing framingFor(bool ascii) const;
 
     const std::optional<Request>& inFlight() const { return m_inFlight; }
     Framing framing() const { return m_framing; }
     // Wire bytes the reply in flight is expected to have (its receive threshold).
     int expectedReplyBytes() const { return m_expected; }
+    // exchangeTime() of the request in flight.
+    std::chrono::microseconds exchangeTime() const { return m_exchange; }
+    // exchangeTime() of `request` sent now as send() would send it.
+    std::chrono::microseconds exchangeTimeOf(const Request& request, bool ascii) const;
+    // When the line is free for the next request, as of the last
+    // exchangeEnded(): at once when the reply was handed over whole at the
+    // end of its time on the wire (or the time-out came), else the silent
+    // interval after the moment its last bytes were taken.
+    std::chrono::steady_clock::time_point lineFreeAt() const { return m_lineFreeAt; }
 
     // Figures of the line since it was made.
     struct Counts {
@@ -112,6 +136,11 @@ Q_SIGNALS:
     void lost(const QString& message);
     // A network line that was connecting is connected.
     void opened();
+    // The exchange in flight is over: its reply (good or not) or a refusal
+    // has come, or its time-out; raised once per request, after the signal
+    // that says which, unless a new request went out meanwhile. lineFreeAt()
+    // says when the next request may go.
+    void exchangeEnded();
 
 private:
     void onReadyRead();
@@ -119,6 +148,7 @@ private:
     void onOpenFailed();
     void onTimeout();
     void drop();
+    void endExchange(quint64 request, bool whole);
     // The code when the bytes gathered begin with a refusal of `request`.
     std::optional<quint8> refusalIn(const Request& request) const;
 
@@ -133,6 +163,10 @@ private:
     quint16 m_transaction = 0;
     bool m_refusalSeen = false;
     bool m_holdInput = false;
+    quint64 m_sent = 0;  // requests sent, numbering the one in flight
+    bool m_ended = true; // exchangeEnded() was raised for it
+    std::chrono::microseconds m_exchange{0};
+    std::chrono::steady_clock::time_point m_lineFreeAt;
     QByteArray m_buffer;
     Counts m_counts;
 };

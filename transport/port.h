@@ -83,6 +83,9 @@ public:
     // until then and hand over what has come at once, rather than wake for
     // every piece. By default bytes are handed over as they come.
     virtual void holdInput(std::chrono::microseconds wait) { Q_UNUSED(wait); }
+    // True while readyRead() hands over what came during a hold, read when
+    // its wait was up.
+    virtual bool handingOverHeldInput() const { return false; }
 
 Q_SIGNALS:
     // Bytes arrived.

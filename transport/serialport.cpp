@@ -161,8 +161,11 @@ void SerialPort::endHold() {
     }
 #endif
     setReading(true);
-    if (!m_held.isEmpty())
+    if (!m_held.isEmpty()) {
+        m_handingOver = true;
         Q_EMIT readyRead();
+        m_handingOver = false;
+    }
 }
 
 void SerialPort::setReading(bool on) {

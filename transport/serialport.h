@@ -29,6 +29,7 @@ public:
     QByteArray readAll() override;
     void discardInput() override;
     void holdInput(std::chrono::microseconds wait) override;
+    bool handingOverHeldInput() const override { return m_handingOver; }
 
 private:
     void applySettings();
@@ -43,6 +44,7 @@ private:
     QString m_name;
     LineSettings m_settings;
     QString m_error;
+    bool m_handingOver = false;
 };
 
 } // namespace qrx

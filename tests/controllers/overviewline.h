@@ -8,6 +8,7 @@
 #include "controllers/overviewcontroller.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
+#include "protocol/numbers.h"
 #include "protocol/parameterblocks.h"
 #include "sim/simbus.h"
 #include "sim/simserialport.h"
@@ -43,6 +44,7 @@ struct OverviewLine {
         for (int slot = 0; slot < 3; ++slot)
             modules.entry(slot) = found[size_t(slot)];
         modules.setFoundCount(3);
+        overview.setDriven(true);
         console.setPortName(sim::simulatedBusPortName());
         const int rates[] = {1200, 2400, 4800, 9600, 19200, 38400};
         for (int r = 0; r < 6; ++r)
@@ -74,14 +76,16 @@ struct OverviewLine {
     void poll(int ticks) {
         LinePoller* p = overview.poller();
         for (int n = 0; n < ticks && p; ++n) {
-            const int interval = p->interval();
-            const int timeout = p->master().timeout();
+            // At the line's pace a driven engine's turn is the console's tick.
+            const int turn =
+                p->interval() > 0 ? p->interval() : lineInterval(1200, console.rateIndex());
             p->tick();
+            const int timeout = p->master().timeout();
             scheduler.advanceMs(timeout);
             if (p->master().timeoutRunning())
                 p->master().expireTimeout();
-            scheduler.advanceMs(interval - timeout);
-            clock.time = clock.time.addMSecs(interval);
+            scheduler.advanceMs(qMax(0, turn - timeout));
+            clock.time = clock.time.addMSecs(qMax(turn, timeout));
         }
     }
     // Time passes with the line quiet.

@@ -187,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(back.size(), 0);
         QCOMPARE(started.size(), 1);
         QCOMPARE(line.overview.count(), 1);
-        QCOMPARE(line.overview.poller()->interval(), 62); // RTU only at 9600
+        QCOMPARE(line.overview.poller()->interval(), 0); // the line's pace
         line.poll(10);
         QCOMPARE(line.tile(200).status, Status::Online);
         QVERIFY(!line.console.master().isOpen());
@@ -220,11 +220,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("baud");
         QTest::addColumn<int>("normal");
         QTest::addColumn<int>("fast");
-        // Fast: 78 ASCII characters of 10 bits (module 17 is ASCII) and
-        // 20 ms, within the time-out of 23/24 of the tick.
-        QTest::newRow("9600") << 9600 << 300 << 107;
-        QTest::newRow("38400") << 38400 << 200 << 43;
-        QTest::newRow("1200") << 1200 << 1200 << 700;
+        // Fast: the line's pace, no interval.
+        QTest::newRow("9600") << 9600 << 300 << 0;
+        QTest::newRow("38400") << 38400 << 200 << 0;
+        QTest::newRow("1200") << 1200 << 1200 << 0;
     }
     void thePaceSetsTheTick() {
         QFETCH(int, baud);

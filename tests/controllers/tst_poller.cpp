@@ -5,6 +5,7 @@
 #include "controllers/poller.h"
 #include "model/clock.h"
 #include "sim/demobus.h"
+#include "sim/simbus.h"
 #include "sim/simserialport.h"
 #include "sim/ttyline.h"
 #include "tests/support/fakeclock.h"
@@ -350,8 +351,11 @@ private Q_SLOTS:
         QTest::newRow("19200") << 4 << 0 << 240 << 230 << 21;
         QTest::newRow("38400") << 5 << 0 << 200 << 192 << 25;
         QTest::newRow("--interval 1000 at 9600") << 3 << 1000 << 1000 << 288 << 5;
-        QTest::newRow("--interval 100 at 9600") << 3 << 100 << 100 << 95 << 50;
+        QTest::newRow("--interval 100 at 9600") << 3 << 100 << 100 << 288 << 50;
         QTest::newRow("--interval 10000") << 3 << 10000 << 10000 << 288 << 1;
+        // At the line's pace a module out of the turn is tried after 5 s of
+        // the console's ticks.
+        QTest::newRow("line pace at 38400") << 5 << int(LinePoller::LinePace) << 0 << 192 << 25;
     }
     void retryTicksAreFiveSecondsOfTicks() {
         QFETCH(int, rate);
@@ -371,14 +375,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ascii");
         QTest::addColumn<int>("holdUs");
         // The identification: 4 bytes out, 21 back in RTU (9 and 43 in
-        // ASCII); RTU adds the 3.5 characters of silence; then a
-        // millisecond for the module to turn round. 10 bits a character.
-        QTest::newRow("9600 RTU") << 3 << 0 << false << int((4 + 21 + 3.5) * 10e6 / 9600) + 1000;
-        QTest::newRow("38400 RTU") << 5 << 0 << false << int((4 + 21 + 3.5) * 10e6 / 38400) + 1000;
-        QTest::newRow("1200 ASCII") << 0 << 0 << true << int((9 + 43) * 10e6 / 1200) + 1000;
-        // Never beyond the reply time-out (28 ms here), which would drop
-        // what had come.
-        QTest::newRow("a short interval") << 3 << 30 << false << 27000;
+        // ASCII); RTU adds the silence of 3.5 characters (1.75 ms above 19200
+        // baud) that the module waits for and the one after the reply before
+        // the next request; then a millisecond for the module to turn
+        // round. 10 bits a character.
+        QTest::newRow("9600 RTU") << 3 << 0 << false
+                                  << int(25 * 10e6 / 9600) + 2 * int(3.5 * 10e6 / 9600) + 1000;
+        QTest::newRow("19200 RTU")
+            << 4 << 0 << false << int(25 * 10e6 / 19200) + 2 * int(3.5 * 10e6 / 19200) + 1000;
+        QTest::newRow("38400 RTU") << 5 << 0 << false << int(25 * 10e6 / 38400) + 2 * 1750 + 1000;
+        QTest::newRow("1200 ASCII") << 0 << 0 << true << int(52 * 10e6 / 1200) + 1000;
+        QTest::newRow("38400 ASCII") << 5 << 0 << true << int(52 * 10e6 / 38400) + 1000;
+        // The interval has nothing to do with it.
+        QTest::newRow("9600 RTU, --interval 30")
+            << 3 << 30 << false << int(25 * 10e6 / 9600) + 2 * int(3.5 * 10e6 / 9600) + 1000;
     }
     void eachReplyIsTakenWholeWhenItsWireTimeIsUp() {
         QFETCH(int, rate);
@@ -390,6 +400,126 @@ private Q_SLOTS:
         f.tick();
         QCOMPARE(f.port().holds.size(), 1);
         QCOMPARE(f.port().holds[0].count(), qint64(holdUs));
+    }
+
+    void theReplyTimeOutFollowsTheLineNeverTheInterval_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<bool>("ascii");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<bool>("tooShort");
+        // A model-3 module's channel data: 8 bytes out and 29 back in RTU
+        // (17 and 59 in ASCII). 9600 ASCII: 81 ms on the wire; 9600 RTU:
+        // 47 ms with the silences and the turnaround; 38400 ASCII: 21 ms.
+        QTest::newRow("9600 ASCII --interval 50") << 3 << true << 50 << 288 << true;
+        QTest::newRow("9600 RTU --interval 50") << 3 << false << 50 << 288 << false;
+        QTest::newRow("9600 RTU --interval 40") << 3 << false << 40 << 288 << true;
+        QTest::newRow("9600 ASCII at the console's tick")
+            << 3 << true << int(LinePoller::ConsoleTick) << 288 << false;
+        QTest::newRow("38400 RTU at the line's pace")
+            << 5 << false << int(LinePoller::LinePace) << 192 << false;
+        QTest::newRow("38400 RTU --interval 20") << 5 << false << 20 << 192 << false;
+        QTest::newRow("38400 ASCII --interval 20") << 5 << true << 20 << 192 << true;
+        QTest::newRow("19200 ASCII --interval 1000") << 4 << true << 1000 << 230 << false;
+        // At 1200 baud an ASCII exchange takes 635 ms: twice that is more
+        // than the console's 1150 ms.
+        QTest::newRow("1200 ASCII at the console's tick")
+            << 0 << true << int(LinePoller::ConsoleTick) << 1270 << false;
+        QTest::newRow("1200 ASCII --interval 300") << 0 << true << 300 << 1270 << true;
+    }
+    void theReplyTimeOutFollowsTheLineNeverTheInterval() {
+        QFETCH(int, rate);
+        QFETCH(bool, ascii);
+        QFETCH(int, interval);
+        QFETCH(int, timeout);
+        QFETCH(bool, tooShort);
+        PollerFixture f({Polled{1, ascii}}, interval, 0, rate);
+        QVERIFY(f.open());
+        auto answer = [&](const QByteArray& message) {
+            f.port().receive(ascii ? asciiFrame(message) : withCrc(message));
+        };
+        f.tick();
+        answer(identification(3));
+        f.tick();
+        answer(registers(QList<quint16>(10, 0)));
+        for (int n = 0; n < 3; ++n) {
+            const QByteArray request = f.tick();
+            QCOMPARE(request, ascii ? asciiFrame(hex("01030000000C")) : readRequest(1, 0, 12));
+            QCOMPARE(f.poller->master().timeout(), timeout);
+            answer(registers(dataValues(12)));
+        }
+        QCOMPARE(f.readings.size(), 3);
+        // Said once, in words, when an exchange first outlasts the interval.
+        const QStringList said{
+            QStringLiteral("ttyUSB0: 间隔%1毫秒短于一次通讯所需，按线路速度轮询").arg(interval)};
+        QCOMPARE(f.messages, tooShort ? said : QStringList());
+    }
+
+    void atTheLinePaceEveryReplyIsRead_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<bool>("ascii");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("tooShort");
+        QTest::newRow("9600 ASCII --interval 50") << 3 << true << 50 << true;
+        QTest::newRow("9600 RTU --interval 0") << 3 << false << int(LinePoller::LinePace) << false;
+        QTest::newRow("9600 ASCII --interval 0") << 3 << true << int(LinePoller::LinePace) << false;
+        QTest::newRow("19200 RTU --interval 0") << 4 << false << int(LinePoller::LinePace) << false;
+        QTest::newRow("38400 RTU --interval 0") << 5 << false << int(LinePoller::LinePace) << false;
+        QTest::newRow("38400 ASCII --interval 0")
+            << 5 << true << int(LinePoller::LinePace) << false;
+        QTest::newRow("38400 RTU --interval 5") << 5 << false << 5 << true;
+        QTest::newRow("38400 RTU --interval 60") << 5 << false << 60 << false;
+    }
+    void atTheLinePaceEveryReplyIsRead() {
+        // A model-3 module on a pseudo-terminal, answering with the wire's
+        // timing: every request answered, every reply read and credited to
+        // its own request, none timed out.
+        QFETCH(int, rate);
+        QFETCH(bool, ascii);
+        QFETCH(int, interval);
+        QFETCH(bool, tooShort);
+        const int baud = QList<int>{1200, 2400, 4800, 9600, 19200, 38400}[rate];
+        sim::RealTimeScheduler scheduler;
+        sim::SimBus bus(scheduler);
+        sim::ModuleConfig module;
+        module.address = 1;
+        module.protocol = ascii ? sim::Protocol::Ascii : sim::Protocol::Rtu;
+        module.baud = baud;
+        module.model = 3;
+        bus.addModule(module);
+        sim::TtyLine line(bus);
+        QString error;
+        QVERIFY2(line.openPty(baud, &error), qPrintable(error));
+
+        PortFactory ports;
+        SystemClock clock;
+        constexpr int Count = 6;
+        LinePoller poller(ports, clock, QStringLiteral("pty"), line.path(), rate,
+                          {Polled{1, ascii}}, interval, Count);
+        QCOMPARE(poller.interval(), qMax(0, interval));
+        QStringList messages;
+        QList<Reading> readings;
+        connect(&poller, &LinePoller::message, [&](const QString& t) { messages << t; });
+        connect(&poller, &LinePoller::reading, [&](const Reading& r) { readings << r; });
+        QSignalSpy finished(&poller, &LinePoller::finished);
+        QVERIFY2(poller.start(&error), qPrintable(error));
+        QVERIFY(finished.wait(15000));
+        poller.stop();
+
+        const LinePoller::Counts& c = poller.counts(0);
+        QCOMPARE(c.readings, quint64(Count));
+        QCOMPARE(c.timeouts, quint64(0));
+        QCOMPARE(c.checkErrors, quint64(0));
+        QCOMPARE(c.refusals, quint64(0));
+        QCOMPARE(c.requests, quint64(Count + 2));
+        QCOMPARE(c.replies, c.requests);
+        QCOMPARE(bus.counters().requests, c.requests);
+        QCOMPARE(readings.size(), Count);
+        for (const Reading& r : readings) {
+            QCOMPARE(r.model, 3);
+            QVERIFY(r.aux.has_value());
+        }
+        QCOMPARE(messages.size(), tooShort ? 1 : 0);
     }
 
     void aRefusalIsAnAnswer() {
@@ -506,6 +636,20 @@ private Q_SLOTS:
         QVERIFY(!poller.start(&error));
         QVERIFY2(error.contains(QStringLiteral("/dev/ttyUSB9")), qPrintable(error));
         QVERIFY2(error.contains(QStringLiteral("No such file or directory")), qPrintable(error));
+    }
+
+    void theFirstRequestGoesAtOnceAndTheIntervalPacesTheNext() {
+        // A minute between requests: the first does not wait for it.
+        PollerFixture f({Polled{5, false}}, 60000);
+        QString error;
+        QVERIFY2(f.poller->start(&error), qPrintable(error));
+        QCOMPARE(f.port().written, QByteArrayList{identificationRequest(5)});
+        QCOMPARE(f.poller->counts(0).requests, quint64(1));
+        QCOMPARE(f.poller->interval(), 60000);
+        f.answer(identification(2, 5));
+        QTest::qWait(50);
+        QCOMPARE(f.port().written.size(), 1); // the next waits for the tick
+        f.poller->stop();
     }
 
     void aVanishedPortIsTriedEverySecondUntilItIsBack() {

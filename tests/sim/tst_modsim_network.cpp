@@ -244,6 +244,26 @@ private Q_SLOTS:
         QCOMPARE(sim.stop(), 0);
     }
 
+    void qrxPollReadsTheReadmesTwoGatewaysAtOnce() {
+        // The README's example: the demonstration line at 9600 behind both
+        // gateways, polled at the console's cadence. The transparent
+        // gateway's long ASCII exchanges keep the line busy while the Modbus
+        // TCP gateway's requests wait for it; none of its replies is lost.
+        ModsimProcess sim;
+        QVERIFY(sim.start({"--tcp", "0", "--mbtcp", "0"}));
+        const QString tcp = gateway(sim.output(), QStringLiteral("tcp"));
+        const QString mbtcp = gateway(sim.output(), QStringLiteral("mbtcp"));
+        const Result r = runTool(QStringLiteral(QRX_POLL_PATH),
+                                 {"--port", tcp, "--name", "gw", "--module", "1", "--module",
+                                  "17:ascii", "--port", mbtcp, "--name", "mb", "--module", "200",
+                                  "--count", "3", "--format", "csv"});
+        QVERIFY2(r.code == 0, qPrintable(r.out));
+        for (const char* tag : {",gw,1,", ",gw,17,", ",mb,200,"})
+            QVERIFY2(r.out.count(QLatin1String(tag)) == 3, qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral("连续3次超时")), qPrintable(r.out));
+        QCOMPARE(sim.stop(), 0);
+    }
+
     void qrxPollSaysWhenTheGatewayIsNotThere() {
         ModsimProcess sim;
         QVERIFY(sim.start({"--mbtcp", "0"}));
@@ -252,6 +272,8 @@ private Q_SLOTS:
         const Result r = runTool(QStringLiteral(QRX_POLL_PATH),
                                  {"--port", url, "--module", "1", "--duration", "1.5"});
         QCOMPARE(r.code, 1); // no module answered
+        QVERIFY2(r.out.contains(QStringLiteral("地址1：未读到数据（没有发出请求；线路不通）")),
+                 qPrintable(r.out));
         QVERIFY2(
             r.out.contains(QStringLiteral("网络线路%1无法打开: 连接被拒绝，每秒重试").arg(url)),
             qPrintable(r.out));

@@ -4,6 +4,7 @@
 // pieces and together, silent modules, bad headers; and masters on one line
 // taking turns.
 #include "protocol/framing.h"
+#include "protocol/words.h"
 #include "sim/modbusframe.h"
 #include "sim/netgateway.h"
 #include "sim/simbus.h"
@@ -260,6 +261,40 @@ private Q_SLOTS:
     }
 
     // ---------------------------------------------------------------- masters taking turns
+
+    void bothKindsOfGatewayServeTheLineAtOnce() {
+        // The line with its transparent gateway and a Modbus TCP gateway
+        // beside it, both busy: the transparent client reads module 17 in
+        // ASCII (a long exchange), the Modbus TCP client asks module 1 at the
+        // same moment, and its request waits for the line.
+        GatewayLine t(NetworkGateway::Kind::Transparent);
+        NetworkGateway modbus(t.bus, NetworkGateway::Kind::ModbusTcp, line(9600));
+        QString error;
+        QVERIFY2(modbus.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+        auto serial = t.connectClient();
+        QTcpSocket tcp;
+        tcp.connectToHost(QHostAddress::LocalHost, modbus.port());
+        QVERIFY(tcp.waitForConnected(3000));
+        QTest::qWait(10);
+        const QByteArray asciiRead = asciiFrame(hex("11030000000C"));
+        for (quint16 round = 1; round <= 4; ++round) {
+            serial->write(asciiRead);
+            serial->flush();
+            QTest::qWait(1);
+            tcp.write(mbap(round, Identification));
+            tcp.flush();
+            const QByteArray data = parseAscii(readBytes(*serial, 2 * 27 + 5));
+            QVERIFY2(data.startsWith(hex("110318")), qPrintable(QString::number(round)));
+            const QByteArray reply = readBytes(tcp, 6 + 19);
+            QVERIFY2(reply.size() == 25,
+                     qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(reply.size())));
+            QCOMPARE(words::at(reply, 0), round);
+            QCOMPARE(reply.mid(6, 3), hex("011110"));
+        }
+        QCOMPARE(modbus.counters().answered, quint64(4));
+        QCOMPARE(modbus.counters().unanswered, quint64(0));
+        QCOMPARE(t.bus.counters().ignored, quint64(0));
+    }
 
     void namedMastersTakeTurnsOnTheLine() {
         ManualScheduler s;

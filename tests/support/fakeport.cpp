@@ -44,6 +44,12 @@ void FakePort::receive(const QByteArray& bytes) {
     Q_EMIT readyRead();
 }
 
+void FakePort::receiveHeld(const QByteArray& bytes) {
+    handingOver = true;
+    receive(bytes);
+    handingOver = false;
+}
+
 void FakePort::loseDevice(const QString& reason) {
     error = reason;
     opened = false;

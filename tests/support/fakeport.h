@@ -33,9 +33,12 @@ public:
     void discardInput() override;
     bool carriesModbusTcp() const override { return modbusTcp; }
     void holdInput(std::chrono::microseconds wait) override { holds << wait; }
+    bool handingOverHeldInput() const override { return handingOver; }
 
     // The module's side.
     void receive(const QByteArray& bytes);
+    // Bytes handed over at the end of a hold, as a serial port does.
+    void receiveHeld(const QByteArray& bytes);
     void loseDevice(const QString& reason);
 
     // The settings as a settings text: "9600,N,8,1".
@@ -45,6 +48,7 @@ public:
     LineSettings lineSettings;
     bool opened = false;
     bool modbusTcp = false;
+    bool handingOver = false;
     QByteArray input;
     QByteArrayList written;
     QString error;

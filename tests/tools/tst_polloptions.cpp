@@ -26,7 +26,8 @@ QString describe(const Options& o) {
     const char* formats[] = {"text", "csv", "json"};
     return QStringLiteral("%1 interval=%2 count=%3 duration=%4 format=%5 log=%6 mqtt=%7")
         .arg(lines.join(QStringLiteral(" + ")))
-        .arg(o.intervalMs)
+        .arg(o.intervalMs == LinePoller::LinePace ? QStringLiteral("line")
+                                                  : QString::number(o.intervalMs))
         .arg(o.count)
         .arg(o.durationS)
         .arg(QLatin1String(formats[int(o.format)]), o.logFile,
@@ -101,6 +102,14 @@ private Q_SLOTS:
         QTest::newRow("broker at an IPv6 address with a port")
             << QStringList{"--port", "sim", "--module", "1", "--mqtt", "[::1]:1884"}
             << "sim(sim)@9600:1" + rest(QStringLiteral("::1:1884/qrx"));
+        QTest::newRow("at the line's pace")
+            << QStringList{"--port", "sim", "--module", "1", "--interval", "0"}
+            << QStringLiteral("sim(sim)@9600:1 interval=line count=0 duration=0 format=text "
+                              "log= mqtt=");
+        QTest::newRow("an interval shorter than any exchange")
+            << QStringList{"--port", "sim", "--module", "1", "--interval=1"}
+            << QStringLiteral("sim(sim)@9600:1 interval=1 count=0 duration=0 format=text "
+                              "log= mqtt=");
         QTest::newRow("option=value")
             << QStringList{"--port=sim", "--module=17:ascii", "--interval=500"}
             << QStringLiteral("sim(sim)@9600:17a interval=500 count=0 duration=0 format=text "
@@ -206,11 +215,14 @@ private Q_SLOTS:
         QTest::newRow("a module twice on a line")
             << QStringList{"--port", "sim", "--module", "1", "--module", "1:ascii"}
             << QStringLiteral("--module 1 在同一线路上重复");
-        QTest::newRow("interval 9") << line + QStringList{"--interval", "9"}
-                                    << QStringLiteral("--interval 的取值“9”应为 10～3600000 毫秒");
+        QTest::newRow("interval -1") << line + QStringList{"--interval", "-1"}
+                                     << QStringLiteral("--interval 的取值“-1”应为 0～3600000 毫秒");
         QTest::newRow("interval 1.5 s")
             << line + QStringList{"--interval", "1.5"}
-            << QStringLiteral("--interval 的取值“1.5”应为 10～3600000 毫秒");
+            << QStringLiteral("--interval 的取值“1.5”应为 0～3600000 毫秒");
+        QTest::newRow("interval over an hour")
+            << line + QStringList{"--interval", "3600001"}
+            << QStringLiteral("--interval 的取值“3600001”应为 0～3600000 毫秒");
         QTest::newRow("count 0") << line + QStringList{"--count", "0"}
                                  << QStringLiteral("--count 的取值“0”应为正整数");
         QTest::newRow("count -3") << line + QStringList{"--count", "-3"}

@@ -122,11 +122,73 @@ private Q_SLOTS:
         QVERIFY(o.out.isEmpty());
         QVERIFY2(o.err.contains(QStringLiteral("sim 地址99 连续3次超时，每5秒重试")),
                  qPrintable(o.err));
-        QVERIFY2(o.err.contains(QStringLiteral("没有模块应答设备标识")), qPrintable(o.err));
         const QList<int> s = summaryOf(o.err, QStringLiteral("sim"), 99);
         QCOMPARE(s.size(), 6);
         QCOMPARE(s[0], s[2]); // every request timed out
         QCOMPARE(s[1], 0);
+        QVERIFY2(
+            o.err.endsWith(
+                QStringLiteral("qrx-poll: sim 地址99：未读到数据（发出 %1 个请求，没有应答）\n")
+                    .arg(s[0])),
+            qPrintable(o.err));
+    }
+
+    void aCountOrDurationEndsInFailureWhenAModuleGaveNoReading_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("words");
+        const QStringList two{"--port", "sim", "--module", "1", "--module", "99"};
+        QTest::newRow("count, one module silent")
+            << two + QStringList{"--count", "2"} << 1
+            << QStringList{"qrx-poll: sim 地址99：未读到数据（发出 3 个请求，没有应答）"};
+        QTest::newRow("duration, one module silent")
+            << two + QStringList{"--duration", "1.5"} << 1
+            << QStringList{"qrx-poll: sim 地址99：未读到数据（发出"};
+        QTest::newRow("count, every module read")
+            << QStringList{"--port", "sim", "--module", "1", "--module", "200", "--count", "2"} << 0
+            << QStringList{};
+        QTest::newRow("two lines, the second silent")
+            << QStringList{"--port", "sim",  "--module", "1", "--port",  "/dev/ptmx",
+                           "--name", "无人", "--module", "5", "--count", "2"}
+            << 1 << QStringList{"qrx-poll: 无人 地址5：未读到数据（发出 3 个请求，没有应答）"};
+    }
+    void aCountOrDurationEndsInFailureWhenAModuleGaveNoReading() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QStringList, words);
+        const Outcome o = runPoll(args);
+        QVERIFY2(o.code == code, qPrintable(o.err));
+        // The last words follow the summary.
+        const QStringList err = o.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList last = err.mid(err.size() - words.size());
+        for (qsizetype i = 0; i < words.size(); ++i)
+            QVERIFY2(last[i].startsWith(words[i]), qPrintable(o.err));
+        if (words.isEmpty())
+            QVERIFY2(!o.err.contains(QStringLiteral("未读到数据")), qPrintable(o.err));
+        QVERIFY2(!o.err.contains(QStringLiteral("没有模块应答设备标识")), qPrintable(o.err));
+    }
+
+    void aStopBeforeAnyRequestSaysSo_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void aStopBeforeAnyRequestSaysSo() {
+        // A network line that refuses: no request can go out.
+        QFETCH(int, signal);
+        const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(freePort());
+        Child poll;
+        QVERIFY(poll.start(Poll, {"--port", url, "--module", "1"}));
+        QVERIFY(
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("每秒重试")); }, 5000));
+        QCOMPARE(poll.stop(signal), 1);
+        const QString err = poll.err();
+        QVERIFY2(err.endsWith(QStringLiteral("qrx-poll: 在发出第一个请求之前已停止\n")),
+                 qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("没有模块应答设备标识")), qPrintable(err));
+        QCOMPARE(summaryOf(
+                     err, QStringLiteral("127.0.0.1_%1").arg(url.section(QLatin1Char(':'), -1)), 1),
+                 (QList<int>{0, 0, 0, 0, 0, 0}));
     }
 
     void pollsModulesOnAPseudoTerminalIntoRecordsAndLogs() {
@@ -172,6 +234,45 @@ private Q_SLOTS:
         for (int address : {1, 17})
             QVERIFY2(summaryOf(o.err, line, address) == (QList<int>{5, 5, 0, 0, 0, 3}),
                      qPrintable(o.err));
+        QCOMPARE(sim.stop(), 0);
+    }
+
+    void theLinePaceReadsEveryReply_data() {
+        QTest::addColumn<QString>("module"); // as qrx-modsim serves it
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        const QString tooShort =
+            QStringLiteral("qrx-poll: %1: 间隔50毫秒短于一次通讯所需，按线路速度轮询\n");
+        // An ASCII exchange at 9600 takes about 80 ms: the time-out is the
+        // line's, not the interval's.
+        QTest::newRow("9600 ASCII, --interval 50")
+            << QStringLiteral("17:ascii:3")
+            << QStringList{"--module", "17:ascii", "--interval", "50"} << tooShort;
+        QTest::newRow("9600 ASCII, --interval 0")
+            << QStringLiteral("17:ascii:3")
+            << QStringList{"--module", "17:ascii", "--interval", "0"} << QString();
+        QTest::newRow("38400 RTU, --interval 0")
+            << QStringLiteral("1:rtu:3:38400")
+            << QStringList{"--baud", "38400", "--module", "1", "--interval", "0"} << QString();
+    }
+    void theLinePaceReadsEveryReply() {
+        QFETCH(QString, module);
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        Modsim sim;
+        QVERIFY(sim.start({module}));
+        const QString line = QFileInfo(sim.path()).fileName();
+        const Outcome o =
+            runPoll(QStringList{"--port", sim.path()} + args + QStringList{"--count", "5"});
+        QVERIFY2(o.code == 0, qPrintable(o.err));
+        QCOMPARE(o.out.count(QLatin1Char('\n')), 5);
+        const QString summary = QStringLiteral("线路      地址");
+        QCOMPARE(o.err.left(o.err.indexOf(summary)), said.isEmpty() ? QString() : said.arg(line));
+        // Identification, system information and five readings; nothing
+        // timed out, nothing failed its check.
+        const int address = module.section(QLatin1Char(':'), 0, 0).toInt();
+        QVERIFY2(summaryOf(o.err, line, address) == (QList<int>{7, 7, 0, 0, 0, 5}),
+                 qPrintable(o.err));
         QCOMPARE(sim.stop(), 0);
     }
 

@@ -5,6 +5,7 @@
 #include "tests/controllers/consolefixture.h"
 #include "tools/qrx-poll/polllogs.h"
 #include "tools/qrx-poll/records.h"
+#include "tools/qrx-poll/summary.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -175,6 +176,131 @@ private Q_SLOTS:
         QVERIFY2(text.endsWith(QStringLiteral("  冷端 -200")), qPrintable(text));
         QVERIFY(!record(Format::Text, reading(false)).contains(QStringLiteral("冷端")));
         QVERIFY(!text.contains(QLatin1Char('\n')));
+    }
+
+    void displayWidthCountsWideCharactersTwice_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("ascii") << QStringLiteral("ttyUSB0") << 7;
+        QTest::newRow("chinese") << QStringLiteral("窑炉") << 4;
+        QTest::newRow("mixed") << QStringLiteral("地址17") << 6;
+        QTest::newRow("full-width letters") << QStringLiteral("ＡＢ") << 4;
+        QTest::newRow("combining accent") << QStringLiteral("e\u0301") << 1;
+        QTest::newRow("beyond the basic plane") << QStringLiteral("\U00020000x") << 3;
+    }
+    void displayWidthCountsWideCharactersTwice() {
+        QFETCH(QString, text);
+        QFETCH(int, columns);
+        QCOMPARE(displayWidth(text), columns);
+        QCOMPARE(displayWidth(padRight(text, 9)), qMax(9, columns));
+        QCOMPARE(displayWidth(padLeft(text, 9)), qMax(9, columns));
+        QVERIFY(padLeft(text, 9).endsWith(text));
+    }
+
+    void textRecordsStandUnderEachOtherForAnyLineName() {
+        // Lines named in Chinese and in letters, modules at one, two and
+        // three digits: the values start in the same column on every record.
+        const QStringList names{QStringLiteral("窑炉"), QStringLiteral("kiln"),
+                                QStringLiteral("干燥室二号"), QStringLiteral("10.0.0.5_4001")};
+        int columns = 0;
+        for (const QString& n : names)
+            columns = qMax(columns, displayWidth(n));
+        QList<int> widths;
+        for (const QString& n : names)
+            for (quint8 address : {quint8(1), quint8(17), quint8(200)}) {
+                Reading r = reading(false, n);
+                r.address = address;
+                const QString text = record(Format::Text, r, columns);
+                widths << displayWidth(text);
+                const qsizetype value = text.indexOf(QStringLiteral("    251"));
+                QVERIFY2(value > 0, qPrintable(text));
+                QCOMPARE(displayWidth(text.left(value)),
+                         displayWidth(QStringLiteral("2026-12-12T22:05:01.123+08:00  ")) + columns +
+                             2 + 4 + 3 + 1);
+            }
+        for (int w : widths)
+            QCOMPARE(w, widths.first());
+    }
+
+    void theSummarysColumnsStandUnderEachOther() {
+        QList<ModuleFigures> modules;
+        modules << ModuleFigures{QStringLiteral("窑炉"), 1, {10, 9, 1, 0, 0, 7}, true, false};
+        modules << ModuleFigures{QStringLiteral("kiln"), 17, {5, 5, 0, 0, 0, 3}, true, false};
+        modules << ModuleFigures{
+            QStringLiteral("干燥室二号线"), 200, {1234567, 1234560, 7, 0, 0, 1234558}, true, false};
+        const QStringList table = summaryTable(modules);
+        QCOMPARE(table.size(), 4);
+        QVERIFY2(table[0].startsWith(QStringLiteral("线路")), qPrintable(table[0]));
+        // Every row ends in the same column, and each heading's last
+        // column is its figures' last column.
+        for (const QString& row : table)
+            QVERIFY2(displayWidth(row) == displayWidth(table[0]), qPrintable(table.join('\n')));
+        const QStringList heads{"地址", "请求", "应答", "超时", "校验错", "拒绝", "读数"};
+        for (const QString& h : heads) {
+            const int end = displayWidth(table[0].left(table[0].indexOf(h) + h.size()));
+            for (int r = 1; r < 4; ++r) {
+                const QString& row = table[r];
+                QVERIFY2(row.size() >= 1 && displayWidth(row) >= end, qPrintable(row));
+                // The character at the heading's last column ends a figure.
+                qsizetype i = 0;
+                while (displayWidth(row.left(i)) < end)
+                    ++i;
+                QVERIFY2(row[i - 1].isDigit() && (i == row.size() || row[i] == QLatin1Char(' ')),
+                         qPrintable(QStringLiteral("%1 | %2").arg(h, row)));
+            }
+        }
+    }
+
+    void theLastWordsSayWhatTheRunCameTo_data() {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QList<ModuleFigures>>("modules");
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<int>("code");
+        const auto read = [](quint8 a) {
+            return ModuleFigures{QStringLiteral("kiln"), a, {5, 5, 0, 0, 0, 3}, true, false};
+        };
+        const auto silent = [](quint8 a, quint64 requests, bool lineDown = false) {
+            return ModuleFigures{
+                QStringLiteral("kiln"), a, {requests, 0, requests, 0, 0, 0}, false, lineDown};
+        };
+        const int finished = int(End::Finished);
+        const int stopped = int(End::Stopped);
+        QTest::newRow("count: every module read")
+            << finished << QList<ModuleFigures>{read(1), read(17)} << QStringList{} << 0;
+        QTest::newRow("count: one module silent")
+            << finished << QList<ModuleFigures>{read(1), silent(200, 3)}
+            << QStringList{"kiln 地址200：未读到数据（发出 3 个请求，没有应答）"} << 1;
+        QTest::newRow("count: identified, but no channel data")
+            << finished
+            << QList<ModuleFigures>{ModuleFigures{
+                   QStringLiteral("kiln"), 5, {4, 4, 0, 0, 2, 0}, true, false}}
+            << QStringList{"kiln 地址5：未读到数据（发出 4 个请求，有应答但没有通道数据）"} << 1;
+        QTest::newRow("duration: the line never opened")
+            << finished << QList<ModuleFigures>{silent(1, 0, true), silent(2, 0, true)}
+            << QStringList{"kiln 地址1：未读到数据（没有发出请求；线路不通）",
+                           "kiln 地址2：未读到数据（没有发出请求；线路不通）"}
+            << 1;
+        QTest::newRow("stop before any request")
+            << stopped << QList<ModuleFigures>{silent(1, 0, true)}
+            << QStringList{"在发出第一个请求之前已停止"} << 1;
+        QTest::newRow("stop: nobody answered")
+            << stopped << QList<ModuleFigures>{silent(1, 12)}
+            << QStringList{"kiln 地址1：未读到数据（发出 12 个请求，没有应答）"} << 1;
+        QTest::newRow("stop: one module answered")
+            << stopped << QList<ModuleFigures>{read(1), silent(2, 6)}
+            << QStringList{"kiln 地址2：未读到数据（发出 6 个请求，没有应答）"} << 0;
+        QTest::newRow("stop: every module read")
+            << stopped << QList<ModuleFigures>{read(1)} << QStringList{} << 0;
+    }
+    void theLastWordsSayWhatTheRunCameTo() {
+        QFETCH(int, end);
+        QFETCH(QList<ModuleFigures>, modules);
+        QFETCH(QStringList, words);
+        QFETCH(int, code);
+        const Verdict v = verdict(End(end), modules);
+        QCOMPARE(v.words, words);
+        QCOMPARE(v.exitCode, code);
     }
 
     void eachModuleHasItsOwnLogWhenThereAreSeveral_data() {

@@ -208,6 +208,86 @@ private Q_SLOTS:
         QCOMPARE(line.master.counts().timeouts, quint64(1));
     }
 
+    void anExchangeEndsOnceAndSaysWhenTheLineIsFree_data() {
+        QTest::addColumn<bool>("ascii");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("silenceUs");
+        // 3.5 characters at 9600 baud after an RTU reply taken as it came;
+        // none after one handed over at the end of its hold (the hold ran to
+        // the end of that silence), nor after an ASCII frame.
+        QTest::newRow("RTU, as it came") << false << false << int(3.5 * 10e6 / 9600);
+        QTest::newRow("RTU, held to the end of its exchange") << false << true << 0;
+        QTest::newRow("ASCII") << true << false << 0;
+    }
+    void anExchangeEndsOnceAndSaysWhenTheLineIsFree() {
+        QFETCH(bool, ascii);
+        QFETCH(bool, held);
+        QFETCH(int, silenceUs);
+        using namespace std::chrono;
+        Line line;
+        line.master.setTimeout(288);
+        QSignalSpy replied(&line.master, &Master::replied);
+        int ended = 0;
+        qsizetype repliedBefore = -1;
+        connect(&line.master, &Master::exchangeEnded, [&] {
+            ++ended;
+            repliedBefore = replied.size();
+        });
+        line.master.send(request(hex("0300000001"), 7), ascii);
+        const QByteArray reply = hex("0103020064");
+        const QByteArray frame = ascii ? test::asciiFrame(reply) : withCrc(reply);
+        line.port().receive(frame.left(3));
+        QCOMPARE(ended, 0);
+        const auto before = steady_clock::now();
+        if (held)
+            line.port().receiveHeld(frame.mid(3));
+        else
+            line.port().receive(frame.mid(3));
+        const auto after = steady_clock::now();
+        QCOMPARE(ended, 1);
+        QCOMPARE(repliedBefore, 1); // after the reply's own signal
+        QVERIFY(line.master.lineFreeAt() >= before + microseconds(silenceUs));
+        QVERIFY(line.master.lineFreeAt() <= after + microseconds(silenceUs));
+        // Nothing more for the same request.
+        line.port().receive(frame);
+        line.master.expireTimeout();
+        QCOMPARE(ended, 1);
+    }
+
+    void anExchangeEndsAtARefusalOrTheTimeOutNotTwice() {
+        Line line;
+        line.master.setTimeout(288);
+        QSignalSpy ended(&line.master, &Master::exchangeEnded);
+        QSignalSpy timedOut(&line.master, &Master::timedOut);
+        line.master.send(request(hex("0300800001"), 7), false);
+        line.port().receive(withCrc(hex("018302")));
+        QCOMPARE(ended.size(), 1);
+        line.master.expireTimeout(); // the time-out after a refusal
+        QCOMPARE(timedOut.size(), 1);
+        QCOMPARE(ended.size(), 1);
+        line.master.send(request(hex("0300800001"), 7), false);
+        line.master.expireTimeout();
+        QCOMPARE(ended.size(), 2);
+        QVERIFY(line.master.lineFreeAt() <= std::chrono::steady_clock::now());
+    }
+
+    void anExchangeWhoseReplyHandlerSentTheNextRequestDoesNotEnd() {
+        Line line;
+        line.master.setTimeout(288);
+        QSignalSpy ended(&line.master, &Master::exchangeEnded);
+        bool again = true;
+        connect(&line.master, &Master::replied, [&] {
+            if (std::exchange(again, false))
+                line.master.send(request(hex("0300000001"), 7), false);
+        });
+        line.master.send(request(hex("0300000001"), 7), false);
+        line.port().receive(withCrc(hex("0103020064")));
+        QCOMPARE(line.port().written.size(), 2);
+        QCOMPARE(ended.size(), 0);
+        line.port().receive(withCrc(hex("0103020064")));
+        QCOMPARE(ended.size(), 1);
+    }
+
     void aRefusalIsReportedAsSoonAsItHasArrived_data() {
         QTest::addColumn<bool>("ascii");
         QTest::newRow("rtu") << false;

@@ -9,6 +9,7 @@
 #include "tools/qrx-poll/polllogs.h"
 #include "tools/qrx-poll/polloptions.h"
 #include "tools/qrx-poll/records.h"
+#include "tools/qrx-poll/summary.h"
 #include "transport/portfactory.h"
 
 #include <QCoreApplication>
@@ -101,16 +102,20 @@ int main(int argc, char* argv[]) {
         });
     }
 
-    // One poller per line; one data log per module when asked for.
+    // One poller per line; one data log per module when asked for. The
+    // text records give every line's name the room of the longest.
     std::vector<std::unique_ptr<LinePoller>> lines;
     PollLogs logs(clock);
+    int lineColumns = 0;
+    for (const LineOption& line : options.lines)
+        lineColumns = qMax(lineColumns, displayWidth(lineLabel(line)));
     for (const LineOption& line : options.lines) {
         const QString label = lineLabel(line);
         auto poller = std::make_unique<LinePoller>(ports, clock, label, line.port, line.rateIndex,
                                                    line.modules, options.intervalMs, options.count);
         LinePoller* p = poller.get();
         QObject::connect(p, &LinePoller::reading, [&](const Reading& r) {
-            print(stdout, record(options.format, r));
+            print(stdout, record(options.format, r, lineColumns));
             const QString failed = logs.write(r);
             if (!failed.isEmpty())
                 print(stderr, QStringLiteral("qrx-poll: %1，已停止记录").arg(failed));
@@ -156,8 +161,12 @@ int main(int argc, char* argv[]) {
         mqtt->start();
 
     // The end: a signal, the duration, or every module's count.
+    End end = End::Finished;
     tools::StopSignals stops;
-    QObject::connect(&stops, &tools::StopSignals::stopRequested, &app, &QCoreApplication::quit);
+    QObject::connect(&stops, &tools::StopSignals::stopRequested, &app, [&] {
+        end = End::Stopped;
+        QCoreApplication::quit();
+    });
     QTimer duration;
     duration.setSingleShot(true);
     QObject::connect(&duration, &QTimer::timeout, &app, &QCoreApplication::quit);
@@ -180,31 +189,21 @@ int main(int argc, char* argv[]) {
     if (mqtt)
         mqtt->finish(2000);
 
-    // The summary, per module.
-    bool anyPolled = false;
-    print(stderr, QStringLiteral("线路      地址  请求  应答  超时  校验错  拒绝  读数"));
+    // The summary, per module, and what the run came to.
+    QList<ModuleFigures> figures;
     for (const auto& p : lines)
-        for (int i = 0; i < p->moduleCount(); ++i) {
-            const LinePoller::Counts& c = p->counts(i);
-            anyPolled = anyPolled || p->polled(i);
-            print(stderr, QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-                              .arg(p->lineName(), -9)
-                              .arg(p->address(i), 4)
-                              .arg(c.requests, 5)
-                              .arg(c.replies, 5)
-                              .arg(c.timeouts, 5)
-                              .arg(c.checkErrors, 7)
-                              .arg(c.refusals, 5)
-                              .arg(c.readings, 5));
-        }
+        for (int i = 0; i < p->moduleCount(); ++i)
+            figures << ModuleFigures{p->lineName(), p->address(i), p->counts(i), p->polled(i),
+                                     p->lineDown()};
+    for (const QString& row : summaryTable(figures))
+        print(stderr, row);
     if (mqtt)
         print(stderr, QStringLiteral("MQTT: 已送达 %1，丢弃 %2，未送出 %3")
                           .arg(mqtt->delivered())
                           .arg(mqtt->dropped())
                           .arg(mqtt->queued()));
-    if (!anyPolled) {
-        print(stderr, QStringLiteral("qrx-poll: 没有模块应答设备标识"));
-        return 1;
-    }
-    return 0;
+    const Verdict v = verdict(end, figures);
+    for (const QString& words : v.words)
+        print(stderr, QStringLiteral("qrx-poll: %1").arg(words));
+    return v.exitCode;
 }

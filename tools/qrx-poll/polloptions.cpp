@@ -104,11 +104,10 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
                     return fail(QStringLiteral("--module %1 在同一线路上重复").arg(polled.address));
             o.lines.last().modules << polled;
         } else if (arg == QLatin1String("--interval")) {
-            const auto v = whole(value, 10, 3600000);
+            const auto v = whole(value, 0, 3600000);
             if (!v)
-                return fail(
-                    QStringLiteral("--interval 的取值“%1”应为 10～3600000 毫秒").arg(value));
-            o.intervalMs = *v;
+                return fail(QStringLiteral("--interval 的取值“%1”应为 0～3600000 毫秒").arg(value));
+            o.intervalMs = *v == 0 ? LinePoller::LinePace : *v;
         } else if (arg == QLatin1String("--count")) {
             const auto v = whole(value, 1, 2000000000);
             if (!v)
@@ -208,7 +207,8 @@ QString usage() {
         "  --module 地址[:协议] 从站地址 1～255，协议 rtu（默认）或 ascii\n"
         "\n"
         "轮询:\n"
-        "  --interval 毫秒      两次请求的间隔（默认按波特率，同主程序）\n"
+        "  --interval 毫秒      两次请求的间隔（默认按波特率，同主程序）；0 按线路速度：\n"
+        "                       应答收全、线路静默后即发下一次请求\n"
         "  --count N            每个模块读到 N 次通道数据后停止\n"
         "  --duration 秒        运行这么多秒后停止\n"
         "\n"
@@ -222,8 +222,13 @@ QString usage() {
         "  --version            显示版本\n"
         "\n"
         "SIGINT 或 SIGTERM 结束轮询：收到的记录都写完，文件关闭，并在标准错误上打印\n"
-        "每个模块的统计。退出码：0 正常结束，1 无法轮询（端口打不开或没有模块应答\n"
-        "设备标识），2 用法错误。\n");
+        "每个模块的统计；没有读到数据的模块逐个说明。\n"
+        "\n"
+        "退出码:\n"
+        "  0  --count 或 --duration 结束时每个模块都读到了数据；被信号停止时有模块应答过\n"
+        "  1  --count 或 --duration 结束时有模块没有读到数据（如“地址200：未读到数据”）；\n"
+        "     被信号停止时没有模块应答过，或还没有发出请求；端口在启动时打不开\n"
+        "  2  用法错误\n");
 }
 
 } // namespace qrx::poll

@@ -20,8 +20,8 @@ enum class Format { Text, Csv, Json };
 
 struct Options {
     QList<LineOption> lines;
-    int intervalMs = 0; // 0: the console's tick for the line speed
-    int count = 0;      // readings per module; 0: no limit
+    int intervalMs = LinePoller::ConsoleTick; // or LinePoller::LinePace for --interval 0
+    int count = 0;                            // readings per module; 0: no limit
     double durationS = 0;
     Format format = Format::Text;
     QString logFile;

@@ -3,6 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <clocale>
+#include <cwchar>
+#include <locale.h>
+
 namespace qrx::poll {
 
 namespace {
@@ -83,7 +87,34 @@ QString csvField(const QString& text) {
 
 } // namespace
 
-QString record(Format format, const Reading& r) {
+int displayWidth(const QString& text) {
+    // The C library's table of character widths, read in a UTF-8 locale of
+    // its own whatever the program's locale is.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    int columns = 0;
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii || !utf8)
+        return int(text.size());
+    const locale_t before = ::uselocale(utf8);
+    for (const char32_t c : text.toUcs4()) {
+        const int w = ::wcwidth(wchar_t(c));
+        columns += w < 0 ? 1 : w;
+    }
+    ::uselocale(before);
+    return columns;
+}
+
+QString padRight(const QString& text, int columns) {
+    return text + QString(qMax(0, columns - displayWidth(text)), QLatin1Char(' '));
+}
+
+QString padLeft(const QString& text, int columns) {
+    return QString(qMax(0, columns - displayWidth(text)), QLatin1Char(' ')) + text;
+}
+
+QString record(Format format, const Reading& r, int lineColumns) {
     switch (format) {
     case Format::Json:
         return QString::fromUtf8(jsonRecord(r));
@@ -99,8 +130,11 @@ QString record(Format format, const Reading& r) {
         return line;
     }
     case Format::Text: {
-        QString line =
-            QStringLiteral("%1  %2  地址%3 ").arg(isoTime(r.time), r.line).arg(r.address);
+        // The address in three digits' room: 地址1, 地址17 and 地址200 end
+        // in the same column.
+        QString line = isoTime(r.time) + QStringLiteral("  ") + padRight(r.line, lineColumns) +
+                       QStringLiteral("  地址") + QStringLiteral("%1").arg(r.address, -3) +
+                       QLatin1Char(' ');
         for (int i = 0; i < 8; ++i)
             line += QStringLiteral(" %1").arg(r.channels[size_t(i)], 6);
         if (r.aux)

@@ -14,8 +14,18 @@ QString isoTime(const QDateTime& time);
 // The CSV header line (without its line end).
 QString csvHeader();
 
-// One reading as a record of the format, without its line end.
-QString record(Format format, const Reading& reading);
+// One reading as a record of the format, without its line end. In text,
+// the line's name takes `lineColumns` columns at least, so that the records
+// of lines with names of different lengths stand under each other.
+QString record(Format format, const Reading& reading, int lineColumns = 0);
+
+// The columns a text takes on a terminal: two for a wide character (Chinese),
+// none for a combining one, one for the others.
+int displayWidth(const QString& text);
+// The text with blanks after it (padRight) or before it (padLeft) to fill
+// `columns` display columns; a wider text as it is.
+QString padRight(const QString& text, int columns);
+QString padLeft(const QString& text, int columns);
 
 // {"time":…,"line":…,"address":…,"channels":[8 numbers],"aux":number or null}
 QByteArray jsonRecord(const Reading& reading);
