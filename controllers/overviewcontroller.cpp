@@ -1,5 +1,6 @@
 #include "controllers/overviewcontroller.h"
 
+#include "controllers/alarmfeed.h"
 #include "controllers/consolecontroller.h"
 #include "model/addresslist.h"
 #include "model/clock.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 
 namespace qrx {
-
 
 OverviewController::OverviewController(const PortFactory& ports, Clock& clock,
                                        ConsoleController& console, QObject* parent)
@@ -127,9 +127,7 @@ bool OverviewController::startPolling(const QList<OverviewModule>& list, QString
     for (const OverviewModule& m : m_modules)
         polled << LinePoller::PolledModule{m.address, m.ascii};
     const QString port = m_console.portName();
-    m_lineName = isNetworkLine(port) || QFileInfo(port).fileName().isEmpty()
-                     ? port
-                     : QFileInfo(port).fileName();
+    m_lineName = alarmLineName(port);
     m_poller = std::make_unique<LinePoller>(m_ports, m_clock, m_lineName, port,
                                             m_console.rateIndex(), polled, interval());
     m_poller->setStateReads(true);
