@@ -1,8 +1,11 @@
 #pragma once
 
+#include "controllers/alarmfeed.h"
+#include "controllers/alarmlog.h"
 #include "controllers/alarmwindowcontroller.h"
 #include "controllers/consolecontroller.h"
 #include "controllers/controlwindowcontroller.h"
+#include "controllers/eventtracker.h"
 #include "controllers/linehandover.h"
 #include "controllers/overviewcontroller.h"
 #include "controllers/trafficrecorder.h"
@@ -18,6 +21,7 @@
 #include <memory>
 
 namespace qrx {
+class AlarmListWindow;
 class AlarmWindow;
 class Clock;
 class ConsoleWindow;
@@ -38,9 +42,11 @@ struct ConsoleOptions;
 class Application {
 public:
     // `ports` makes the lines (the app registers the simulated bus in it);
-    // `portList` is where the console's port list comes from.
+    // `portList` is where the console's port list comes from; the alarm
+    // list's daily files go to `eventsFolder` (none when empty).
     Application(Prompts& prompts, Clock& clock, const PortFactory& ports,
-                const PortSource& portList);
+                const PortSource& portList,
+                const QString& eventsFolder = AlarmLog::defaultFolder());
     ~Application();
 
     ModuleState& module() { return m_module; }
@@ -67,6 +73,11 @@ public:
     OverviewController& overview() { return m_overview; }
     OverviewWindow& overviewView();
     void showOverview();
+    // "报警记录": the events of whatever polls the line, as an alarm list.
+    EventTracker& events() { return m_events; }
+    AlarmLog& alarmLog() { return m_alarmLog; }
+    AlarmListWindow& alarmListView();
+    void showAlarmList();
 
     // The command line's choices, as if made in the window: port, speed,
     // protocol and address before it shows; the log and Run once it is up.
@@ -76,6 +87,7 @@ public:
 private:
     void showFileChooser();
 
+    Clock& m_clock;
     ModuleState m_module;
     ModuleDirectory m_modules;
     FileHandBack m_handBack;
@@ -88,6 +100,9 @@ private:
     TrafficLog m_traffic;
     TrafficRecorder m_trafficRecorder;
     OverviewController m_overview;
+    EventTracker m_events;
+    AlarmLog m_alarmLog;
+    AlarmFeed m_alarmFeed;
     std::unique_ptr<ConsoleWindow> m_consoleView;
     std::unique_ptr<ControlWindow> m_controlView;
     std::unique_ptr<AlarmWindow> m_alarmView;
@@ -95,6 +110,7 @@ private:
     std::unique_ptr<TrendWindow> m_trendView;
     std::unique_ptr<TrafficWindow> m_trafficView;
     std::unique_ptr<OverviewWindow> m_overviewView;
+    std::unique_ptr<AlarmListWindow> m_alarmListView;
 };
 
 } // namespace qrx

@@ -6,6 +6,7 @@
 #include "model/modulestate.h"
 #include "model/systemparameters.h"
 #include "transport/networkport.h"
+#include "views/alarmlistwindow.h"
 #include "views/indicator.h"
 #include "views/valuebox.h"
 #include "views/widgets.h"
@@ -123,6 +124,7 @@ void ConsoleWindow::connectController() {
     connect(trendButton, &QPushButton::clicked, this, &ConsoleWindow::trendRequested);
     connect(monitorButton, &QPushButton::clicked, this, &ConsoleWindow::trafficMonitorRequested);
     connect(overviewButton, &QPushButton::clicked, this, &ConsoleWindow::overviewRequested);
+    connect(alarmListButton, &QPushButton::clicked, this, &ConsoleWindow::alarmListRequested);
     for (int i = 0; i < 10; ++i)
         connect(outputButtons[i], &QPushButton::clicked, c, [c, i] { c->toggleOutput(i); });
     for (int i = 0; i < 9; ++i)
@@ -312,6 +314,12 @@ void ConsoleWindow::chooseListedModule(int index) {
 
 void ConsoleWindow::pressRun() {
     runButton->click();
+}
+
+void ConsoleWindow::showAlarmCounts(int active, int unacknowledged) {
+    alarmCountLabel->setText(alarmCountText(active, unacknowledged));
+    alarmCountLabel->setStyleSheet(unacknowledged > 0 ? QStringLiteral("color: #c00000;")
+                                                      : QString());
 }
 
 // ---------------------------------------------------------------- what the module reports

@@ -46,6 +46,9 @@ public:
     void chooseListedModule(int index);
     void pressRun();
 
+    // The alarm list's counts beside "状态信息".
+    void showAlarmCounts(int active, int unacknowledged);
+
 Q_SIGNALS:
     // "趋势图" was pressed.
     void trendRequested();
@@ -53,6 +56,8 @@ Q_SIGNALS:
     void trafficMonitorRequested();
     // "总览" was pressed.
     void overviewRequested();
+    // "报警记录" was pressed.
+    void alarmListRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -157,6 +162,8 @@ private:
     QPushButton* trendButton = nullptr;
     QPushButton* monitorButton = nullptr;
     QPushButton* overviewButton = nullptr;
+    QPushButton* alarmListButton = nullptr;
+    QLabel* alarmCountLabel = nullptr;
 };
 
 } // namespace qrx
