@@ -231,10 +231,16 @@ AlarmListWindow::AlarmListWindow(AlarmLog& log, Clock& clock, FileDialogs& dialo
     tableView->horizontalHeader()->setStretchLastSection(true);
     tableView->setWordWrap(false);
     const QFontMetrics fm(font());
-    tableView->setColumnWidth(AlarmListModel::Time,
-                              fm.horizontalAdvance(QStringLiteral("2026-12-13 10:00:00.000")) + 16);
-    for (int c : {int(AlarmListModel::Module), int(AlarmListModel::Channel)})
-        tableView->setColumnWidth(c, fm.horizontalAdvance(QStringLiteral("模块88")) + 12);
+    const int timeWidth = fm.horizontalAdvance(QStringLiteral("2026-12-13 10:00:00.000")) + 16;
+    tableView->setColumnWidth(AlarmListModel::Time, timeWidth);
+    tableView->setColumnWidth(AlarmListModel::Acknowledged, timeWidth);
+    for (int c : {int(AlarmListModel::Module), int(AlarmListModel::Channel),
+                  int(AlarmListModel::Event), int(AlarmListModel::Chatter)})
+        tableView->setColumnWidth(c, fm.horizontalAdvance(QStringLiteral("三次超时")) + 16);
+    tableView->setColumnWidth(AlarmListModel::State,
+                              fm.horizontalAdvance(QStringLiteral("已恢复未确认")) + 16);
+    tableView->setColumnWidth(AlarmListModel::Kind,
+                              fm.horizontalAdvance(QStringLiteral("上限报警")) + 16);
 
     auto* filters = new QHBoxLayout;
     filters->addWidget(ui::labelFor(QStringLiteral("日期"), dayList, this));
