@@ -48,6 +48,11 @@ void AlarmFeed::followConsole(ConsoleController& console, ModuleState& module) {
         // A scan's probes of empty addresses are no module's loss.
         if (c->isScanning())
             return;
+        // Counted per module: Run on another starts again from none.
+        if (r.address != m_consoleAddress) {
+            m_consoleAddress = r.address;
+            m_consoleTimeouts = 0;
+        }
         if (++m_consoleTimeouts == TimeoutsForLoss)
             m_tracker.communication(m_clock.now(), alarmLineName(c->portName()), r.address, false);
     });

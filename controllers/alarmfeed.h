@@ -32,6 +32,7 @@ private:
     EventTracker& m_tracker;
     Clock& m_clock;
     int m_consoleTimeouts = 0; // the console's time-outs in a row
+    int m_consoleAddress = -1; // of this module
 };
 
 } // namespace qrx
