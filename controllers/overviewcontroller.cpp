@@ -20,7 +20,10 @@ OverviewController::OverviewController(const PortFactory& ports, Clock& clock,
 }
 
 OverviewController::~OverviewController() {
-    stopPolling();
+    // No event loop may be left to delete it later.
+    if (m_poller)
+        m_poller->stop();
+    m_poller.reset();
 }
 
 bool OverviewController::setModuleText(const QString& text, QString* error) {
