@@ -2,6 +2,7 @@
 
 #include "app/options.h"
 #include "model/textfiles.h"
+#include "sim/simbus.h"
 #include "sim/simserialport.h"
 
 #include "views/alarmlistwindow.h"
@@ -171,8 +172,28 @@ void Application::startFromOptions(const ConsoleOptions& options) {
     // As "Save" takes a name: ".DAT" added when it has no extension.
     if (!options.log.isEmpty())
         m_console.startLog(nameWithExtension(options.log, QStringLiteral(".DAT")));
-    if (options.run)
-        m_consoleView->pressRun();
+    if (!options.run)
+        return;
+    if (options.address.isEmpty() && !chooseFirstModule()) {
+        m_console.refuseRunWithoutModule();
+        return;
+    }
+    m_consoleView->pressRun();
+}
+
+bool Application::chooseFirstModule() {
+    if (m_consoleView->listedModuleCount() > 0) {
+        m_consoleView->chooseListedModule(0);
+        return true;
+    }
+    if (m_simulatedBus && m_simulatedBus->moduleCount() > 0 &&
+        sim::isSimulatedBusName(m_console.portName())) {
+        const sim::SimModule& first = m_simulatedBus->module(0);
+        m_consoleView->typeAddress(QString::number(first.address()));
+        m_consoleView->chooseProtocol(first.protocol() == sim::Protocol::Ascii ? 1 : 0);
+        return true;
+    }
+    return false;
 }
 
 void Application::showFileChooser() {

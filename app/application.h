@@ -34,6 +34,9 @@ class Prompts;
 class TrafficWindow;
 class TrendWindow;
 struct ConsoleOptions;
+namespace sim {
+class SimBus;
+}
 
 // The program, wired: the model, the controllers and the hand-over of the
 // line between them, and the windows that show them. The console window is
@@ -81,11 +84,19 @@ public:
 
     // The command line's choices, as if made in the window: port, speed,
     // protocol and address before it shows; the log and Run once it is up.
+    // Run without an address runs the first module the line has: the module
+    // list's first, else the simulated line's first; with neither, nothing
+    // starts and "状态信息" says why (address 0 is never polled).
     void applyOptions(const ConsoleOptions& options);
     void startFromOptions(const ConsoleOptions& options);
+    // The simulated line behind the port "sim", for its first module.
+    void knowSimulatedBus(const sim::SimBus& bus) { m_simulatedBus = &bus; }
 
 private:
     void showFileChooser();
+    // Chooses the first module the line has, as if picked or typed; false
+    // when the line has none known.
+    bool chooseFirstModule();
 
     Clock& m_clock;
     ModuleState m_module;
@@ -111,6 +122,7 @@ private:
     std::unique_ptr<TrafficWindow> m_trafficView;
     std::unique_ptr<OverviewWindow> m_overviewView;
     std::unique_ptr<AlarmListWindow> m_alarmListView;
+    const sim::SimBus* m_simulatedBus = nullptr;
 };
 
 } // namespace qrx

@@ -70,6 +70,7 @@ int main(int argc, char* argv[]) {
                              qrx::PortSource{qrx::availableSerialPorts, ports.offered()});
     QObject::connect(&program.console(), &qrx::ConsoleController::endRequested, &app,
                      &QApplication::quit);
+    program.knowSimulatedBus(*bus);
     qrx::ConsoleWindow& window = program.consoleView();
     program.applyOptions(options);
     window.show();

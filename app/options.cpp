@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include "protocol/numbers.h"
+#include "transport/portfactory.h"
 
 #include <QCommandLineParser>
 
@@ -55,6 +56,10 @@ ConsoleParse parseConsoleArguments(const QStringList& args, ConsoleOptions& o, Q
             *error = QStringLiteral("--port 的取值为空");
             return ConsoleParse::Error;
         }
+        if (const QString fault = lineNameFault(o.port); !fault.isEmpty()) {
+            *error = QStringLiteral("--port 的取值") + fault;
+            return ConsoleParse::Error;
+        }
     }
     if (parser.isSet(baud)) {
         o.baud = parser.values(baud).last();
@@ -72,6 +77,10 @@ ConsoleParse parseConsoleArguments(const QStringList& args, ConsoleOptions& o, Q
             return ConsoleParse::Error;
         }
         o.protocol = p == QLatin1String("ascii") ? 1 : 0;
+        if (const QString fault = asciiModuleFault(o.port); o.protocol == 1 && !fault.isEmpty()) {
+            *error = QStringLiteral("--protocol %1：%2").arg(parser.values(protocol).last(), fault);
+            return ConsoleParse::Error;
+        }
     }
     if (parser.isSet(address)) {
         o.address = parser.values(address).last();
@@ -98,14 +107,17 @@ QString consoleUsage() {
         "QRX5600/MVL1900模块测试设置程序。不带选项时打开窗口，选择 COM1、9600、RTU。\n"
         "\n"
         "选项:\n"
-        "  --port 端口        \"串行口\"：COM1～COM4、设备路径（/dev/ttyUSB0）或 sim（模拟总线）\n"
+        "  --port 端口        \"串行口\"：COM1～COM4、设备路径（/dev/ttyUSB0）、sim（模拟总线）、\n"
+        "                     tcp://主机:端口（透明网关）或 mbtcp://主机[:端口]（Modbus TCP）\n"
         "  --baud 波特率      \"波特率\"：1200、2400、4800、9600、19200 或 38400\n"
         "  --protocol 协议    \"协  议\"：rtu 或 ascii\n"
         "  --address 地址     \"软地址\"：0～255\n"
-        "  --run              窗口打开后按\"运 行\"\n"
+        "  --run              窗口打开后按\"运 行\"（不给 --address 时运行线路上的第一个模块）\n"
         "  --log 文件         开始记录数据到该文件（同\"Save\"；文件已存在时先询问）\n"
-        "  --help             显示本说明\n"
-        "  --version          显示版本\n");
+        "  --help, -h         显示本说明\n"
+        "  --version          显示版本\n"
+        "\n"
+        "退出码：0 正常结束，2 用法错误（不打开窗口）。\n");
 }
 
 } // namespace qrx

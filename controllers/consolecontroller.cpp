@@ -142,6 +142,11 @@ void ConsoleController::run(const RunChoice& choice) {
     setErrorText(QString());
 }
 
+void ConsoleController::refuseRunWithoutModule() {
+    setStatus(QStringLiteral("未给出模块地址，未开始运行：请用 --address 指定，"
+                             "或在“软地址”中输入后按“运 行”"));
+}
+
 void ConsoleController::stop() {
     m_scanTimer.stop();
     m_poll.stop();

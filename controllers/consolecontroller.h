@@ -58,6 +58,10 @@ public:
         int protocolIndex = 0;
     };
     void run(const RunChoice& choice);
+    // Run asked for with no module to run (the command line's --run without
+    // --address, on a line with no module known): "状态信息" says that an
+    // address is needed, and nothing starts. Address 0 is never polled.
+    void refuseRunWithoutModule();
     void stop();
     void end();
     // Typing an entry's text into the module list selects that module.

@@ -4,6 +4,7 @@
 #include "protocol/consolereplies.h"
 #include "protocol/consolerequests.h"
 #include "protocol/numbers.h"
+#include "transport/portfactory.h"
 
 namespace qrx {
 
@@ -14,6 +15,8 @@ constexpr int TimeoutsToLeave = 3;
 constexpr int RetryEveryMs = 5000;
 constexpr int ReopenEveryMs = 1000;
 constexpr int StateEveryMs = 1000;
+constexpr int ReopenTriesEverySecond = 5;
+constexpr int ReopenAtMostEveryMs = 30000;
 } // namespace
 
 LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& lineName,
@@ -60,12 +63,30 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
 
 LinePoller::~LinePoller() = default;
 
+int LinePoller::reopenDelayMs(int failedTries) {
+    if (failedTries < ReopenTriesEverySecond)
+        return ReopenEveryMs;
+    const int doublings = qMin(failedTries - ReopenTriesEverySecond + 1, 8);
+    return qMin(ReopenEveryMs << doublings, ReopenAtMostEveryMs);
+}
+
 bool LinePoller::start(QString* error) {
-    if (!open(error))
+    const QString fault = lineNameFault(m_master.portName());
+    if (!fault.isEmpty()) {
+        if (error)
+            *error = fault;
         return false;
+    }
     m_running = true;
     m_since.start();
     m_due = steady_clock::now();
+    // A line absent now is said once and tried again, as one that goes
+    // away; the first request goes out when it is back (lineBack()).
+    QString why;
+    if (!open(&why)) {
+        onLost(why);
+        return true;
+    }
     tick();
     return true;
 }
@@ -328,11 +349,17 @@ void LinePoller::onLost(const QString& text) {
     // A request taken while the connection was being made never left.
     if (Module* m = std::exchange(m_unconfirmed, nullptr); m && m->counts.requests > 0)
         --m->counts.requests;
-    Q_EMIT message(QStringLiteral("%1: %2，每秒重试").arg(m_lineName, text));
+    Q_EMIT message(QStringLiteral("%1: %2，自动重试（先每秒一次，之后间隔渐长，最长30秒）")
+                       .arg(m_lineName, text));
+    m_reopenTries = 0;
+    m_reopen.setInterval(reopenDelayMs(0));
     m_reopen.start();
 }
 
 void LinePoller::tryReopen() {
+    // The next try after this one; a network line's connection, made in the
+    // background, ends in Master::opened before it.
+    m_reopen.setInterval(reopenDelayMs(++m_reopenTries));
     if (!m_master.open())
         return;
     // A network line is back once connected (Master::opened); a connection

@@ -39,10 +39,11 @@ struct Reading {
 // each exchange's time on the wire), never the interval. A module that times
 // out three times in a row leaves the turn and is asked again every 5 s
 // until it answers, so the others keep their share of the line. A port that
-// fails while polling is tried again every second, and polling resumes when
-// it is back. A network line connects in the background: one that cannot be
-// reached, at the start or later, is reported once and tried again every
-// second in the same way.
+// cannot be opened at the start or fails while polling is reported once and
+// tried again, every second at first and then less often (up to every 30 s),
+// and polling resumes when it is back. A network line connects in the
+// background: one that cannot be reached, at the start or later, is tried
+// again in the same way.
 class LinePoller final : public QObject {
     Q_OBJECT
 public:
@@ -76,9 +77,10 @@ public:
                int intervalMs = ConsoleTick, int count = 0, QObject* parent = nullptr);
     ~LinePoller() override;
 
-    // Opens the port and starts polling, the first request at once; false
-    // (with the message) when the port cannot be opened (a network line:
-    // when its name is malformed).
+    // Opens the port and starts polling, the first request at once. A port
+    // that cannot be opened now is reported (message()) and tried again as
+    // one that went away; false (with the message) only for a name that can
+    // never be a line.
     bool start(QString* error);
     // Opens the port only: the driver calls tick() itself.
     bool open(QString* error);
@@ -115,6 +117,11 @@ public:
 
     // One tick, for drivers with their own clock: the next request goes out.
     void tick();
+    // The wait before the next try to open a line that is down, after
+    // `failedTries` tries: a second for the first five (an adapter plugged
+    // back in, a gateway restarted), then twice as long each time, up to 30 s.
+    static int reopenDelayMs(int failedTries);
+    int reopenInterval() const { return m_reopen.interval(); }
     // Ticks between two tries of a module that left the turn (5 s of ticks
     // of the interval, or of the console's tick at the line's pace).
     quint64 retryTicks() const { return m_retryTicks; }
@@ -185,6 +192,7 @@ private:
     bool m_running = false;    // started: the poller keeps its own time
     bool m_inExchange = false; // a request it sent is on the line
     bool m_paceSaid = false;   // the interval shorter than an exchange was reported
+    int m_reopenTries = 0;     // failed tries to open the line since it went down
     bool m_lineDown = false;
     bool m_finished = false;
     bool m_refusedInFlight = false;  // the request in flight was refused

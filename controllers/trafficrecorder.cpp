@@ -2,8 +2,6 @@
 
 #include "model/clock.h"
 #include "model/trafficlog.h"
-#include "protocol/exceptions.h"
-#include "protocol/trafficdescription.h"
 #include "transport/master.h"
 
 #include <memory>
@@ -36,45 +34,38 @@ void TrafficRecorder::watch(Master& master, const QString& owner) {
     };
     connect(m, &Master::sent, this,
             [this, row](const Request& request, const QByteArray& bytes, Framing) {
-                TrafficRow r = row(TrafficRow::Kind::Request, request.address, bytes);
-                r.meaning = describeRequest(request);
-                m_log.append(std::move(r));
+                m_log.append(row(TrafficRow::Kind::Request, request.address, bytes));
             });
     connect(m, &Master::replied, this, [this, row](const Reply& reply) {
         TrafficRow r = row(TrafficRow::Kind::Reply, reply.request.address, reply.received);
         r.check = reply.good ? TrafficRow::Check::Good : TrafficRow::Check::Bad;
-        r.meaning = describeReply(reply);
+        r.asked = reply.request.pdu;
         r.error = !reply.good || (reply.function() & 0x80);
-        m_log.append(std::move(r));
+        m_log.append(r);
     });
     connect(m, &Master::refused, this,
-            [this, row](const Request& request, quint8 code, const QByteArray& bytes) {
+            [this, row](const Request& request, quint8, const QByteArray& bytes) {
                 TrafficRow r = row(TrafficRow::Kind::Refusal, request.address, bytes);
                 r.check = TrafficRow::Check::Good;
-                r.meaning = refusalText(code);
-                m_log.append(std::move(r));
+                m_log.append(r);
             });
     connect(m, &Master::timedOut, this,
-            [this, row](const Request& request, qsizetype received, const QByteArray& bytes) {
-                TrafficRow r = row(TrafficRow::Kind::TimeOut, request.address, bytes);
-                r.meaning = QStringLiteral("超时，已收 %1 字节").arg(received);
-                m_log.append(std::move(r));
+            [this, row](const Request& request, qsizetype, const QByteArray& bytes) {
+                m_log.append(row(TrafficRow::Kind::TimeOut, request.address, bytes));
             });
-    connect(
-        m, &Master::abandoned, this, [this, row](const Request& request, const QByteArray& bytes) {
-            TrafficRow r = row(TrafficRow::Kind::Abandoned, request.address, bytes);
-            r.meaning = QStringLiteral("未成应答的 %1 字节，发下一请求时丢弃").arg(bytes.size());
-            m_log.append(std::move(r));
-        });
+    connect(m, &Master::abandoned, this,
+            [this, row](const Request& request, const QByteArray& bytes) {
+                m_log.append(row(TrafficRow::Kind::Abandoned, request.address, bytes));
+            });
     connect(m, &Master::unexpected, this, [this, row](const QByteArray& bytes, const QString& why) {
         TrafficRow r = row(TrafficRow::Kind::Unexpected, -1, bytes);
-        r.meaning = QStringLiteral("%1：收到 %2 字节").arg(why).arg(bytes.size());
-        m_log.append(std::move(r));
+        r.note = why;
+        m_log.append(r);
     });
     connect(m, &Master::lost, this, [this, row](const QString& message) {
         TrafficRow r = row(TrafficRow::Kind::Lost, -1, {});
-        r.meaning = message;
-        m_log.append(std::move(r));
+        r.note = message;
+        m_log.append(r);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "model/trafficlog.h"
 
+#include "protocol/exceptions.h"
 #include "protocol/trafficdescription.h"
 
 #include <QDateTime>
@@ -21,7 +22,7 @@ QString protocolName(Framing framing) {
     return {};
 }
 
-QString directionText(const TrafficRow& row) {
+QString directionText(const TrafficLog::Row& row) {
     if (row.sent())
         return QStringLiteral("发");
     if (row.received())
@@ -29,14 +30,14 @@ QString directionText(const TrafficRow& row) {
     return {};
 }
 
-QString checkText(const TrafficRow& row) {
+QString checkText(const TrafficLog::Row& row) {
     switch (row.check) {
     case TrafficRow::Check::None:
         return {};
     case TrafficRow::Check::Good:
-        return checkName(row.framing) + QStringLiteral(" 正确");
+        return checkName(Framing(row.framing)) + QStringLiteral(" 正确");
     case TrafficRow::Check::Bad:
-        return checkName(row.framing) + QStringLiteral(" 错误");
+        return checkName(Framing(row.framing)) + QStringLiteral(" 错误");
     }
     return {};
 }
@@ -61,38 +62,66 @@ QString textField(QString text) {
 
 // ---------------------------------------------------------------- TrafficLog
 
+static_assert(sizeof(TrafficLog::Row) <= 32, "a row of the monitor stays small");
+
 TrafficLog::TrafficLog(QObject* parent) : QAbstractTableModel(parent) {
     m_batch.setSingleShot(true);
     m_batch.setInterval(BatchIntervalMs);
     connect(&m_batch, &QTimer::timeout, this, &TrafficLog::flush);
 }
 
-// The rows are kept for hours: each keeps only what it shows. A poll sends
-// the same request every tick and a steady module gives the same answer,
-// so a text equal to a recent one shares that one's copy.
-template <typename Text>
-static void keepCompact(Text& text, std::array<Text, 16>& recent, size_t& next) {
-    for (const Text& r : recent) {
-        if (r.size() == text.size() && r == text) {
-            text = r;
-            return;
-        }
+void TrafficLog::append(const TrafficRow& in) {
+    Row r;
+    r.time = in.time;
+    r.bytesAt = m_storeStart + quint32(m_store.size());
+    r.byteCount = quint32(in.bytes.size());
+    r.address = qint16(qBound(-1, in.address, 255));
+    r.kind = in.kind;
+    r.check = in.check;
+    r.framing = quint8(in.framing);
+    r.error = in.error;
+    r.askedCount = quint8(qMin<qsizetype>(in.asked.size(), qsizetype(r.asked.size())));
+    std::copy_n(in.asked.constData(), r.askedCount, r.asked.begin());
+    qsizetype line = m_lines.indexOf(in.line);
+    if (line < 0) {
+        line = m_lines.size();
+        m_lines << in.line;
     }
-    if (text.capacity() > text.size())
-        text.squeeze();
-    recent[next++ % recent.size()] = text;
-}
-
-void TrafficLog::append(TrafficRow row) {
-    keepCompact(row.bytes, m_recentBytes, m_nextBytes);
-    keepCompact(row.meaning, m_recentMeanings, m_nextMeaning);
-    keepCompact(row.line, m_recentLines, m_nextLine);
-    row.gap = m_lastTime >= 0 ? row.time - m_lastTime : -1;
-    row.serial = ++m_serial;
-    m_lastTime = row.time;
-    m_pending.push_back(std::move(row));
+    r.line = quint16(line);
+    m_store.insert(m_store.end(), in.bytes.cbegin(), in.bytes.cend());
+    ++m_serial;
+    if (!in.note.isEmpty())
+        m_notes.emplace(m_serial, in.note);
+    if (m_rows.empty() && m_pending.empty())
+        m_firstGap = m_lastTime >= 0 ? r.time - m_lastTime : -1;
+    m_lastTime = r.time;
+    m_pending.push_back(r);
     if (!m_batch.isActive())
         m_batch.start();
+}
+
+void TrafficLog::dropOldest(qsizetype count) {
+    quint32 bytes = 0;
+    qint64 lastTime = 0;
+    for (qsizetype k = 0; k < count; ++k) {
+        const Row& r = k < qsizetype(m_rows.size())
+                           ? m_rows[size_t(k)]
+                           : m_pending[size_t(k - qsizetype(m_rows.size()))];
+        bytes += r.byteCount;
+        lastTime = r.time;
+    }
+    const quint64 firstKept = serial(0) + quint64(count);
+    const qsizetype fromRows = qMin(count, qsizetype(m_rows.size()));
+    m_rows.erase(m_rows.begin(), m_rows.begin() + fromRows);
+    m_pending.erase(m_pending.begin(), m_pending.begin() + (count - fromRows));
+    m_store.erase(m_store.begin(), m_store.begin() + qsizetype(bytes));
+    m_storeStart += bytes;
+    m_notes.erase(m_notes.begin(), m_notes.lower_bound(firstKept));
+    const Row* next = !m_rows.empty()      ? &m_rows.front()
+                      : !m_pending.empty() ? &m_pending.front()
+                                           : nullptr;
+    if (next)
+        m_firstGap = next->time - lastTime;
 }
 
 void TrafficLog::flush() {
@@ -100,25 +129,31 @@ void TrafficLog::flush() {
     if (m_pending.empty())
         return;
     // More rows than the table holds: the oldest of them never show.
-    auto first = m_pending.begin();
-    if (m_pending.size() > size_t(Capacity))
-        first += qsizetype(m_pending.size() - size_t(Capacity));
-    const qsizetype incoming = m_pending.end() - first;
+    if (m_pending.size() > size_t(Capacity)) {
+        const qsizetype tableRows = qsizetype(m_rows.size());
+        if (tableRows > 0) {
+            beginRemoveRows({}, 0, int(tableRows - 1));
+            dropOldest(tableRows);
+            endRemoveRows();
+        }
+        dropOldest(qsizetype(m_pending.size()) - Capacity);
+    }
+    const qsizetype incoming = qsizetype(m_pending.size());
     const qsizetype overflow = qsizetype(m_rows.size()) + incoming - Capacity;
     if (overflow > 0) {
         beginRemoveRows({}, 0, int(overflow - 1));
-        m_rows.erase(m_rows.begin(), m_rows.begin() + overflow);
+        dropOldest(overflow);
         endRemoveRows();
     }
     bool newAddress = false;
     const int at = int(m_rows.size());
     beginInsertRows({}, at, at + int(incoming) - 1);
-    for (auto it = first; it != m_pending.end(); ++it) {
-        if (it->address >= 0 && it->address < 256 && !m_seen[size_t(it->address)]) {
-            m_seen[size_t(it->address)] = true;
+    for (const Row& r : m_pending) {
+        if (r.address >= 0 && !m_seen[size_t(r.address)]) {
+            m_seen[size_t(r.address)] = true;
             newAddress = true;
         }
-        m_rows.push_back(std::move(*it));
+        m_rows.push_back(r);
     }
     m_pending.clear();
     endInsertRows();
@@ -131,13 +166,69 @@ void TrafficLog::clear() {
     beginResetModel();
     m_rows.clear();
     m_pending.clear();
+    m_storeStart += quint32(m_store.size());
+    m_store.clear();
+    m_store.shrink_to_fit();
+    m_notes.clear();
+    m_lines.clear();
     endResetModel();
     m_lastTime = -1;
+    m_firstGap = -1;
     m_seen.fill(false);
-    m_recentBytes.fill({});
-    m_recentMeanings.fill({});
-    m_recentLines.fill({});
     Q_EMIT addressesChanged();
+}
+
+quint64 TrafficLog::serial(int index) const {
+    return m_serial - quint64(m_pending.size() + m_rows.size()) + 1 + quint64(index);
+}
+
+QByteArray TrafficLog::bytes(int index) const {
+    const Row& r = row(index);
+    const auto from = m_store.begin() + qsizetype(quint32(r.bytesAt - m_storeStart));
+    QByteArray out(qsizetype(r.byteCount), Qt::Uninitialized);
+    std::copy(from, from + qsizetype(r.byteCount), out.begin());
+    return out;
+}
+
+QString TrafficLog::meaning(int index) const {
+    const Row& r = row(index);
+    const Framing framing = Framing(r.framing);
+    switch (r.kind) {
+    case TrafficRow::Kind::Request: {
+        const QByteArray message = unframe(framing, bytes(index)).message;
+        Request request;
+        request.address = message.isEmpty() ? 0 : quint8(message[0]);
+        request.pdu = message.mid(1);
+        return describeRequest(request);
+    }
+    case TrafficRow::Kind::Reply: {
+        Reply reply;
+        reply.request.address = quint8(qMax<qint16>(0, r.address));
+        reply.request.pdu = QByteArray(reinterpret_cast<const char*>(r.asked.data()), r.askedCount);
+        reply.received = bytes(index);
+        const Unframed u = unframe(framing, reply.received);
+        reply.message = u.message;
+        reply.good = u.good;
+        return describeReply(reply);
+    }
+    case TrafficRow::Kind::Refusal: {
+        const QByteArray message = unframe(framing, bytes(index)).message;
+        return refusalText(message.size() > 2 ? quint8(message[2]) : 0);
+    }
+    case TrafficRow::Kind::TimeOut:
+        return QStringLiteral("超时，已收 %1 字节").arg(r.byteCount);
+    case TrafficRow::Kind::Abandoned:
+        return QStringLiteral("未成应答的 %1 字节，发下一请求时丢弃").arg(r.byteCount);
+    case TrafficRow::Kind::Unexpected:
+    case TrafficRow::Kind::Lost: {
+        const auto note = m_notes.find(serial(index));
+        const QString text = note != m_notes.end() ? note->second : QString();
+        if (r.kind == TrafficRow::Kind::Lost)
+            return text;
+        return QStringLiteral("%1：收到 %2 字节").arg(text).arg(r.byteCount);
+    }
+    }
+    return {};
 }
 
 QList<int> TrafficLog::addresses() const {
@@ -174,27 +265,29 @@ QString TrafficLog::header(int column) {
 }
 
 QString TrafficLog::text(int index, int column, bool withDate) const {
-    const TrafficRow& r = row(index);
+    const Row& r = row(index);
     switch (column) {
     case Time:
         return QDateTime::fromMSecsSinceEpoch(r.time).toString(
             withDate ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss.zzz"));
-    case Gap:
-        return r.gap >= 0 ? QString::number(r.gap) : QString();
+    case Gap: {
+        const qint64 gap = index > 0 ? r.time - row(index - 1).time : m_firstGap;
+        return gap >= 0 ? QString::number(gap) : QString();
+    }
     case Direction:
         return directionText(r);
     case Line:
-        return r.line;
+        return m_lines.value(r.line);
     case Address:
         return r.address >= 0 ? QString::number(r.address) : QString();
     case Protocol:
-        return protocolName(r.framing);
+        return protocolName(Framing(r.framing));
     case Bytes:
-        return trafficBytesText(r.framing, r.bytes);
+        return trafficBytesText(Framing(r.framing), bytes(index));
     case Check:
         return checkText(r);
     case Meaning:
-        return r.meaning;
+        return meaning(index);
     default:
         return {};
     }
@@ -266,7 +359,7 @@ void TrafficFilter::setErrorsOnly(bool on) {
 }
 
 bool TrafficFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
-    const TrafficRow& r = m_log.row(sourceRow);
+    const TrafficLog::Row& r = m_log.row(sourceRow);
     if (m_direction == Direction::Sent && !r.sent())
         return false;
     if (m_direction == Direction::Received && !r.received())

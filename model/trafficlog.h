@@ -8,12 +8,14 @@
 
 #include <array>
 #include <deque>
+#include <map>
 #include <vector>
 
 namespace qrx {
 
-// One line of the traffic monitor: a frame that went over a line, or what
-// became of a request that had no reply.
+// One line of the traffic monitor as it happened: a frame that went over a
+// line, or what became of a request that had no reply. Its texts (the bytes
+// in hex, their meaning) are made from it when the row is shown or saved.
 struct TrafficRow {
     enum class Kind : quint8 {
         Request,    // a request went out
@@ -26,16 +28,15 @@ struct TrafficRow {
     };
     enum class Check : quint8 { None, Good, Bad };
 
-    qint64 time = 0;    // ms since the epoch
-    qint64 gap = -1;    // ms since the row before; -1 for the first
-    quint64 serial = 0; // the row's number since the log was made, from 1
+    qint64 time = 0; // ms since the epoch
     Kind kind = Kind::Request;
     Check check = Check::None;
     Framing framing = Framing::Rtu;
     int address = -1; // the module talked to; -1 when none is known
     QString line;
     QByteArray bytes;
-    QString meaning;
+    QByteArray asked;   // a reply's: the request's function code and data (its first 5 bytes count)
+    QString note;       // what the bytes do not say: why they came unasked, why the port failed
     bool error = false; // kept by "只看错误"
 
     bool sent() const { return kind == Kind::Request; }
@@ -47,6 +48,12 @@ struct TrafficRow {
 // in batches, at most one every BatchIntervalMs: a table view repaints every
 // row in sight when rows join it, so a busy line costs it one repaint a
 // second rather than one per frame.
+//
+// The rows are kept for hours, so each keeps only its time, its place among
+// the bytes of every frame (kept one after the other in one store), a few
+// flags and the head of the request a reply answers: 32 bytes and the
+// frame's own. Its gap and number follow from its place; its texts are made
+// when asked for.
 class TrafficLog final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -65,10 +72,29 @@ public:
     static constexpr int Capacity = 100000;
     static constexpr int BatchIntervalMs = 1000;
 
+    // A row as the log keeps it.
+    struct Row {
+        qint64 time = 0;
+        quint32 bytesAt = 0; // in the store, counted from its making, modulo 2^32
+        quint32 byteCount = 0;
+        qint16 address = -1;
+        quint16 line = 0; // index into the line names
+        TrafficRow::Kind kind = TrafficRow::Kind::Request;
+        TrafficRow::Check check = TrafficRow::Check::None;
+        quint8 framing = 0;
+        bool error = false;
+        quint8 askedCount = 0; // bytes of `asked` kept, up to 5
+        std::array<quint8, 5> asked{};
+        bool sent() const { return kind == TrafficRow::Kind::Request; }
+        bool received() const {
+            return kind != TrafficRow::Kind::Request && kind != TrafficRow::Kind::Lost;
+        }
+    };
+
     explicit TrafficLog(QObject* parent = nullptr);
 
-    // A row as it happened; its gap to the row before is filled in here.
-    void append(TrafficRow row);
+    // A row as it happened.
+    void append(const TrafficRow& row);
     // The rows taken in join the table now (the batch timer does this).
     void flush();
     // Empties the table and what waits for it.
@@ -76,7 +102,13 @@ public:
     qsizetype pendingCount() const { return qsizetype(m_pending.size()); }
     bool batchPending() const { return m_batch.isActive(); }
 
-    const TrafficRow& row(int index) const { return m_rows[size_t(index)]; }
+    const Row& row(int index) const { return m_rows[size_t(index)]; }
+    // The row's number since the log was made, from 1.
+    quint64 serial(int index) const;
+    // The frame's bytes as they went over the line.
+    QByteArray bytes(int index) const;
+    // Bytes of frames the log holds, those waiting to join the table included.
+    qsizetype storedBytes() const { return qsizetype(m_store.size()); }
     // The text of a cell; `withDate` puts the date before the time.
     QString text(int row, int column, bool withDate = false) const;
     static QString header(int column);
@@ -94,18 +126,21 @@ Q_SIGNALS:
     void addressesChanged();
 
 private:
-    std::deque<TrafficRow> m_rows;
-    std::vector<TrafficRow> m_pending;
+    // Drops the oldest `count` rows of the table and then of those waiting.
+    void dropOldest(qsizetype count);
+    QString meaning(int index) const;
+
+    std::deque<Row> m_rows;
+    std::vector<Row> m_pending;
+    std::deque<char> m_store;           // the bytes of the rows and of those waiting, in order
+    quint32 m_storeStart = 0;           // the store's first byte, counted from its making
+    QStringList m_lines;                // the names of the lines
+    std::map<quint64, QString> m_notes; // by serial
     QTimer m_batch;
     qint64 m_lastTime = -1;
+    qint64 m_firstGap = -1; // of the oldest row kept: to the row before it, gone
     quint64 m_serial = 0;
     std::array<bool, 256> m_seen{};
-    std::array<QByteArray, 16> m_recentBytes;
-    std::array<QString, 16> m_recentMeanings;
-    std::array<QString, 16> m_recentLines;
-    size_t m_nextBytes = 0;
-    size_t m_nextMeaning = 0;
-    size_t m_nextLine = 0;
 };
 
 // The rows a view shows: by direction, by address and errors only.

@@ -19,6 +19,14 @@ man -w qrx-modsim
 desktop-file-validate /usr/share/applications/qrx-console.desktop
 test -f /usr/share/icons/hicolor/scalable/apps/qrx-console.svg
 test -f /usr/share/doc/qrx-console/examples/qrx-poll.service
+# What Debian wants beside the files: the copyright, the changelog and the
+# manual pages compressed, lintian's overrides where lintian looks for them.
+test -f /usr/share/doc/qrx-console/copyright
+zcat /usr/share/doc/qrx-console/changelog.gz | head -1 | grep -q "^qrx-console ("
+for page in qrx-console qrx-poll qrx-modsim; do
+    test -f "/usr/share/man/man1/$page.1.gz"
+done
+test -f /usr/share/lintian/overrides/qrx-console
 # The example unit, as installed, names the installed poller.
 if command -v systemd-analyze >/dev/null; then
     systemd-analyze verify /usr/share/doc/qrx-console/examples/qrx-poll.service

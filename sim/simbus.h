@@ -61,6 +61,7 @@ public:
     SimModule& addModule(const ModuleConfig& config);
     qsizetype moduleCount() const { return qsizetype(m_modules.size()); }
     SimModule& module(qsizetype index) { return *m_modules.at(size_t(index)); }
+    const SimModule& module(qsizetype index) const { return *m_modules.at(size_t(index)); }
     // The module that listens at this address in this protocol, if any.
     SimModule* findModule(int address, Protocol protocol);
 

@@ -51,6 +51,14 @@ QString badNetworkAddress(const QString& detail) {
     return QStringLiteral("地址应为 tcp://主机:端口 或 mbtcp://主机:端口（%1）").arg(detail);
 }
 
+QString notALine(const QString& name, const QString& reason) {
+    return QStringLiteral("“%1”不是可用的线路：%2").arg(name, reason);
+}
+
+QString noAsciiOnModbusTcp(const QString& name) {
+    return QStringLiteral("Modbus TCP 线路%1没有 ASCII 帧，其上的模块只能用 rtu").arg(name);
+}
+
 QString hostNotFound() {
     return QStringLiteral("找不到主机");
 }

@@ -46,4 +46,10 @@ QString connectTimedOut(int ms);                  // no connection within `ms`
 QString closedByPeer();                           // "对方关闭了连接"
 QString notConnected();                           // "未连接"
 
+// Names that can never be a line, for the programs' option errors.
+// `name` with the reason it is no line ("tcp://": the host is missing).
+QString notALine(const QString& name, const QString& reason);
+// A module in ASCII framing on a Modbus TCP line, which has no ASCII.
+QString noAsciiOnModbusTcp(const QString& name);
+
 } // namespace qrx::errors

@@ -26,7 +26,12 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString& portName, QStri
     NetworkAddress a;
     a.modbusTcp = isModbusTcpLine(text);
     a.host = url.host();
-    const int port = url.port(a.modbusTcp ? 502 : -1);
+    // "mbtcp://host:" names no port: 502 is taken only when the colon is left out too.
+    QString rest = text.mid(text.indexOf(QLatin1String("://")) + 3);
+    if (rest.endsWith(QLatin1Char('/')))
+        rest.chop(1);
+    const bool emptyPort = rest.endsWith(QLatin1Char(':'));
+    const int port = emptyPort ? -1 : url.port(a.modbusTcp ? 502 : -1);
     if (port < 1 || port > 65535)
         return fail(QStringLiteral("缺少端口"));
     a.port = quint16(port);

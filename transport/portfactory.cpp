@@ -1,5 +1,6 @@
 #include "transport/portfactory.h"
 
+#include "transport/errors.h"
 #include "transport/networkport.h"
 #include "transport/serialport.h"
 
@@ -18,6 +19,18 @@ std::unique_ptr<Port> PortFactory::make(const QString& name) const {
     if (isNetworkLine(name))
         return std::make_unique<NetworkPort>(name);
     return std::make_unique<SerialPort>(name);
+}
+
+QString lineNameFault(const QString& name) {
+    const QString text = name.trimmed();
+    QString why;
+    if (isNetworkLine(text) && !parseNetworkAddress(text, &why))
+        return errors::notALine(text, why);
+    return {};
+}
+
+QString asciiModuleFault(const QString& name) {
+    return isModbusTcpLine(name.trimmed()) ? errors::noAsciiOnModbusTcp(name.trimmed()) : QString();
 }
 
 } // namespace qrx

@@ -38,4 +38,13 @@ private:
     QStringList m_offered;
 };
 
+// Why `name` can never be a line, in one line for an option error: a
+// network address that is not scheme://HOST:PORT ("tcp://",
+// "tcp://host:99999", "mbtcp://host:"). Empty when it can be one: a serial
+// device or a host that is absent now is a line that may come.
+QString lineNameFault(const QString& name);
+// Why a module in ASCII framing cannot be on line `name` (Modbus TCP has no
+// ASCII); empty when it can.
+QString asciiModuleFault(const QString& name);
+
 } // namespace qrx

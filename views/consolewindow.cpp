@@ -312,6 +312,10 @@ void ConsoleWindow::chooseListedModule(int index) {
     moduleList->setCurrentIndex(index);
 }
 
+int ConsoleWindow::listedModuleCount() const {
+    return moduleList->count();
+}
+
 void ConsoleWindow::pressRun() {
     runButton->click();
 }

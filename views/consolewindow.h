@@ -44,6 +44,7 @@ public:
     void chooseProtocol(int index);
     void typeAddress(const QString& address);
     void chooseListedModule(int index);
+    int listedModuleCount() const;
     void pressRun();
 
     // The alarm list's counts beside "状态信息".

@@ -167,8 +167,9 @@ private:
             forget();
             m_look = look;
         }
-        const TrafficRow& row = m_filter.log().row(logRow);
-        if (auto it = m_pictures.constFind(row.serial); it != m_pictures.cend())
+        const TrafficLog::Row& row = m_filter.log().row(logRow);
+        const quint64 serial = m_filter.log().serial(logRow);
+        if (auto it = m_pictures.constFind(serial); it != m_pictures.cend())
             return *it;
         // Twice the rows a screen holds, the first drawn going first.
         const int rows = m_table.viewport()->height() / qMax(1, look.height) + 1;
@@ -176,7 +177,7 @@ private:
             m_pictures.remove(m_drawn.front());
             m_drawn.pop_front();
         }
-        m_drawn.push_back(row.serial);
+        m_drawn.push_back(serial);
         QPixmap picture(QSize(qMax(1, look.width), qMax(1, look.height)) * look.ratio);
         picture.setDevicePixelRatio(look.ratio);
         {
@@ -194,7 +195,7 @@ private:
                                  cellOf(text, row.error, rightAligned(c), rect.size(), look));
             }
         }
-        return *m_pictures.insert(row.serial, picture);
+        return *m_pictures.insert(serial, picture);
     }
 
     TrafficFilter& m_filter;

@@ -1,5 +1,6 @@
 // The whole program on the simulated line: the scan, polling, the writes of
 // the console and the hand-over of the line to the parameter windows and back.
+#include "app/options.h"
 #include "tests/app/appfixture.h"
 #include "views/alarmwindow.h"
 #include "views/controlwindow.h"
@@ -18,6 +19,66 @@ using Protocol = ModuleDirectory::Protocol;
 class ApplicationTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // --run without --address runs the first module the line has, never
+    // address 0 (the broadcast address: no module answers it, every module
+    // obeys its writes); with no module known, nothing starts.
+    void runWithoutAnAddressTakesTheLinesFirstModule_data() {
+        QTest::addColumn<QStringList>("modules"); // on the simulated line, in order
+        QTest::addColumn<bool>("scanFirst");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("address"); // -1: nothing starts
+        QTest::addColumn<bool>("ascii");
+        QTest::newRow("the simulated line's first")
+            << QStringList{"1", "17a", "200"} << false << "sim" << 1 << false;
+        QTest::newRow("the simulated line's first, in ASCII")
+            << QStringList{"17a", "1"} << false << "sim" << 17 << true;
+        QTest::newRow("the module list's first after a scan")
+            << QStringList{"200", "17a"} << true << "sim" << 17 << true;
+        QTest::newRow("a serial port with no module known")
+            << QStringList{"1"} << false << "/dev/qrx-no-such-port" << -1 << false;
+        QTest::newRow("an empty simulated line") << QStringList{} << false << "sim" << -1 << false;
+    }
+    void runWithoutAnAddressTakesTheLinesFirstModule() {
+        QFETCH(QStringList, modules);
+        QFETCH(bool, scanFirst);
+        QFETCH(QString, port);
+        QFETCH(int, address);
+        QFETCH(bool, ascii);
+        AppFixture f(false);
+        for (const QString& m : modules)
+            f.bus.addModule(
+                {m.chopped(m.endsWith(QLatin1Char('a')) ? 1 : 0).toInt(),
+                 m.endsWith(QLatin1Char('a')) ? sim::Protocol::Ascii : sim::Protocol::Rtu, 9600,
+                 2});
+        f.app.knowSimulatedBus(f.bus);
+        if (scanFirst)
+            f.scan();
+        ConsoleOptions o;
+        QString error;
+        QCOMPARE(parseConsoleArguments({"--port", port, "--run"}, o, &error), ConsoleParse::Run);
+        f.app.applyOptions(o);
+        f.app.startFromOptions(o);
+        const quint64 before = f.bus.counters().requests;
+        const qint32 repliesBefore = f.console.replyCount();
+        if (address < 0) {
+            QVERIFY(!f.console.isPolling());
+            QCOMPARE(f.text(QStringLiteral("Text2")),
+                     QStringLiteral("未给出模块地址，未开始运行：请用 --address 指定，"
+                                    "或在“软地址”中输入后按“运 行”"));
+            QCOMPARE(f.bus.counters().broadcasts, quint64(0));
+            QCOMPARE(f.bus.counters().requests, before);
+            return;
+        }
+        QVERIFY(f.console.isPolling());
+        f.console.pollTimer().stop();
+        QCOMPARE(f.text(QStringLiteral("Address")), QString::number(address));
+        QCOMPARE(f.list(QStringLiteral("Protocol"))->currentIndex(), ascii ? 1 : 0);
+        f.tick(3);
+        QCOMPARE(f.bus.counters().broadcasts, quint64(0));
+        QCOMPARE(f.bus.counters().requests, before + 3);
+        QCOMPARE(f.console.replyCount(), repliesBefore + 3);
+    }
+
     void theScanListsEveryModuleWithItsProtocol() {
         AppFixture f;
         f.bus.addModule({255, sim::Protocol::Rtu, 9600, 2});

@@ -175,7 +175,8 @@ private Q_SLOTS:
         }
         AppFixture f;
         f.prompts.answers.push_back(ok ? Prompts::Answer::Ok : Prompts::Answer::Cancel);
-        const ConsoleOptions o = f.parse({"--log", path, "--run", "--port", "sim"});
+        const ConsoleOptions o =
+            f.parse({"--log", path, "--run", "--port", "sim", "--address", "1"});
         f.app.applyOptions(o);
         f.app.startFromOptions(o);
         QCOMPARE(f.prompts.messages,

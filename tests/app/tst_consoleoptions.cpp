@@ -170,6 +170,23 @@ private Q_SLOTS:
         QTest::newRow("address x") << QStringList{"--address", "x"}
                                    << QStringLiteral("--address 的取值“x”应为 0～255 的整数");
         QTest::newRow("empty log") << QStringList{"--log="} << QStringLiteral("--log 的取值为空");
+        // Names that can never be a line, in the poller's words.
+        const QString form = QStringLiteral("地址应为 tcp://主机:端口 或 mbtcp://主机:端口");
+        QTest::newRow("gateway without host")
+            << QStringList{"--port", "tcp://"}
+            << QStringLiteral("--port 的取值“tcp://”不是可用的线路：%1（缺少主机）").arg(form);
+        QTest::newRow("gateway port beyond 65535")
+            << QStringList{"--port", "tcp://host:99999"}
+            << QStringLiteral("--port 的取值“tcp://host:99999”不是可用的线路：%1（无法识别）")
+                   .arg(form);
+        QTest::newRow("modbus tcp with a colon and no port")
+            << QStringList{"--port", "mbtcp://host:"}
+            << QStringLiteral("--port 的取值“mbtcp://host:”不是可用的线路：%1（缺少端口）")
+                   .arg(form);
+        QTest::newRow("ascii on modbus tcp")
+            << QStringList{"--protocol", "ascii", "--port", "mbtcp://10.0.0.5"}
+            << QStringLiteral("--protocol ascii：Modbus TCP 线路mbtcp://10.0.0.5没有 ASCII "
+                              "帧，其上的模块只能用 rtu");
     }
     void aBadOptionOrValueIsNamed() {
         QFETCH(QStringList, args);
@@ -187,6 +204,9 @@ private Q_SLOTS:
         for (const char* option : {"--port", "--baud", "--protocol", "--address", "--run", "--log",
                                    "--help", "--version"})
             QVERIFY2(usage.contains(QLatin1String(option)), option);
+        // The network lines "串行口" takes.
+        for (const char* line : {"tcp://主机:端口", "mbtcp://主机[:端口]"})
+            QVERIFY2(usage.contains(QString::fromUtf8(line)), line);
     }
 
     // The program itself: these answers come before anything needs a display.
@@ -212,6 +232,10 @@ private Q_SLOTS:
         QTest::newRow("bad speed") << QStringList{"--port", "sim", "--baud", "100"}
                                    << QStringLiteral("qrx-console: --baud 的取值“100”不是 1200、"
                                                      "2400、4800、9600、19200、38400 之一");
+        QTest::newRow("no line at all")
+            << QStringList{"--port", "tcp://host:99999", "--run"}
+            << QStringLiteral("qrx-console: --port 的取值“tcp://host:99999”不是可用的线路："
+                              "地址应为 tcp://主机:端口 或 mbtcp://主机:端口（无法识别）");
     }
     void aBadOptionExitsTwoWithoutAWindow() {
         QFETCH(QStringList, args);

@@ -272,7 +272,9 @@ private Q_SLOTS:
         QVERIFY(poller.start(&error)); // connecting
         QTRY_COMPARE(messages.size(), 1);
         QCOMPARE(messages.first().first().toString(),
-                 QStringLiteral("gw: 网络线路%1无法打开: 连接被拒绝，每秒重试").arg(name));
+                 QStringLiteral("gw: 网络线路%1无法打开: "
+                                "连接被拒绝，自动重试（先每秒一次，之后间隔渐长，最长30秒）")
+                     .arg(name));
         QTest::qWait(1300); // a second try fails quietly
         QCOMPARE(messages.size(), 1);
         QTcpServer server;

@@ -685,16 +685,72 @@ private Q_SLOTS:
         QVERIFY(!f.poller->polled(0));
     }
 
-    void aPortThatCannotBeOpenedSaysWhy() {
+    // A port absent at the start is said once and tried again as one that
+    // went away; only a name that can never be a line fails the start.
+    void aPortAbsentAtTheStartIsTriedAgain() {
         FakePorts ports;
         FakeClock clock;
         LinePoller poller(ports.factory, clock, QStringLiteral("ttyUSB9"),
                           QStringLiteral("/dev/ttyUSB9"), 3, {Polled{1, false}});
+        QStringList messages;
+        connect(&poller, &LinePoller::message, [&](const QString& t) { messages << t; });
         ports.port().failOpenWith = QStringLiteral("No such file or directory");
         QString error;
+        QVERIFY(poller.start(&error));
+        QVERIFY(error.isEmpty());
+        QVERIFY(poller.lineDown());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith(QStringLiteral("ttyUSB9: ")), qPrintable(messages[0]));
+        QVERIFY2(messages[0].contains(QStringLiteral("/dev/ttyUSB9")), qPrintable(messages[0]));
+        QCOMPARE(poller.reopenInterval(), 1000);
+        // Nothing is sent while it is away; once it is there, the first
+        // request goes out at once.
+        const int opens = ports.port().openCalls;
+        poller.tick();
+        QVERIFY(ports.port().written.isEmpty());
+        ports.port().failOpenWith.clear();
+        QVERIFY(QTest::qWaitFor([&] { return !poller.lineDown(); }, 2500));
+        QCOMPARE(ports.port().openCalls - opens, 1);
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(ports.port().written.size(), 1);
+        QCOMPARE(ports.port().written.first(), identificationRequest(1));
+        poller.stop();
+    }
+
+    void aNameThatCanBeNoLineFailsTheStart_data() {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("no host") << "tcp://";
+        QTest::newRow("port beyond 65535") << "tcp://host:99999";
+        QTest::newRow("a colon and no port") << "mbtcp://host:";
+    }
+    void aNameThatCanBeNoLineFailsTheStart() {
+        QFETCH(QString, port);
+        PortFactory ports;
+        FakeClock clock;
+        LinePoller poller(ports, clock, QStringLiteral("x"), port, 3, {Polled{1, false}});
+        QSignalSpy messages(&poller, &LinePoller::message);
+        QString error;
         QVERIFY(!poller.start(&error));
-        QVERIFY2(error.contains(QStringLiteral("/dev/ttyUSB9")), qPrintable(error));
-        QVERIFY2(error.contains(QStringLiteral("No such file or directory")), qPrintable(error));
+        QCOMPARE(error, lineNameFault(port));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(messages.isEmpty());
+        QVERIFY(!poller.lineDown());
+    }
+
+    void aLineThatStaysAwayIsTriedLessOften_data() {
+        QTest::addColumn<int>("failedTries");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("went down") << 0 << 1000;
+        QTest::newRow("fifth try") << 4 << 1000;
+        QTest::newRow("sixth try") << 5 << 2000;
+        QTest::newRow("then doubling") << 7 << 8000;
+        QTest::newRow("up to 30 s") << 9 << 30000;
+        QTest::newRow("and no more") << 1000 << 30000;
+    }
+    void aLineThatStaysAwayIsTriedLessOften() {
+        QFETCH(int, failedTries);
+        QFETCH(int, delayMs);
+        QCOMPARE(LinePoller::reopenDelayMs(failedTries), delayMs);
     }
 
     void theFirstRequestGoesAtOnceAndTheIntervalPacesTheNext() {

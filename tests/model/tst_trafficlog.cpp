@@ -1,6 +1,8 @@
 // The traffic monitor's table: rows joining in batches, the bound on the
 // rows kept, the gaps between rows, the filters, and the rows as text and CSV.
 #include "model/trafficlog.h"
+#include "protocol/exceptions.h"
+#include "protocol/trafficdescription.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -22,15 +24,13 @@ TrafficRow row(TrafficRow::Kind kind, int address, qint64 atMs = 0, bool error =
     r.address = address;
     r.line = QStringLiteral("控制台 COM1");
     r.bytes = QByteArray::fromHex("0111C02C");
-    r.meaning = QStringLiteral("报告从站标识（11）");
     r.error = error;
     return r;
 }
 
+// The n-th request, n ms after the start.
 TrafficRow numbered(int n) {
-    TrafficRow r = row(TrafficRow::Kind::Request, 1, n);
-    r.meaning = QString::number(n);
-    return r;
+    return row(TrafficRow::Kind::Request, 1, n);
 }
 
 } // namespace
@@ -92,7 +92,9 @@ private Q_SLOTS:
             log.append(numbered(n));
         log.flush();
         QCOMPARE(log.rowCount(), TrafficLog::Capacity);
-        QCOMPARE(log.row(0).meaning, QStringLiteral("5"));
+        QCOMPARE(log.row(0).time, Start + 5);
+        QCOMPARE(log.serial(0), quint64(6));
+        QCOMPARE(log.text(0, TrafficLog::Gap), QStringLiteral("1"));
         QCOMPARE(removed.size(), 0);
         // Then each batch pushes out as many of the oldest as it brings.
         for (int n = TrafficLog::Capacity + 5; n < TrafficLog::Capacity + 8; ++n)
@@ -102,30 +104,123 @@ private Q_SLOTS:
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed.first().at(1).toInt(), 0);
         QCOMPARE(removed.first().at(2).toInt(), 2);
-        QCOMPARE(log.row(0).meaning, QStringLiteral("8"));
-        QCOMPARE(log.row(TrafficLog::Capacity - 1).meaning,
-                 QString::number(TrafficLog::Capacity + 7));
+        QCOMPARE(log.row(0).time, Start + 8);
+        QCOMPARE(log.row(TrafficLog::Capacity - 1).time, Start + TrafficLog::Capacity + 7);
+        QCOMPARE(log.serial(TrafficLog::Capacity - 1), quint64(TrafficLog::Capacity + 8));
         QCOMPARE(TrafficLog::Capacity, 100000);
     }
 
-    void aRowKeepsOnlyWhatItShows() {
-        // A row is kept for hours (a hundred thousand of them): the bytes
-        // and texts as they came, a few in a large buffer, are copied to
-        // their own size, and texts equal to a recent row's share its copy.
+    void aRowKeepsItsFrameAndLittleElse() {
+        // A row is kept for hours (a hundred thousand of them): its frame's
+        // bytes go into the log's one store, whatever buffer they came in,
+        // and go with the row; its texts are made when shown.
         TrafficLog log;
-        TrafficRow first = row(TrafficRow::Kind::Reply, 1);
-        first.bytes.reserve(16384);
-        first.meaning.reserve(4096);
-        log.append(first);
-        log.append(row(TrafficRow::Kind::Reply, 1));
+        auto frame = [](int n) {
+            QByteArray bytes(1 + n % 40, char(n));
+            bytes.reserve(16384);
+            return bytes;
+        };
+        qsizetype total = 0;
+        for (int n = 0; n < TrafficLog::Capacity + 300; ++n) {
+            TrafficRow r = row(TrafficRow::Kind::Reply, n % 7, n);
+            r.bytes = frame(n);
+            log.append(r);
+            if (n % 1000 == 999)
+                log.flush(); // rows go in batches, the oldest at the front
+        }
         log.flush();
-        QCOMPARE(log.row(0).bytes, first.bytes);
-        QCOMPARE(log.row(0).meaning, first.meaning);
-        QVERIFY(log.row(0).bytes.capacity() < 64);
-        QVERIFY(log.row(0).meaning.capacity() < 64);
-        QCOMPARE(log.row(1).bytes.constData(), log.row(0).bytes.constData());
-        QCOMPARE(log.row(1).meaning.constData(), log.row(0).meaning.constData());
-        QCOMPARE(log.row(1).line.constData(), log.row(0).line.constData());
+        QCOMPARE(log.rowCount(), TrafficLog::Capacity);
+        for (int n = 300; n < TrafficLog::Capacity + 300; ++n)
+            total += frame(n).size();
+        QCOMPARE(log.storedBytes(), total);
+        QCOMPARE(log.bytes(0), frame(300));
+        QCOMPARE(log.bytes(1), frame(301));
+        QCOMPARE(log.bytes(TrafficLog::Capacity - 1), frame(TrafficLog::Capacity + 299));
+        QVERIFY(log.bytes(0).capacity() < 64);
+        QCOMPARE(log.text(0, TrafficLog::Bytes), trafficBytesText(Framing::Rtu, frame(300)));
+        log.clear();
+        QCOMPARE(log.storedBytes(), qsizetype(0));
+    }
+
+    void theMeaningIsMadeWhenShown_data() {
+        using K = TrafficRow::Kind;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<QByteArray>("message"); // framed below
+        QTest::addColumn<QByteArray>("asked");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("meaning");
+        Request coil;
+        coil.address = 1;
+        coil.pdu = QByteArray::fromHex("050030FF00");
+        QTest::newRow("a request") << int(K::Request) << int(Framing::Rtu) << coil.message()
+                                   << QByteArray() << QString() << describeRequest(coil);
+        QTest::newRow("a request in ASCII")
+            << int(K::Request) << int(Framing::Ascii) << coil.message() << QByteArray() << QString()
+            << describeRequest(coil);
+        QTest::newRow("a request in Modbus TCP")
+            << int(K::Request) << int(Framing::Tcp) << coil.message() << QByteArray() << QString()
+            << describeRequest(coil);
+        // A reply reads against its request: registers from 114.
+        Reply reply;
+        reply.request.address = 1;
+        reply.request.pdu = QByteArray::fromHex("0300720002");
+        reply.message = QByteArray::fromHex("010304FFFB0007");
+        reply.good = true;
+        QTest::newRow("a reply") << int(K::Reply) << int(Framing::Rtu) << reply.message
+                                 << reply.request.pdu << QString() << describeReply(reply);
+        QTest::newRow("a reply in ASCII") << int(K::Reply) << int(Framing::Ascii) << reply.message
+                                          << reply.request.pdu << QString() << describeReply(reply);
+        Reply coils;
+        coils.request.pdu = QByteArray::fromHex("0100100005");
+        coils.message = QByteArray::fromHex("01010115");
+        coils.good = true;
+        QTest::newRow("coils") << int(K::Reply) << int(Framing::Rtu) << coils.message
+                               << coils.request.pdu << QString() << describeReply(coils);
+        QTest::newRow("an identification")
+            << int(K::Reply) << int(Framing::Rtu) << QByteArray::fromHex("01110343435A")
+            << QByteArray::fromHex("11") << QString() << QStringLiteral("从站标识：CCZ");
+        QTest::newRow("a refusal")
+            << int(K::Refusal) << int(Framing::Rtu) << QByteArray::fromHex("018302") << QByteArray()
+            << QString() << refusalText(2);
+        QTest::newRow("a refusal in ASCII")
+            << int(K::Refusal) << int(Framing::Ascii) << QByteArray::fromHex("018306")
+            << QByteArray() << QString() << refusalText(6);
+        QTest::newRow("a time-out")
+            << int(K::TimeOut) << int(Framing::Rtu) << QByteArray::fromHex("0103") << QByteArray()
+            << QString() << QStringLiteral("超时，已收 4 字节");
+        QTest::newRow("abandoned")
+            << int(K::Abandoned) << int(Framing::Rtu) << QByteArray::fromHex("01") << QByteArray()
+            << QString() << QStringLiteral("未成应答的 3 字节，发下一请求时丢弃");
+        QTest::newRow("unexpected")
+            << int(K::Unexpected) << int(Framing::Rtu) << QByteArray::fromHex("0102")
+            << QByteArray() << QStringLiteral("无请求") << QStringLiteral("无请求：收到 4 字节");
+        QTest::newRow("a port lost") << int(K::Lost) << int(Framing::Rtu) << QByteArray()
+                                     << QByteArray() << QStringLiteral("端口COM1出错: 设备已不存在")
+                                     << QStringLiteral("端口COM1出错: 设备已不存在");
+    }
+    void theMeaningIsMadeWhenShown() {
+        QFETCH(int, kind);
+        QFETCH(int, framing);
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, asked);
+        QFETCH(QString, note);
+        QFETCH(QString, meaning);
+        TrafficLog log;
+        // Rows before and after, to see that each keeps its own.
+        log.append(row(TrafficRow::Kind::Unexpected, -1, 0));
+        TrafficRow r = row(TrafficRow::Kind(kind), 1, 1);
+        r.framing = Framing(framing);
+        r.bytes = message.isEmpty() ? QByteArray() : frameMessage(r.framing, message, 7);
+        r.asked = asked;
+        r.note = note;
+        log.append(r);
+        log.append(row(TrafficRow::Kind::Lost, -1, 2));
+        log.flush();
+        QCOMPARE(log.text(1, TrafficLog::Meaning), meaning);
+        QCOMPARE(log.text(1, TrafficLog::Bytes), trafficBytesText(r.framing, r.bytes));
+        QCOMPARE(log.text(0, TrafficLog::Meaning), QStringLiteral("：收到 4 字节"));
+        QCOMPARE(log.text(2, TrafficLog::Meaning), QString());
     }
 
     void eachRowKnowsTheGapToTheOneBefore() {
@@ -153,6 +248,7 @@ private Q_SLOTS:
         reply.check = TrafficRow::Check::Bad;
         TrafficRow lost = row(TrafficRow::Kind::Lost, -1, 40, true);
         lost.bytes.clear();
+        lost.note = QStringLiteral("端口COM1出错: 设备已不存在");
         log.append(sent);
         log.append(reply);
         log.append(lost);
@@ -173,7 +269,7 @@ private Q_SLOTS:
         QCOMPARE(cells(1), (QStringList{"09:05:07.030", "25", "收", "控制台 COM1", "17", "ASCII",
                                         ":1111DE<CR><LF>", "LRC 错误", "报告从站标识（11）"}));
         QCOMPARE(cells(2), (QStringList{"09:05:07.040", "10", "", "控制台 COM1", "", "RTU", "", "",
-                                        "报告从站标识（11）"}));
+                                        "端口COM1出错: 设备已不存在"}));
         // The date shows where the time is pointed at.
         QCOMPARE(log.data(log.index(0, TrafficLog::Time), Qt::ToolTipRole).toString(),
                  QStringLiteral("2026-12-12 09:05:07.005"));
@@ -259,7 +355,9 @@ private Q_SLOTS:
         TrafficRow b = row(TrafficRow::Kind::Reply, 1, 30);
         b.line = QStringLiteral("控制台 \"COM1\",2");
         b.check = TrafficRow::Check::Good;
-        b.meaning = QStringLiteral("保持寄存器 114：5");
+        b.bytes = QByteArray::fromHex("0103020005"
+                                      "7847");
+        b.asked = QByteArray::fromHex("0300720001");
         log.append(a);
         log.append(b);
         log.flush();
@@ -268,10 +366,10 @@ private Q_SLOTS:
                                 "2026-12-12 09:05:07.005\t\t发\t控制台 COM1\t1\tRTU\t01 11 C0 "
                                 "2C\t\t报告从站标识（11）\n"
                                 "2026-12-12 09:05:07.030\t25\t收\t控制台 \"COM1\",2\t1\tRTU\t01 "
-                                "11 C0 2C\tCRC 正确\t保持寄存器 114：5\n"));
+                                "03 02 00 05 78 47\tCRC 正确\t保持寄存器 114：5\n"));
         QCOMPARE(trafficRowsText(log, {1}, TrafficFormat::Csv, false),
                  QStringLiteral("2026-12-12 09:05:07.030,25,收,\"控制台 \"\"COM1\"\",2\",1,RTU,01 "
-                                "11 C0 2C,CRC 正确,保持寄存器 114：5\r\n"));
+                                "03 02 00 05 78 47,CRC 正确,保持寄存器 114：5\r\n"));
         QCOMPARE(trafficRowsText(log, {}, TrafficFormat::Text, false), QString());
     }
 

@@ -67,6 +67,9 @@ public:
         m_out += QString::fromUtf8(m_process.readAllStandardOutput());
         return m_out;
     }
+    qint64 processId() const {
+        return m_process.processId();
+    }
     QString path() const {
         return m_path;
     }

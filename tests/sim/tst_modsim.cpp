@@ -136,6 +136,52 @@ private Q_SLOTS:
         QVERIFY(sim.output().contains(QStringLiteral("已停止: 请求 2")));
     }
 
+    // One simulator per link: a second one leaves the first its link and
+    // says who has it; the link of one that was killed is taken over.
+    void aLinkBelongsToOneSimulator_data() {
+        QTest::addColumn<int>("firstEndsBy");
+        QTest::addColumn<bool>("secondRuns");
+        QTest::newRow("the first still runs") << 0 << false;
+        QTest::newRow("the first was killed") << int(SIGKILL) << true;
+        QTest::newRow("the first stopped") << int(SIGINT) << true;
+    }
+    void aLinkBelongsToOneSimulator() {
+        QFETCH(int, firstEndsBy);
+        QFETCH(bool, secondRuns);
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("ttyQRX"));
+        ModsimProcess first;
+        QVERIFY(first.start({QStringLiteral("--link"), link, QStringLiteral("--module"),
+                             QStringLiteral("5:rtu:2")}));
+        const qint64 firstPid = first.processId();
+        if (firstEndsBy != 0)
+            first.stop(firstEndsBy);
+        if (firstEndsBy == SIGKILL)
+            QVERIFY(QFileInfo(link).isSymLink()); // left behind, dangling
+
+        if (!secondRuns) {
+            QString out, err;
+            QCOMPARE(ModsimProcess::run({QStringLiteral("--link"), link}, &out, &err), 1);
+            QCOMPARE(
+                err,
+                QStringLiteral("qrx-modsim: 链接 %1已由进程 %2 使用\n").arg(link).arg(firstPid));
+            // The first one still has its link and answers through it.
+            QCOMPARE(QFileInfo(link).symLinkTarget(), first.path());
+            QCOMPARE(exchange(link, rtuFrame(hex("0511")), 21).size(), 21);
+            QCOMPARE(first.stop(SIGINT), 0);
+            QVERIFY(!QFileInfo(link).isSymLink());
+            return;
+        }
+        ModsimProcess second;
+        QVERIFY(second.start({QStringLiteral("--link"), link}));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), second.path());
+        // The demonstration line answers at 200.
+        QCOMPARE(exchange(link, rtuFrame(hex("C811")), 21).size(), 21);
+        QCOMPARE(second.stop(SIGINT), 0);
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(!QFileInfo::exists(link + QStringLiteral(".lock")));
+    }
+
     void itStopsCleanlyOnTerminate() {
         ModsimProcess sim;
         QVERIFY(sim.start({QStringLiteral("--module"), QStringLiteral("3:rtu:1")}));

@@ -274,9 +274,11 @@ private Q_SLOTS:
         QCOMPARE(r.code, 1); // no module answered
         QVERIFY2(r.out.contains(QStringLiteral("地址1：未读到数据（没有发出请求；线路不通）")),
                  qPrintable(r.out));
-        QVERIFY2(
-            r.out.contains(QStringLiteral("网络线路%1无法打开: 连接被拒绝，每秒重试").arg(url)),
-            qPrintable(r.out));
+        QVERIFY2(r.out.contains(
+                     QStringLiteral("网络线路%1无法打开: "
+                                    "连接被拒绝，自动重试（先每秒一次，之后间隔渐长，最长30秒）")
+                         .arg(url)),
+                 qPrintable(r.out));
         QCOMPARE(r.out.count(QStringLiteral("无法打开")), 1);
     }
 };

@@ -100,8 +100,8 @@ class Modsim {
 public:
     // `modules` as its --module takes them ("1:rtu:2"); `link` a symbolic
     // link to make to the terminal, if wanted.
-    bool start(const QStringList& modules, const QString& link = {}) {
-        QStringList args;
+    bool start(const QStringList& modules, const QString& link = {}, const QStringList& more = {}) {
+        QStringList args = more;
         for (const QString& m : modules)
             args << QStringLiteral("--module") << m;
         if (!link.isEmpty())

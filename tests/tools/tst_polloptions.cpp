@@ -209,6 +209,32 @@ private Q_SLOTS:
         QTest::newRow("module with three parts")
             << QStringList{"--port", "sim", "--module", "1:rtu:3"}
             << QStringLiteral("--module 的取值“1:rtu:3”应为 地址[:rtu|ascii]，地址 1～255");
+        // Names that can never be a line are refused before anything runs;
+        // an absent device or host is not refused (it is tried again).
+        const QString form = QStringLiteral("地址应为 tcp://主机:端口 或 mbtcp://主机:端口");
+        QTest::newRow("gateway without host")
+            << QStringList{"--port", "tcp://", "--module", "1"}
+            << QStringLiteral("--port 的取值“tcp://”不是可用的线路：%1（缺少主机）").arg(form);
+        QTest::newRow("gateway port beyond 65535")
+            << QStringList{"--port", "tcp://host:99999", "--module", "1"}
+            << QStringLiteral("--port 的取值“tcp://host:99999”不是可用的线路：%1（无法识别）")
+                   .arg(form);
+        QTest::newRow("gateway without port")
+            << QStringList{"--port", "tcp://host", "--module", "1"}
+            << QStringLiteral("--port 的取值“tcp://host”不是可用的线路：%1（缺少端口）").arg(form);
+        QTest::newRow("modbus tcp with a colon and no port")
+            << QStringList{"--port", "mbtcp://host:", "--module", "1"}
+            << QStringLiteral("--port 的取值“mbtcp://host:”不是可用的线路：%1（缺少端口）")
+                   .arg(form);
+        QTest::newRow("a bad second line")
+            << QStringList{"--port", "sim", "--module", "1", "--port", "mbtcp://h:1/x"}
+            << QStringLiteral("--port 的取值“mbtcp://h:1/x”不是可用的线路：%1"
+                              "（主机和端口之外还有其他内容）")
+                   .arg(form);
+        QTest::newRow("an ascii module on modbus tcp")
+            << QStringList{"--port", "mbtcp://10.0.0.5", "--module", "1", "--module", "17:ascii"}
+            << QStringLiteral("--module 17:ascii：Modbus TCP 线路mbtcp://10.0.0.5没有 ASCII "
+                              "帧，其上的模块只能用 rtu");
         QTest::newRow("module protocol tcp")
             << QStringList{"--port", "sim", "--module", "1:tcp"}
             << QStringLiteral("--module 的协议“tcp”应为 rtu 或 ascii");

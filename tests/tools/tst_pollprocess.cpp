@@ -92,6 +92,16 @@ private Q_SLOTS:
         QTest::newRow("bad address")
             << QStringList{"--port", "sim", "--module", "300"}
             << QStringLiteral("--module 的取值“300”应为 地址[:rtu|ascii]，地址 1～255");
+        // A name that can never be a line is a bad command line: a service
+        // does not restart on it (RestartPreventExitStatus=2).
+        QTest::newRow("no line at all")
+            << QStringList{"--port", "mbtcp://host:", "--module", "1", "--duration", "1"}
+            << QStringLiteral("--port 的取值“mbtcp://host:”不是可用的线路：地址应为 "
+                              "tcp://主机:端口 或 mbtcp://主机:端口（缺少端口）");
+        QTest::newRow("ascii on modbus tcp")
+            << QStringList{"--port", "mbtcp://127.0.0.1:1", "--module", "1:ascii"}
+            << QStringLiteral("--module 1:ascii：Modbus TCP 线路mbtcp://127.0.0.1:1没有 ASCII "
+                              "帧，其上的模块只能用 rtu");
     }
     void aBadCommandLineExitsTwo() {
         QFETCH(QStringList, args);
@@ -102,17 +112,66 @@ private Q_SLOTS:
         QCOMPARE(o.err, QStringLiteral("qrx-poll: ") + line + QLatin1Char('\n') + poll::usage());
     }
 
-    void aPortThatCannotBeOpenedExitsOne() {
+    // A line absent at the start is no error for a service: it is said
+    // once, tried again while the run lasts, and polled once it is there;
+    // --duration still ends the run on time.
+    void aLineAbsentAtTheStartIsSaidOnceAndTriedAgain_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a device not plugged in") << "/dev/qrx-no-such-port"
+                                                 << "串口/dev/qrx-no-such-port无法打开";
+        QTest::newRow("a host that refuses") << QStringLiteral("tcp://127.0.0.1:%1").arg(freePort())
+                                             << "无法打开: 连接被拒绝，自动重试";
+        QTest::newRow("a host that is not found") << "mbtcp://qrx-no-such-host.invalid:502"
+                                                  << "无法打开: 找不到主机，自动重试";
+    }
+    void aLineAbsentAtTheStartIsSaidOnceAndTriedAgain() {
+        QFETCH(QString, port);
+        QFETCH(QString, said);
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("x.DAT"));
         const Outcome o =
-            runPoll({"--port", "/dev/qrx-no-such-port", "--module", "1", "--log", log});
-        QCOMPARE(o.code, 1);
-        QVERIFY2(o.err.contains(QStringLiteral("/dev/qrx-no-such-port")), qPrintable(o.err));
-        QCOMPARE(o.err.count(QLatin1Char('\n')), 1);
+            runPoll({"--port", port, "--module", "1", "--log", log, "--duration", "2.5"});
+        QCOMPARE(o.code, 1); // nothing read
         QVERIFY(o.out.isEmpty());
-        // No log is made for a line that never opened.
-        QVERIFY(!QFile::exists(log));
+        QVERIFY2(o.err.contains(said), qPrintable(o.err));
+        QVERIFY2(o.err.count(QStringLiteral("无法打开")) == 1, qPrintable(o.err));
+    }
+
+    void aDevicePluggedInAfterTheStartIsPolled() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("ttyQRX"));
+        Child poll;
+        QVERIFY(poll.start(
+            Poll, {"--port", link, "--module", "1", "--interval", "100", "--format", "csv"}));
+        QVERIFY(
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("无法打开")); }, 5000));
+        QVERIFY(poll.running());
+        Modsim sim;
+        QVERIFY(sim.start({QStringLiteral("1:rtu:2")}, link));
+        QVERIFY2(poll.waitFor([&] { return poll.outLines().size() >= 3; }, 15000),
+                 qPrintable(poll.err()));
+        QVERIFY2(poll.err().contains(QStringLiteral("线路已恢复")), qPrintable(poll.err()));
+        QCOMPARE(poll.err().count(QStringLiteral("无法打开")), 1);
+        QCOMPARE(poll.stop(SIGINT), 0);
+        QCOMPARE(sim.stop(), 0);
+    }
+
+    void aGatewayStartedAfterThePollerIsPolled() {
+        const int port = freePort();
+        Child poll;
+        QVERIFY(poll.start(Poll, {"--port", QStringLiteral("tcp://127.0.0.1:%1").arg(port),
+                                  "--module", "1", "--interval", "100", "--format", "csv"}));
+        QVERIFY(
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("连接被拒绝")); }, 5000));
+        Modsim sim;
+        QVERIFY(sim.start({QStringLiteral("1:rtu:2")}, {},
+                          {QStringLiteral("--tcp"), QString::number(port)}));
+        QVERIFY2(poll.waitFor([&] { return poll.outLines().size() >= 3; }, 15000),
+                 qPrintable(poll.err()));
+        QCOMPARE(poll.err().count(QStringLiteral("无法打开")), 1);
+        QCOMPARE(poll.stop(SIGINT), 0);
+        QCOMPARE(sim.stop(), 0);
     }
 
     void noModuleAnsweringExitsOne() {
@@ -180,7 +239,7 @@ private Q_SLOTS:
         Child poll;
         QVERIFY(poll.start(Poll, {"--port", url, "--module", "1"}));
         QVERIFY(
-            poll.waitFor([&] { return poll.err().contains(QStringLiteral("每秒重试")); }, 5000));
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("自动重试")); }, 5000));
         QCOMPARE(poll.stop(signal), 1);
         const QString err = poll.err();
         QVERIFY2(err.endsWith(QStringLiteral("qrx-poll: 在发出第一个请求之前已停止\n")),
@@ -319,7 +378,7 @@ private Q_SLOTS:
         // The simulator ends: its terminal and the link go.
         QCOMPARE(sim->stop(), 0);
         QVERIFY(
-            poll.waitFor([&] { return poll.err().contains(QStringLiteral("每秒重试")); }, 5000));
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("自动重试")); }, 5000));
         const qsizetype before = poll.outLines().size();
         QTest::qWait(2500);
         QVERIFY2(poll.err().count(QLatin1Char('\n')) == 1, qPrintable(poll.err()));

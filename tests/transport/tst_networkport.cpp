@@ -81,6 +81,10 @@ private Q_SLOTS:
             << "tcp://127.0.0.1:502/" << true << "127.0.0.1" << 502 << false << "";
         QTest::newRow("gateway without port")
             << "tcp://127.0.0.1" << false << "" << 0 << false << "缺少端口";
+        QTest::newRow("a colon without port")
+            << "mbtcp://10.0.0.5:" << false << "" << 0 << false << "缺少端口";
+        QTest::newRow("a colon without port, then a slash")
+            << "mbtcp://10.0.0.5:/" << false << "" << 0 << false << "缺少端口";
         QTest::newRow("port 0") << "tcp://127.0.0.1:0" << false << "" << 0 << false << "缺少端口";
         QTest::newRow("port too high")
             << "tcp://127.0.0.1:65536" << false << "" << 0 << false << "无法识别";

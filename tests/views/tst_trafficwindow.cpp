@@ -39,7 +39,6 @@ TrafficRow row(TrafficRow::Kind kind, int address, bool error = false) {
     r.address = address;
     r.line = QStringLiteral("控制台 COM1");
     r.bytes = QByteArray::fromHex("0111C02C");
-    r.meaning = QStringLiteral("报告从站标识（11）");
     r.error = error;
     return r;
 }

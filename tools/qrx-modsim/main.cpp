@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -101,6 +102,27 @@ int main(int argc, char** argv) {
         return 2;
     case ModsimParse::Run:
         break;
+    }
+
+    // One simulator per link: a lock file beside it holds the owner's
+    // process id. A second simulator leaves a running one its link; the
+    // lock of one that was killed is stale and taken over with the link.
+    std::unique_ptr<QLockFile> linkLock;
+    if (!options.link.isEmpty()) {
+        linkLock = std::make_unique<QLockFile>(options.link + QStringLiteral(".lock"));
+        linkLock->setStaleLockTime(0); // stale only when its process is gone
+        if (!linkLock->tryLock(0)) {
+            qint64 pid = 0;
+            if (linkLock->error() == QLockFile::LockFailedError &&
+                linkLock->getLockInfo(&pid, nullptr, nullptr))
+                print(stderr, QStringLiteral("qrx-modsim: 链接 %1已由进程 %2 使用")
+                                  .arg(options.link)
+                                  .arg(pid));
+            else
+                print(stderr,
+                      QStringLiteral("qrx-modsim: 无法建立锁文件 %1.lock").arg(options.link));
+            return 1;
+        }
     }
 
     RealTimeScheduler scheduler;

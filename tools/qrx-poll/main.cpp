@@ -139,13 +139,9 @@ int main(int argc, char* argv[]) {
         lines.push_back(std::move(poller));
     }
 
-    // Every port must open at start; the logs are made once they have.
-    for (const auto& p : lines) {
-        if (!p->open(&error)) {
-            print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
-            return 1;
-        }
-    }
+    // A port absent at the start (a device not plugged in yet, a host that
+    // refuses) is said once and tried again while the run lasts; a name that
+    // can never be a line was refused with the options.
     if (!options.logFile.isEmpty()) {
         const QString failed = logs.open(options.logFile, options.lines);
         if (!failed.isEmpty()) {
@@ -155,8 +151,12 @@ int main(int argc, char* argv[]) {
     }
     if (options.format == Format::Csv)
         print(stdout, csvHeader());
-    for (const auto& p : lines)
-        p->start(&error);
+    for (const auto& p : lines) {
+        if (!p->start(&error)) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
+            return 2;
+        }
+    }
     if (mqtt)
         mqtt->start();
 

@@ -1,5 +1,7 @@
 #include "tools/qrx-poll/polloptions.h"
 
+#include "transport/portfactory.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -69,6 +71,8 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
         if (arg == QLatin1String("--port")) {
             if (value.trimmed().isEmpty())
                 return fail(QStringLiteral("--port 的取值为空"));
+            if (const QString fault = lineNameFault(value); !fault.isEmpty())
+                return fail(QStringLiteral("--port 的取值") + fault);
             LineOption line;
             line.port = value.trimmed();
             o.lines << line;
@@ -98,6 +102,9 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
                     return fail(
                         QStringLiteral("--module 的协议“%1”应为 rtu 或 ascii").arg(parts[1]));
                 polled.ascii = p == QLatin1String("ascii");
+                if (const QString fault = asciiModuleFault(o.lines.last().port);
+                    polled.ascii && !fault.isEmpty())
+                    return fail(QStringLiteral("--module %1：%2").arg(value, fault));
             }
             for (const auto& m : o.lines.last().modules)
                 if (m.address == polled.address)
@@ -201,7 +208,7 @@ QString usage() {
         "\n"
         "线路:\n"
         "  --port 端口          COM1～COM4、设备路径（/dev/ttyUSB0）、sim（模拟总线）、\n"
-        "                       tcp://主机:端口（透明网关）或 mbtcp://主机:端口（Modbus TCP）\n"
+        "                       tcp://主机:端口（透明网关）或 mbtcp://主机[:端口]（Modbus TCP）\n"
         "  --name 名称          记录和主题里线路的名称（默认为端口的基本名）\n"
         "  --baud 波特率        1200、2400、4800、9600（默认）、19200 或 38400\n"
         "  --module 地址[:协议] 从站地址 1～255，协议 rtu（默认）或 ascii\n"
@@ -218,17 +225,18 @@ QString usage() {
         "  --mqtt 主机[:端口]   发布到 MQTT 代理（默认端口 1883）\n"
         "  --mqtt-prefix 前缀   主题前缀（默认 qrx）：前缀/线路/地址/reading 与 …/status\n"
         "\n"
-        "  --help               显示本说明\n"
+        "  --help, -h           显示本说明\n"
         "  --version            显示版本\n"
         "\n"
-        "SIGINT 或 SIGTERM 结束轮询：收到的记录都写完，文件关闭，并在标准错误上打印\n"
-        "每个模块的统计；没有读到数据的模块逐个说明。\n"
+        "端口现在不在（设备未插上、主机拒绝连接或找不到）时说一次并自动重试，先每秒\n"
+        "一次，之后间隔渐长，最长30秒。SIGINT 或 SIGTERM 结束轮询：收到的记录都写完，\n"
+        "文件关闭，并在标准错误上打印每个模块的统计；没有读到数据的模块逐个说明。\n"
         "\n"
         "退出码:\n"
         "  0  --count 或 --duration 结束时每个模块都读到了数据；被信号停止时有模块应答过\n"
         "  1  --count 或 --duration 结束时有模块没有读到数据（如“地址200：未读到数据”）；\n"
-        "     被信号停止时没有模块应答过，或还没有发出请求；端口在启动时打不开\n"
-        "  2  用法错误\n");
+        "     被信号停止时没有模块应答过，或还没有发出请求\n"
+        "  2  用法错误（包括不可能是线路的端口名，如 tcp:// 或 mbtcp://主机:）\n");
 }
 
 } // namespace qrx::poll
