@@ -27,6 +27,19 @@ QString channelName(int k) {
     return k < 8 ? QStringLiteral("通道%1").arg(k) : QStringLiteral("冷端");
 }
 
+// The inside of a tile and the height of its text lines.
+QRect tileInner(const QRect& tile) {
+    return tile.adjusted(2, 2, -2, -2).adjusted(8, 5, -8, -5);
+}
+int tileLine(const QFontMetrics& fm) {
+    return fm.height() + 2;
+}
+// The status line of a tile (what the age changes).
+QRect statusLine(const QRect& tile, const QFontMetrics& fm) {
+    const QRect inner = tileInner(tile);
+    return QRect(inner.left(), inner.top() + tileLine(fm), inner.width(), tileLine(fm));
+}
+
 // One tile: address, protocol and model; online or offline with the age of
 // the last reading; the eight channels and the cold junction on their alarm
 // colours; the inputs and outputs as small lamps.
@@ -51,11 +64,11 @@ public:
         p->setBrush(online ? QColor(250, 250, 250) : QColor(238, 238, 238));
         p->drawRoundedRect(r, 5, 5);
 
-        const QRect inner = r.adjusted(8, 5, -8, -5);
+        const QRect inner = tileInner(option.rect);
         QFont bold = option.font;
         bold.setBold(true);
         const QFontMetrics fm(option.font);
-        const int line = fm.height() + 2;
+        const int line = tileLine(fm);
         // Header.
         p->setPen(online ? Qt::black : QColor(110, 110, 110));
         p->setFont(bold);
@@ -153,12 +166,8 @@ OverviewModel::OverviewModel(OverviewController& overview, QObject* parent)
         if (row < rowCount())
             Q_EMIT dataChanged(index(row), index(row));
     });
-    connect(&overview, &OverviewController::agesChanged, this, [this] {
-        if (rowCount() > 0)
-            Q_EMIT dataChanged(
-                index(0), index(rowCount() - 1),
-                {StatusTextRole, AgeMsRole, Qt::DisplayRole, Qt::AccessibleTextRole});
-    });
+    // The ages are worked out when asked for: a second going by changes no
+    // data the view must lay out again (the window repaints the status lines).
 }
 
 int OverviewModel::rowCount(const QModelIndex& parent) const {
@@ -373,6 +382,7 @@ OverviewWindow::OverviewWindow(OverviewController& overview, QWidget* parent)
     connect(tileView, &QListView::doubleClicked, this,
             [this](const QModelIndex& index) { m_overview.choose(index.row()); });
     connect(&overview, &OverviewController::message, this, &OverviewWindow::showMessage);
+    connect(&overview, &OverviewController::agesChanged, this, &OverviewWindow::repaintAges);
     connect(&overview, &OverviewController::closed, this, &QWidget::hide);
     connect(&overview, &OverviewController::opened, this, [this] {
         showMessage(QString());
@@ -409,6 +419,17 @@ void OverviewWindow::restart() {
     showMessage(QString());
     if (!m_overview.restart(&error))
         showMessage(error);
+}
+
+void OverviewWindow::repaintAges() {
+    // Only each tile's status line: the rest of the tile is as it was.
+    const QFontMetrics fm(tileView->font());
+    const QRect visible = tileView->viewport()->rect();
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const QRect tile = tileView->visualRect(m_model->index(r));
+        if (tile.intersects(visible))
+            tileView->viewport()->update(statusLine(tile, fm));
+    }
 }
 
 void OverviewWindow::showMessage(const QString& text) {

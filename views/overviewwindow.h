@@ -75,6 +75,7 @@ protected:
 
 private:
     void restart();
+    void repaintAges();
     void showMessage(const QString& text);
 
     OverviewController& m_overview;

@@ -92,12 +92,10 @@ private Q_SLOTS:
             QCOMPARE(c, OverviewModel::greyedColor());
         const qint64 age = i.data(Role::AgeMsRole).toLongLong();
         QVERIFY(age > 0);
-        // A second later the age has moved on, and the view is told.
-        changed.clear();
+        // Later the age has moved on; the window repaints it every second.
         line.wait(61000);
         QVERIFY(line.overview.ageTimer().isActive());
         line.overview.tickAges();
-        QVERIFY(!changed.isEmpty());
         QCOMPARE(i.data(Role::AgeMsRole).toLongLong(), age + 61000);
         QVERIFY2(i.data(Role::StatusTextRole).toString().startsWith(QStringLiteral("离线 1分钟前")),
                  qPrintable(i.data(Role::StatusTextRole).toString()));
