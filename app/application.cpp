@@ -5,6 +5,7 @@
 #include "sim/simbus.h"
 #include "sim/simserialport.h"
 
+#include "views/accessibility.h"
 #include "views/alarmlistwindow.h"
 #include "views/alarmwindow.h"
 #include "views/consolewindow.h"
@@ -84,6 +85,7 @@ Application::~Application() {
 ControlWindow& Application::controlView() {
     if (!m_controlView) {
         m_controlView = std::make_unique<ControlWindow>(m_controlWindow);
+        m_controlView->setHomeWindow(m_consoleView.get());
         m_controlView->show();
         m_controlView->raise();
     }
@@ -93,6 +95,7 @@ ControlWindow& Application::controlView() {
 AlarmWindow& Application::alarmView() {
     if (!m_alarmView) {
         m_alarmView = std::make_unique<AlarmWindow>(m_alarmWindow);
+        m_alarmView->setHomeWindow(m_consoleView.get());
         m_alarmView->show();
         m_alarmView->raise();
     }
@@ -114,14 +117,18 @@ FileSearch& Application::fileChooser() {
 }
 
 TrendWindow& Application::trendView() {
-    if (!m_trendView)
+    if (!m_trendView) {
         m_trendView = std::make_unique<TrendWindow>(m_trend);
+        ui::placeOnScreen(m_trendView.get(), m_consoleView.get());
+    }
     return *m_trendView;
 }
 
 TrafficWindow& Application::trafficView() {
-    if (!m_trafficView)
+    if (!m_trafficView) {
         m_trafficView = std::make_unique<TrafficWindow>(m_traffic);
+        ui::placeOnScreen(m_trafficView.get(), m_consoleView.get());
+    }
     return *m_trafficView;
 }
 
@@ -198,6 +205,14 @@ bool Application::chooseFirstModule() {
 
 void Application::showFileChooser() {
     FileSearch& chooser = fileChooser();
+    // Over the parameter window that asked for it.
+    const QWidget* over = m_consoleView.get();
+    for (const QWidget* w :
+         {static_cast<QWidget*>(m_controlView.get()), static_cast<QWidget*>(m_alarmView.get())})
+        if (w && w->isVisible())
+            over = w;
+    if (!chooser.isVisible())
+        ui::placeOnScreen(&chooser, over);
     chooser.show();
     chooser.raise();
 }

@@ -3,7 +3,9 @@
 #include "model/clock.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
+#include "tools/common/stopsignals.h"
 #include "transport/portfactory.h"
+#include "views/accessibility.h"
 #include "views/consolewindow.h"
 #include "views/qtprompts.h"
 
@@ -59,6 +61,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(programIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("qrx-console"));
+    qrx::ui::setUpAccessibility(app);
     qrx::QtPrompts prompts;
     qrx::SystemClock clock;
     // The demonstration line, offered in the port list after the real ports.
@@ -71,8 +74,19 @@ int main(int argc, char* argv[]) {
     QObject::connect(&program.console(), &qrx::ConsoleController::endRequested, &app,
                      &QApplication::quit);
     program.knowSimulatedBus(*bus);
+    // SIGTERM (a shutdown), SIGHUP (the desktop session ends) or Ctrl-C in
+    // the terminal: an open data log is closed with its closing line, as
+    // Close closes it, and the program ends as its close box ends it.
+    qrx::tools::StopSignals stops;
+    QObject::connect(&stops, &qrx::tools::StopSignals::stopRequested, &app, [&] {
+        program.console().stopLog();
+        program.console().end();
+    });
     qrx::ConsoleWindow& window = program.consoleView();
     program.applyOptions(options);
+    // Inside the screen, whatever its size and scale: a window too large for
+    // it scrolls.
+    qrx::ui::placeOnScreen(&window);
     window.show();
     if (options.run || !options.log.isEmpty())
         QMetaObject::invokeMethod(

@@ -9,6 +9,7 @@
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
 #include "transport/portfactory.h"
+#include "views/accessibility.h"
 #include "views/alarmlistwindow.h"
 #include "views/alarmwindow.h"
 #include "views/consolewindow.h"
@@ -21,7 +22,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QListView>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 namespace {
@@ -48,18 +52,70 @@ public:
     }
 };
 
+// The window at the smallest size that shows all of it, as the pictures
+// have always shown it.
 void save(QWidget& w, const QString& path) {
-    w.resize(w.sizeHint().expandedTo(QSize(w.width(), 0)));
-    w.adjustSize();
+    w.resize(w.minimumSizeHint());
+    QCoreApplication::processEvents();
     w.grab().save(path);
+}
+
+// The screens of Qt's offscreen platform the pictures are drawn on: a large
+// one, and beside it one of 1024x768 and one of 960x540.
+QByteArray offscreenScreens(const QString& folder) {
+    const QString path = folder + QStringLiteral("/screens.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(R"({"screens": [
+        {"name": "large", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96},
+        {"name": "small", "x": 1920, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96},
+        {"name": "scaled", "x": 2944, "y": 0, "width": 960, "height": 540, "logicalDpi": 96}]})");
+    return "offscreen:configfile=" + QFile::encodeName(path);
+}
+
+QScreen* screenNamed(const QString& name) {
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->name() == name)
+            return s;
+    return QGuiApplication::primaryScreen();
+}
+
+// The window as it opens on the 1024x768 screen (or the one of 960x540 that
+// a 1920x1080 screen at 200 % is); then back on the large one.
+// `focus`, when given, has the focus as if reached with Tab, and is in view.
+void saveOnSmallScreen(QWidget& w, const QString& path, const QWidget* over = nullptr,
+                       const QString& screen = QStringLiteral("small"), QWidget* focus = nullptr) {
+    const QSize size = w.size();
+    const QPoint at = w.pos();
+    QScreen* small = screenNamed(screen);
+    w.setScreen(small);
+    qrx::ui::placeInside(&w, small->availableGeometry(), over);
+    QCoreApplication::processEvents();
+    if (focus) {
+        focus->setFocus(Qt::TabFocusReason);
+        if (auto* scroller = w.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
+            scroller->ensureWidgetVisible(focus);
+        QCoreApplication::processEvents();
+    }
+    w.grab().save(path);
+    w.setScreen(screenNamed(QStringLiteral("large")));
+    qrx::ui::placeInside(&w, screenNamed(QStringLiteral("large"))->availableGeometry());
+    w.resize(size);
+    w.move(at);
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     QDir().mkpath(folder);
+    QTemporaryDir scratch;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen")
+        qputenv("QT_QPA_PLATFORM", offscreenScreens(scratch.path()));
+    QApplication app(argc, argv);
+    qrx::ui::setUpAccessibility(app);
 
     // The line's time is driven here, so the pictures are the same every run.
     qrx::sim::ManualScheduler scheduler;
@@ -117,6 +173,11 @@ int main(int argc, char* argv[]) {
     ticks(2);
     console.clockTick();
     save(window, folder + QStringLiteral("/console.png"));
+    // A keyboard user's view: "运 行" reached with Tab, its focus ring shown.
+    saveOnSmallScreen(window, folder + QStringLiteral("/console-1024x768.png"), nullptr,
+                      QStringLiteral("small"), window.findChild<QWidget*>(QStringLiteral("Start")));
+    saveOnSmallScreen(window, folder + QStringLiteral("/console-960x540.png"), nullptr,
+                      QStringLiteral("scaled"));
 
     // The trend of the same module over five minutes: channels 1 and 4 heat
     // up to their set temperatures, the others drift to the room's; the

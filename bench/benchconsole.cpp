@@ -18,6 +18,8 @@
 #include "app/application.h"
 #include "controllers/prompts.h"
 #include "model/clock.h"
+#include "model/trafficlog.h"
+#include "protocol/framing.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
 #include "transport/portfactory.h"
@@ -29,6 +31,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -127,6 +130,10 @@ struct Probe {
     qint64 firstPaintDone = 0;   // start-up: the window painted first
     QObject* window = nullptr;
     bool measuring = true;
+    // Paint events of each widget (class and object name) and event-loop
+    // passes (wake-ups) after the warm-up.
+    bool counting = false;
+    QHash<QString, qint64> paints;
 };
 
 // Listens to the console's line: arrivals on its port (heard before the
@@ -191,6 +198,9 @@ public:
         const QEvent::Type type = event->type();
         const bool paint = probe && probe->window && receiver == probe->window &&
                            (type == QEvent::UpdateRequest || type == QEvent::Paint);
+        if (type == QEvent::Paint && probe && probe->counting)
+            ++probe->paints[QString::fromLatin1(receiver->metaObject()->className()) +
+                            QLatin1Char(' ') + receiver->objectName()];
         const bool result = QApplication::notify(receiver, event);
         if (paint) {
             const qint64 now = monoNs();
@@ -278,8 +288,12 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption openOpt(
         QStringLiteral("open"), QStringLiteral("windows open beside the console: trend,monitor"),
         QStringLiteral("windows"));
+    const QCommandLineOption fillOpt(
+        QStringLiteral("fill-traffic"),
+        QStringLiteral("rows of earlier exchanges in the traffic monitor's table at the start"),
+        QStringLiteral("n"), QStringLiteral("0"));
     cli.addOptions({modeOpt, portOpt, baudOpt, protocolOpt, addressOpt, secondsOpt, warmupOpt,
-                    logOpt, ticksOpt, samplesOpt, openOpt});
+                    logOpt, ticksOpt, samplesOpt, openOpt, fillOpt});
     cli.process(app);
     const QString mode = cli.value(modeOpt);
 
@@ -338,6 +352,33 @@ int main(int argc, char* argv[]) {
         });
         check.start(0);
         return app.exec();
+    }
+
+    // The traffic monitor's table as hours of polling at 38400 leave it: the
+    // model-3 channel-data exchanges of the console, two rows each.
+    if (const int fill = cli.value(fillOpt).toInt(); fill > 0) {
+        qrx::TrafficLog& traffic = program.traffic();
+        const qint64 now = clock.now().toMSecsSinceEpoch();
+        qrx::TrafficRow request;
+        request.kind = qrx::TrafficRow::Kind::Request;
+        request.address = 1;
+        request.line = QStringLiteral("控制台 ") + cli.value(portOpt);
+        request.bytes = QByteArray::fromHex("01030000000C45CF");
+        qrx::TrafficRow reply = request;
+        reply.kind = qrx::TrafficRow::Kind::Reply;
+        reply.check = qrx::TrafficRow::Check::Good;
+        reply.asked = QByteArray::fromHex("030000000C");
+        QByteArray message = QByteArray::fromHex("010318");
+        for (int k = 0; k < 12; ++k)
+            message += char(0) + char(100 + k);
+        reply.bytes = qrx::frameMessage(qrx::Framing::Rtu, message);
+        for (int k = 0; k < fill; ++k) {
+            qrx::TrafficRow& row = k % 2 ? reply : request;
+            row.time = now - qint64(fill - k) * 100;
+            traffic.append(row);
+        }
+        traffic.flush();
+        out[QStringLiteral("traffic_rows")] = traffic.rowCount();
     }
 
     // The trend chart and the traffic monitor, open as an engineer would have them.
@@ -410,6 +451,7 @@ int main(int argc, char* argv[]) {
         cpuAtWarm = cpuUs();
         writesAtWarm = probe.writes;
         recordsAtWarm = qint64(probe.recordAt.size());
+        probe.counting = true;
     };
     const auto finishPolling = [&] {
         const qint64 tEnd = monoNs();
@@ -445,6 +487,10 @@ int main(int argc, char* argv[]) {
             out[QStringLiteral("steady_writes")] = writesEnd - writesAtWarm;
             out[QStringLiteral("steady_records")] = qint64(probe.recordAt.size()) - recordsAtWarm;
         }
+        QJsonObject paints;
+        for (auto it = probe.paints.cbegin(); it != probe.paints.cend(); ++it)
+            paints[it.key()] = it.value();
+        out[QStringLiteral("paints")] = paints;
         out[QStringLiteral("cpu_us")] = cpuEnd;
         out[QStringLiteral("rss_kb")] = statusKb("VmRSS");
         out[QStringLiteral("hwm_kb")] = statusKb("VmHWM");

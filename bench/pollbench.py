@@ -178,15 +178,125 @@ def qrx_timeouts(text):
     return int(m[3]) if m else None
 
 
+def console_timeout_s(baud):
+    index = [1200, 2400, 4800, 9600, 19200, 38400].index(baud)
+    return round(1150 / (index + 1)) / 1000
+
+
+# The model-1 channel-data exchange both programs make: 8 registers from 0.
+REQUEST_RTU, REPLY_RTU = 8, 5 + 16
+TURNAROUND_S = 0.001  # qrx-modsim's, after the request's end
+
+
+def wire_bytes(framing, rtu):
+    return 2 * (rtu - 2) + 5 if framing == "ascii" else rtu
+
+
+def silent_s(baud, framing):
+    """The silence that ends an RTU frame: 3.5 characters, 1.75 ms above
+    19200 baud. An ASCII frame ends with its CR LF."""
+    if framing != "rtu":
+        return 0.0
+    return 0.00175 if baud > 19200 else 3.5 * 10 / baud
+
+
+def wire_limit(baud, framing):
+    """Exchanges a second the line carries at most: the request, the silence
+    the module waits for, its turnaround, the reply, and the silence before
+    the next request (10 bits a character)."""
+    chars = wire_bytes(framing, REQUEST_RTU) + wire_bytes(framing, REPLY_RTU)
+    exchange = chars * 10 / baud + 2 * silent_s(baud, framing) + TURNAROUND_S
+    return 1.0 / exchange, exchange
+
+
+def strace_counts(args, sim, seconds, outdir, name):
+    """System calls of a poller over `seconds` under strace -c, per exchange
+    the simulator answered (strace slows the program; the counts per exchange
+    are what is compared)."""
+    if not shutil.which("strace"):
+        return None
+    drain(sim.path)
+    table = outdir / f"strace-{name}.txt"
+    # strace follows the program from outside: the program itself gets the
+    # signal that ends it (a signal to strace would only detach it and leave
+    # the program running), and strace ends with it.
+    proc = subprocess.Popen([str(a) for a in args], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    tracer = subprocess.Popen(["strace", "-c", "-f", "-p", str(proc.pid), "-o", str(table)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    mark0 = sim.offset()
+    time.sleep(seconds)
+    mark1 = sim.offset()
+    proc.send_signal(signal.SIGINT)
+    for p in (proc, tracer):
+        try:
+            p.wait(15)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+    replies = len(sim.frames(mark0, mark1, "发"))
+    calls = {}
+    for line in table.read_text("utf-8", "replace").splitlines():
+        f = line.split()
+        # % time, seconds, usecs/call, calls, [errors], syscall
+        if len(f) >= 5 and f[0][0].isdigit() and f[-1] != "total":
+            calls[f[-1]] = int(f[3])
+    return {"exchanges": replies, "calls": calls,
+            "per_exchange": sum(calls.values()) / replies if replies else None}
+
+
+def run_wire(cfg, baud, framing):
+    """qrx-poll at --interval 0 and mbpoll at its fastest (RTU only: libmodbus
+    has no ASCII), against the wire's limit."""
+    name = f"wire-{baud}-{framing}"
+    log(f"{name}: qrx-poll --interval 0" + (", then mbpoll -l 10" if framing == "rtu" else "")
+        + f", {cfg.seconds} s each")
+    sim = Modsim(cfg.modsim, [f"1:{framing}:1:{baud}"], cfg.out / f"modsim-{name}.log",
+                 ["--baud", str(baud)])
+    limit, exchange = wire_limit(baud, framing)
+    entry = {"baud": baud, "framing": framing, "limit_per_s": limit, "exchange_ms": exchange * 1e3}
+    module = "1" if framing == "rtu" else "1:ascii"
+    qrx_args = [cfg.poll, "--port", sim.path, "--baud", str(baud), "--module", module,
+                "--interval", "0", "--format", "csv"]
+    mb_args = ["mbpoll", "-m", "rtu", "-b", str(baud), "-P", "none", "-a", "1", "-r", "0",
+               "-c", "8", "-t", "4", "-0", "-l", "10", "-o", f"{console_timeout_s(baud):.2f}",
+               sim.path]
+    try:
+        env = dict(os.environ)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        qrx = measure(f"qrx-poll-{name}", qrx_args, sim, cfg.seconds, cfg.warmup, cfg.out, env)
+        qrx["timeouts"] = qrx_timeouts(qrx["stderr_tail"])
+        entry["qrx"] = qrx
+        if framing == "rtu":
+            mb = measure(f"mbpoll-{name}", mb_args, sim, cfg.seconds, cfg.warmup, cfg.out)
+            mb["timeouts"], mb["sent"] = mbpoll_errors(mb["stdout_tail"])
+            entry["mbpoll"] = mb
+        if cfg.strace_seconds > 0:
+            entry["qrx_strace"] = strace_counts(qrx_args, sim, cfg.strace_seconds, cfg.out,
+                                                f"qrx-poll-{name}")
+            if framing == "rtu":
+                entry["mbpoll_strace"] = strace_counts(mb_args, sim, cfg.strace_seconds, cfg.out,
+                                                       f"mbpoll-{name}")
+    finally:
+        sim.stop()
+    for key in ("qrx", "mbpoll"):
+        r = entry.get(key)
+        if r:
+            r["per_s"] = r["rate_per_min"] / 60 if r["rate_per_min"] else None
+            r["share"] = r["per_s"] / limit if r["per_s"] else None
+    log(f"{name}: limit {limit:.1f}/s; qrx-poll {fmt(entry['qrx']['per_s'], '.1f')}/s "
+        f"({fmt(entry['qrx']['share'], '.1%')})")
+    return entry
+
+
 def run_pair(cfg, baud, interval):
     name = f"{baud}-{interval}ms"
     log(f"{name}: qrx-poll then mbpoll, {cfg.seconds} s each")
     sim = Modsim(cfg.modsim, [f"1:rtu:1:{baud}"], cfg.out / f"modsim-{name}.log",
                  ["--baud", str(baud)])
-    # qrx-poll's reply time-out: the console's for the speed, shortened with
-    # a shorter interval; mbpoll gets the same.
-    index = [1200, 2400, 4800, 9600, 19200, 38400].index(baud)
-    timeout_s = min(round(1150 / (index + 1)), max(1, interval * 23 // 24)) / 1000
+    # qrx-poll's reply time-out: the console's for the speed; mbpoll gets the same.
+    timeout_s = console_timeout_s(baud)
     try:
         env = dict(os.environ)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
@@ -253,6 +363,43 @@ def report(data):
                 f"| {fmt(r['waits_per_request'], '.2f')} "
                 f"| {fmt(r['rss_kb'] and r['rss_kb'] / 1024, '.1f')} "
                 f"| {fmt(r['peak_rss_kb'] and r['peak_rss_kb'] / 1024, '.1f')} |")
+    if data.get("wire"):
+        add("")
+        add("### At the wire's limit: qrx-poll --interval 0 and mbpoll at its fastest (-l 10), "
+            "one model-1 module on qrx-modsim")
+        add("")
+        add("| Baud | Framing | Exchange on the wire ms | Wire limit /s | qrx-poll /s | Share "
+            "| Time-outs | CPU µs per exchange | mbpoll /s | Share | Errors | CPU µs per exchange "
+            "| qrx-poll / mbpoll CPU |")
+        add("|" + "---|" * 13)
+        for w in data["wire"]:
+            q, mb = w["qrx"], w.get("mbpoll") or {}
+            ratio = (q["cpu_per_request_us"] / mb["cpu_per_request_us"]
+                     if mb.get("cpu_per_request_us") and q.get("cpu_per_request_us") else None)
+            add(f"| {w['baud']} | {w['framing'].upper()} | {w['exchange_ms']:.2f} "
+                f"| {w['limit_per_s']:.1f} | {fmt(q['per_s'], '.1f')} | {fmt(q['share'], '.1%')} "
+                f"| {fmt(q.get('timeouts'), 'd')} | {fmt(q['cpu_per_request_us'], '.0f')} "
+                f"| {fmt(mb.get('per_s'), '.1f')} | {fmt(mb.get('share'), '.1%')} "
+                f"| {fmt(mb.get('timeouts'), 'd')} | {fmt(mb.get('cpu_per_request_us'), '.0f')} "
+                f"| {fmt(ratio, '.2f')} |")
+        traced = [w for w in data["wire"] if w.get("qrx_strace")]
+        if traced:
+            add("")
+            add("System calls per exchange (strace -c -f over "
+                f"{data.get('strace_seconds', 0):.0f} s of each program):")
+            add("")
+            add("| Baud | Framing | Program | Exchanges | Calls per exchange | The calls |")
+            add("|---|---|---|---|---|---|")
+            for w in traced:
+                for key, label in (("qrx_strace", "qrx-poll"), ("mbpoll_strace", "mbpoll")):
+                    t = w.get(key)
+                    if not t or not t["exchanges"]:
+                        continue
+                    calls = ", ".join(f"{n} {c / t['exchanges']:.2f}" for n, c in
+                                      sorted(t["calls"].items(), key=lambda kv: -kv[1])
+                                      if c / t["exchanges"] >= 0.01)
+                    add(f"| {w['baud']} | {w['framing'].upper()} | {label} | {t['exchanges']} "
+                        f"| {fmt(t['per_exchange'], '.2f')} | {calls} |")
     add("")
     add("### Against the goals")
     add("")
@@ -260,19 +407,34 @@ def report(data):
     add("|---|---|---|---|")
     pairs = data["pairs"]
     ratios = [p["qrx"]["ratio"] or 0 for p in pairs]
-    worst = min(ratios) if ratios else 0
-    add(f"| qrx-poll cadence | ≥ 99.5 % of nominal | {worst:.2%} "
-        f"| {mark(worst >= GOALS['cadence_ratio'])} |")
+    if ratios:
+        worst = min(ratios)
+        add(f"| qrx-poll cadence | ≥ 99.5 % of nominal | {worst:.2%} "
+            f"| {mark(worst >= GOALS['cadence_ratio'])} |")
     cpu = [(p["qrx"]["cpu_per_request_us"], p["mbpoll"]["cpu_per_request_us"]) for p in pairs]
     cpu = [(a, b) for a, b in cpu if a is not None and b]
     if cpu:
         worst = max(a / b for a, b in cpu)
         add(f"| qrx-poll CPU per request / mbpoll's | ≤ 1 | {worst:.2f} | {mark(worst <= 1.0)} |")
-    rss = max((p["qrx"]["peak_rss_kb"] or 0) for p in pairs) / 1024 if pairs else 0
+    runs = [p["qrx"] for p in pairs] + [w["qrx"] for w in data.get("wire") or []]
+    rss = max((r["peak_rss_kb"] or 0) for r in runs) / 1024 if runs else 0
     add(f"| qrx-poll resident memory | ≤ 12 MB | {rss:.1f} MB | {mark(rss <= GOALS['rss_mb'])} |")
     mb = [p["mbpoll"]["ratio"] or 0 for p in pairs]
     if mb:
         add(f"| mbpoll cadence (for comparison) | – | {min(mb):.2%} | – |")
+    wire = data.get("wire") or []
+    if wire:
+        worst = min((w["qrx"]["share"] or 0) for w in wire)
+        add(f"| qrx-poll --interval 0, share of the wire's limit | ≥ 90 % | {worst:.1%} "
+            f"| {mark(worst >= 0.9)} |")
+        outs = sum((w["qrx"].get("timeouts") or 0) for w in wire)
+        add(f"| qrx-poll --interval 0, time-outs | 0 | {outs} | {mark(outs == 0)} |")
+        cpu = [w["qrx"]["cpu_per_request_us"] / w["mbpoll"]["cpu_per_request_us"] for w in wire
+               if w.get("mbpoll") and w["mbpoll"].get("cpu_per_request_us")
+               and w["qrx"].get("cpu_per_request_us")]
+        if cpu:
+            add(f"| qrx-poll --interval 0 CPU per exchange / mbpoll's at its fastest | ≤ 1 "
+                f"| {max(cpu):.2f} | {mark(max(cpu) <= 1.0)} |")
     return "\n".join(lines)
 
 
@@ -284,7 +446,12 @@ def main():
     ap.add_argument("--warmup", type=float, default=5, help="seconds before the figures start")
     ap.add_argument("--smoke", action="store_true", help="a few seconds (for ctest)")
     ap.add_argument("--configs", default="9600:300,38400:200,38400:50,38400:20",
-                    help="comma list of baud:interval_ms")
+                    help="comma list of baud:interval_ms ('' for none)")
+    ap.add_argument("--wire", default="9600:rtu,9600:ascii,19200:rtu,19200:ascii,38400:rtu,"
+                    "38400:ascii", help="comma list of baud:framing run at --interval 0 "
+                    "('' for none)")
+    ap.add_argument("--strace-seconds", type=float, default=10,
+                    help="seconds of each program under strace -c at the wire's limit (0: none)")
     cfg = ap.parse_args()
 
     if not shutil.which("mbpoll"):
@@ -299,6 +466,7 @@ def main():
                      f"(cmake --build {build} --target qrx-poll qrx-modsim)")
     if cfg.smoke:
         cfg.seconds, cfg.warmup, cfg.configs = 3, 1, "9600:100"
+        cfg.wire, cfg.strace_seconds = "38400:rtu", 0
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
     cfg.out = Path(cfg.out) if cfg.out else ROOT / "bench-results" / f"poll-{stamp}"
     cfg.out.mkdir(parents=True, exist_ok=True)
@@ -306,10 +474,14 @@ def main():
     data = {"machine": machine(),
             "command": os.environ.get("QRX_BENCH_COMMAND")
             or " ".join(["bench/pollbench.py"] + sys.argv[1:]),
-            "pairs": []}
-    for item in cfg.configs.split(","):
+            "pairs": [], "wire": [], "strace_seconds": cfg.strace_seconds}
+    for item in filter(None, cfg.configs.split(",")):
         baud, interval = (int(x) for x in item.split(":"))
         data["pairs"].append(run_pair(cfg, baud, interval))
+        (cfg.out / "results.json").write_text(json.dumps(data, indent=1, ensure_ascii=False))
+    for item in filter(None, cfg.wire.split(",")):
+        baud, framing = item.split(":")
+        data["wire"].append(run_wire(cfg, int(baud), framing.lower()))
         (cfg.out / "results.json").write_text(json.dumps(data, indent=1, ensure_ascii=False))
     text = report(data)
     (cfg.out / "results.md").write_text(text + "\n")

@@ -389,8 +389,11 @@ def run_cadence(cfg, baud, protocol, seconds, loaded, mbpoll_seconds, variant=""
     args = ["--mode", "poll", "--port", port, "--baud", str(baud), "--protocol", protocol,
             "--seconds", str(seconds), "--warmup", str(cfg.warmup),
             "--log", str(cfg.out / f"log-{name}.DAT")]
-    if variant in ("trend", "monitor"):
-        args += ["--open", variant]
+    if variant in ("trend", "monitor", "monitor-filled"):
+        args += ["--open", variant.split("-")[0]]
+    if variant in ("filled", "monitor-filled"):
+        # The monitor's table as hours of polling leave it, from the start.
+        args += ["--fill-traffic", "100000"]
     # A log left by an earlier run would be replaced after the question, and
     # its old size would be taken for records.
     (cfg.out / f"log-{name}.DAT").unlink(missing_ok=True)
@@ -434,7 +437,10 @@ def load_text(e):
     """The Load column: the machine's load, and what else runs beside the console."""
     text = "2 × yes" if e["loaded"] else "none"
     variant = {"trend": "trend chart open", "monitor": "traffic monitor open",
-               "tcp": "tcp:// gateway", "mbtcp": "mbtcp:// gateway"}.get(e.get("variant", ""))
+               "tcp": "tcp:// gateway", "mbtcp": "mbtcp:// gateway",
+               "filled": "traffic table full (100 000 rows)",
+               "monitor-filled": "traffic monitor open, its table full (100 000 rows)",
+               }.get(e.get("variant", ""))
     return f"{text}, {variant}" if variant else text
 
 
@@ -569,6 +575,15 @@ def report(data):
             pct = e["console"]["cpu_pct"] or 0
             add(f"| CPU at 38400, {label} | ≤ 1.5 % of one core | {pct:.2f} % "
                 f"| {mark(pct <= GOALS['cpu_pct_with_window'])} |")
+    for variant, label in (("filled", "table full"), ("monitor-filled", "monitor open, table full")):
+        for e in [e for e in runs if e.get("variant") == variant]:
+            rss = ((e["console"]["rss"] or {}).get("last_kb") or 0) / 1024
+            pct = e["console"]["cpu_pct"] or 0
+            add(f"| RSS at 38400, traffic {label} | < 50 MB | {rss:.1f} MB | {mark(rss < 50)} |")
+            goal = GOALS['cpu_pct_with_window'] if variant.startswith("monitor") else \
+                GOALS['cpu_pct_one_core']
+            add(f"| CPU at 38400, traffic {label} | ≤ {goal} % of one core | {pct:.2f} % "
+                f"| {mark(pct <= goal)} |")
     for variant in ("tcp", "mbtcp"):
         for e in [e for e in runs if e.get("variant") == variant]:
             c = e["console"]
@@ -601,7 +616,9 @@ def main():
                     help="comma list of parts: startup, scan, idle, loaded, extras (the trend "
                          "chart and the traffic monitor open, network lines)")
     ap.add_argument("--variants", default="trend,monitor,tcp,mbtcp",
-                    help="comma list of the extras: trend, monitor, tcp, mbtcp")
+                    help="comma list of the extras: trend, monitor, tcp, mbtcp, filled "
+                    "(the traffic table full of 100 000 rows), monitor-filled, alone (the "
+                    "console alone at 38400 RTU)")
     ap.add_argument("--keep", action="store_true",
                     help="start from the results.json in --out: the parts run now replace "
                          "theirs, the others stay (to finish a run that was cut short)")
@@ -675,6 +692,9 @@ def main():
     if "extras" in parts:
         for variant in cfg.variants.split(","):
             seconds = int(minutes * 60)
+            # "alone": the console alone at 38400 RTU, as in the idle part
+            # but without mbpoll after it.
+            variant = "" if variant == "alone" else variant
             add_cadence(run_cadence(cfg, 38400, "rtu", seconds, False, 0, variant))
             save()
 

@@ -69,7 +69,9 @@ void AlarmFeed::followPoller(LinePoller& poller) {
     }
     connect(&poller, &LinePoller::statusChanged, this,
             [this, p](quint8 address, LinePoller::Status status) {
-                if (status != LinePoller::Status::Unknown)
+                // A failed line is said by the engine's message, not as every
+                // module's loss.
+                if (status == LinePoller::Status::Online || status == LinePoller::Status::Offline)
                     m_tracker.communication(m_clock.now(), p->lineName(), address,
                                             status == LinePoller::Status::Online);
             });

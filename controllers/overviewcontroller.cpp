@@ -133,7 +133,7 @@ bool OverviewController::startPolling(const QList<OverviewModule>& list, QString
     m_lineName = alarmLineName(port);
     m_poller = std::make_unique<LinePoller>(m_ports, m_clock, m_lineName, port,
                                             m_console.rateIndex(), polled, interval());
-    m_poller->setStateReads(true);
+    m_poller->setStateInterval(1000);
     for (int i = 0; i < count(); ++i)
         connect(&m_poller->state(i), &ModuleState::changed, this,
                 [this, i](unsigned aspects) { takeState(i, aspects); });
@@ -257,6 +257,8 @@ QString OverviewController::statusText(int index) const {
     case LinePoller::Status::Offline:
         return age.isEmpty() ? QStringLiteral("离线（三次超时）")
                              : QStringLiteral("离线 %1").arg(age);
+    case LinePoller::Status::LineDown:
+        return age.isEmpty() ? QStringLiteral("线路故障") : QStringLiteral("线路故障 %1").arg(age);
     case LinePoller::Status::Unknown:
         break;
     }

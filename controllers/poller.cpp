@@ -14,7 +14,6 @@ const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
 constexpr int TimeoutsToLeave = 3;
 constexpr int RetryEveryMs = 5000;
 constexpr int ReopenEveryMs = 1000;
-constexpr int StateEveryMs = 1000;
 constexpr int ReopenTriesEverySecond = 5;
 constexpr int ReopenAtMostEveryMs = 30000;
 } // namespace
@@ -196,10 +195,9 @@ void LinePoller::sendTo(Module& m) {
         request = GetSys(a, m.model);
         break;
     case Phase::Data:
-        if (m.stateRead == StateRead::Inputs)
-            request = GetDI(a);
-        else if (m.stateRead == StateRead::Outputs)
-            request = GetDO(a);
+        // The alarm bits, inputs and outputs in the module's turn when due.
+        if (auto state = m.reads.next(a, m.model, lineTime()))
+            request = *state;
         else
             request = GetData(a, m.model);
         break;
@@ -240,10 +238,21 @@ void LinePoller::advance(Module& m) {
         m.phase = Phase::Data;
 }
 
-bool LinePoller::needsStateReads(const Module& m) const {
-    // Models 2 and 3 carry inputs, alarm bits and outputs in registers 8..10
-    // of every reading.
-    return m_stateReads && !m.stateRefused && m.model < 2 && lineTime() >= m.stateDueAt;
+void LinePoller::setStateInterval(int ms) {
+    for (const auto& m : m_modules)
+        m->reads = StateReads(qMax(0, ms));
+}
+
+void LinePoller::reportState(Module& m, const QDateTime& time, bool inputsRead) {
+    StateReading s;
+    s.time = time;
+    s.line = m_lineName;
+    s.address = m.setup.address;
+    s.model = m.model;
+    s.values = m.state->values();
+    s.state = discreteState(s.values, StateReads::carriedByData(m.model));
+    s.inputsRead = inputsRead;
+    Q_EMIT stateRead(s);
 }
 
 void LinePoller::setStatus(Module& m, Status status) {
@@ -272,12 +281,14 @@ void LinePoller::onReplied(const Reply& reply) {
         m->state->edit().DeviceModel = m->model;
         m->state->apply(d.value);
         advance(*m);
+        Q_EMIT identifiedModule(m->setup.address, m->model, id->text);
     } else if (std::holds_alternative<decoded::SystemInfo>(d.value) &&
                m->phase == Phase::SystemInfo) {
         m->state->apply(d.value);
         advance(*m);
     } else if (std::holds_alternative<decoded::Measured>(d.value) && m->phase == Phase::Data) {
         m->state->apply(d.value);
+        const bool stateRead = m->reads.enabled() && m->reads.took(d.value);
         const ModuleValues& v = m->state->values();
         Reading r;
         r.time = m_clock.now();
@@ -287,21 +298,20 @@ void LinePoller::onReplied(const Reply& reply) {
         r.channels = v.ChannelValue;
         if (m->model == 3)
             r.aux = v.AuxValue;
+        if (m->reads.enabled() && m->reads.known())
+            r.state = discreteState(v, StateReads::carriedByData(m->model));
         ++m->counts.readings;
-        if (needsStateReads(*m)) {
-            m->stateRead = StateRead::Inputs;
-            m->stateDueAt = lineTime() + StateEveryMs;
-        }
         Q_EMIT reading(r);
+        if (stateRead)
+            reportState(*m, r.time, true);
         checkDone();
-    } else if (std::holds_alternative<decoded::Inputs>(d.value) &&
-               m->stateRead == StateRead::Inputs) {
+    } else if (m->phase == Phase::Data && m->reads.enabled() &&
+               (std::holds_alternative<decoded::Inputs>(d.value) ||
+                std::holds_alternative<decoded::Outputs>(d.value) ||
+                std::holds_alternative<decoded::ControlEnable>(d.value))) {
         m->state->apply(d.value);
-        m->stateRead = StateRead::Outputs;
-    } else if (std::holds_alternative<decoded::Outputs>(d.value) &&
-               m->stateRead == StateRead::Outputs) {
-        m->state->apply(d.value);
-        m->stateRead = StateRead::None;
+        if (m->reads.took(d.value))
+            reportState(*m, m_clock.now(), std::holds_alternative<decoded::Inputs>(d.value));
     }
 }
 
@@ -316,11 +326,6 @@ void LinePoller::onRefused(const Request& request) {
     setStatus(*m, Status::Online);
     if (m->phase != Phase::Data)
         advance(*m);
-    else if (m->stateRead != StateRead::None) {
-        // A module without these reads: its readings go on alone.
-        m->stateRead = StateRead::None;
-        m->stateRefused = true;
-    }
     m_refusedInFlight = true;
 }
 
@@ -351,6 +356,10 @@ void LinePoller::onLost(const QString& text) {
         --m->counts.requests;
     Q_EMIT message(QStringLiteral("%1: %2，自动重试（先每秒一次，之后间隔渐长，最长30秒）")
                        .arg(m_lineName, text));
+    // No module of the line can answer now.
+    for (const auto& m : m_modules)
+        if (m->status != Status::Offline)
+            setStatus(*m, Status::LineDown);
     m_reopenTries = 0;
     m_reopen.setInterval(reopenDelayMs(0));
     m_reopen.start();

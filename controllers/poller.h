@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/statereads.h"
 #include "model/modulestate.h"
 #include "transport/master.h"
 
@@ -26,6 +27,9 @@ struct Reading {
     int model = 0;
     std::array<qint32, 9> channels{}; // 0..7 as the console shows them
     std::optional<qint16> aux;        // the cold junction, where the model has it
+    // The module's alarm bits, inputs, outputs and enables as last read,
+    // once known (not when reading only the channel data).
+    std::optional<DiscreteState> state;
 };
 
 // The modules of one line polled with the console's own request cycle and
@@ -52,7 +56,10 @@ public:
         bool ascii = false;
     };
 
-    enum class Status { Unknown, Online, Offline };
+    // Offline: three time-outs in a row took the module out of the turn.
+    // LineDown: its line failed; it stays in the turn and is Online again
+    // at its first answer once the line is back.
+    enum class Status { Unknown, Online, Offline, LineDown };
 
     // Figures of one module.
     struct Counts {
@@ -103,17 +110,10 @@ public:
     // Every module has given its count of readings (or is out of the turn).
     bool done() const;
     Master& master() { return m_master; }
-
     // The module's state as its replies left it (readings, alarm bits,
     // inputs, outputs); its changed() signal tells what each reply touched.
     ModuleState& state(int module) { return *m_modules[size_t(module)]->state; }
     const ModuleState& state(int module) const { return *m_modules[size_t(module)]->state; }
-
-    // Besides channel data, read the alarm bits, inputs and outputs of the
-    // modules whose channel data does not carry them (model 1), about once a
-    // second each. Models 2 and 3 give them with every reading.
-    void setStateReads(bool on) { m_stateReads = on; }
-    bool stateReads() const { return m_stateReads; }
 
     // One tick, for drivers with their own clock: the next request goes out.
     void tick();
@@ -126,9 +126,19 @@ public:
     // of the interval, or of the console's tick at the line's pace).
     quint64 retryTicks() const { return m_retryTicks; }
 
+    // Reads each module's alarm bits, inputs and outputs at least every
+    // `ms` besides its channel data (StateReads); 0, as at the start: the
+    // channel data only. Before start().
+    void setStateInterval(int ms);
+
 Q_SIGNALS:
     void reading(const qrx::Reading& reading);
-    // A module started or stopped answering.
+    // A module answered its identification: its model (0 when unknown) and
+    // the identification as the console shows it ("<id>  Version1.2").
+    void identifiedModule(quint8 address, int model, const QString& identification);
+    // A reply brought a module's discrete state (once all of it is known).
+    void stateRead(const qrx::StateReading& state);
+    // A module started or stopped answering, or its line failed.
     void statusChanged(quint8 address, qrx::LinePoller::Status status);
     // Something for the operator: the port failed, or is back.
     void message(const QString& text);
@@ -137,8 +147,6 @@ Q_SIGNALS:
 
 private:
     enum class Phase { Identify, SystemInfo, Data };
-    // The state reads of a module whose channel data lacks them.
-    enum class StateRead { None, Inputs, Outputs };
     struct Module {
         PolledModule setup;
         Phase phase = Phase::Identify;
@@ -149,9 +157,7 @@ private:
         qint64 retryAt = 0; // line time (ms) of the next try, while offline
         Counts counts;
         std::unique_ptr<ModuleState> state;
-        StateRead stateRead = StateRead::None; // the next request is this read
-        qint64 stateDueAt = 0;                 // line time (ms) of the next state reads
-        bool stateRefused = false;             // the module refused them: not asked again
+        StateReads reads;
     };
 
     Module* moduleFor(quint8 address);
@@ -169,8 +175,8 @@ private:
     void tryReopen();
     void lineBack();
     void setStatus(Module& m, Status status);
+    void reportState(Module& m, const QDateTime& time, bool inputsRead);
     void advance(Module& m);
-    bool needsStateReads(const Module& m) const;
     void checkDone();
 
     Clock& m_clock;
@@ -197,7 +203,6 @@ private:
     bool m_finished = false;
     bool m_refusedInFlight = false;  // the request in flight was refused
     Module* m_unconfirmed = nullptr; // sent while a network line was still connecting
-    bool m_stateReads = false;
 };
 
 } // namespace qrx

@@ -92,6 +92,10 @@ QString TrendController::seriesName(int series) {
                                              : QStringLiteral("通道%1").arg(series);
 }
 
+QString TrendController::valueTitle() {
+    return QStringLiteral("实时测量（模块读数，未换算）");
+}
+
 QString TrendController::timeText(qint64 t, bool withDate) {
     const QDateTime d = QDateTime::fromMSecsSinceEpoch(t);
     return d.toString(withDate ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
@@ -295,9 +299,12 @@ TrendController::TimeRange TrendController::followedRange() const {
         const qint64 now = m_clock.now().toMSecsSinceEpoch();
         return {now - (span > 0 ? span : Minute), now};
     }
+    // Readings that cover less than the span fill the chart from their
+    // start; the view grows with them until it reaches the span.
+    const qint64 first = h.firstTime();
     const qint64 last = h.lastTime();
-    if (span == 0)
-        return {h.firstTime(), std::max(last, h.firstTime() + 1000)};
+    if (span == 0 || last - first < span)
+        return {first, std::max(last, first + 1000)};
     return {last - span, last};
 }
 

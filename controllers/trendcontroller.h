@@ -49,6 +49,9 @@ public:
     static qint64 spanLength(Span span);
     // "通道0" .. "通道7", "冷端温度".
     static QString seriesName(int series);
+    // The value axis's title: the readings are drawn as the console shows
+    // them, in the module's own units, without conversion.
+    static QString valueTitle();
 
     struct Services {
         ModuleState& module;

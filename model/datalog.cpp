@@ -1,6 +1,7 @@
 #include "model/datalog.h"
 
 #include "model/clock.h"
+#include "transport/errors.h"
 
 #include <QStringEncoder>
 #include <QThread>
@@ -86,7 +87,7 @@ private:
 #endif
         if (!failed)
             return;
-        const QString reason = qt_error_string(errno);
+        const QString reason = errors::systemReason(errno);
         const std::lock_guard lock(m_errorMutex);
         if (m_error.isEmpty())
             m_error = reason;
@@ -126,17 +127,49 @@ DataLog::~DataLog() {
     abandon();
 }
 
-QString DataLog::open(const QString& path, const QDateTime& now) {
+QString DataLog::openFile(const QString& path, Mode mode) {
     abandon();
     m_file.setFileName(path);
     // Unbuffered: each line goes to the system as one write, and nothing is
     // left behind in the program to be written after a failure.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        const QString reason = m_file.errorString();
-        return QStringLiteral("数据文件%1无法创建: %2").arg(path, reason);
+    const QIODevice::OpenMode how =
+        mode == Mode::Append ? QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered
+                             : QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
+    if (!m_file.open(how)) {
+        const QString reason = errors::forFile(m_file);
+        return mode == Mode::Append ? QStringLiteral("数据文件%1无法打开: %2").arg(path, reason)
+                                    : QStringLiteral("数据文件%1无法创建: %2").arg(path, reason);
     }
     m_sync = std::make_unique<DiskSync>(m_file.handle());
+    if (mode == Mode::Append && m_file.size() > 0) {
+        // A file cut off in the middle of a line (a power failure) goes on
+        // on a line of its own.
+        char last = 0;
+        if (m_file.seek(m_file.size() - 1) && m_file.getChar(&last) && last != '\n')
+            return writeLine(QStringLiteral("\r\n"));
+    }
+    return {};
+}
+
+QString DataLog::open(const QString& path, const QDateTime& now, Mode mode) {
+    const QString failed = openFile(path, mode);
+    if (!failed.isEmpty())
+        return failed;
     return writeLine(clockText(now) + QStringLiteral("\r\n"));
+}
+
+QString DataLog::openToAppend(const QString& path) {
+    return openFile(path, Mode::Append);
+}
+
+QString DataLog::finish() {
+    if (!m_file.isOpen())
+        return {};
+    const QString reason = m_sync ? m_sync->finish() : QString();
+    if (!reason.isEmpty())
+        return fail(reason);
+    abandon();
+    return {};
 }
 
 QString DataLog::append(const QString& line) {
@@ -173,12 +206,12 @@ QString DataLog::writeLine(const QString& text) {
     for (qint64 done = 0; done < bytes.size() && reason.isEmpty();) {
         const qint64 n = m_file.write(bytes.constData() + done, bytes.size() - done);
         if (n <= 0)
-            reason = m_file.errorString();
+            reason = errors::forFile(m_file);
         else
             done += n;
     }
     if (reason.isEmpty() && !m_file.flush())
-        reason = m_file.errorString();
+        reason = errors::forFile(m_file);
     if (!reason.isEmpty()) {
         // A full disk may have taken part of the line: cut it off, so the
         // file holds whole lines only.

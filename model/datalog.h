@@ -33,9 +33,15 @@ public:
     bool isOpen() const { return m_file.isOpen(); }
     QString fileName() const { return m_file.fileName(); }
 
-    // Creates (or replaces) the file and writes the opening line. Returns an
-    // empty text, or the message to show.
-    QString open(const QString& path, const QDateTime& now);
+    // Replace: creates (or replaces) the file. Append: adds to the end of
+    // the file (made if missing), on a line of its own.
+    enum class Mode { Replace, Append };
+    // Opens the file and writes the opening line. Returns an empty text, or
+    // the message to show.
+    QString open(const QString& path, const QDateTime& now, Mode mode = Mode::Replace);
+    // Opens the file to append lines of another format (no opening or
+    // closing line); finish() ends it.
+    QString openToAppend(const QString& path);
     // Appends one line. Returns an empty text, or the message to show; after
     // a failure the log is closed. A failure to sync an earlier line to the
     // disk is reported here, at the next line.
@@ -43,11 +49,15 @@ public:
     // Writes the closing line, waits until everything is on the disk and
     // closes the file.
     QString close(const QDateTime& now);
+    // Closes without a closing line, once everything is on the disk; the
+    // message of a failed sync, or an empty text.
+    QString finish();
     // Closes without a closing line (the program ends); what was written is
     // synced first.
     void abandon();
 
 private:
+    QString openFile(const QString& path, Mode mode);
     QString writeLine(const QString& text);
     QString fail(const QString& reason);
     QFile m_file;

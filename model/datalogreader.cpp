@@ -1,5 +1,7 @@
 #include "model/datalogreader.h"
 
+#include "transport/errors.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
@@ -170,7 +172,7 @@ DataLogContents readDataLog(const QString& path,
     DataLogContents out;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        out.error = file.errorString();
+        out.error = errors::forFile(file);
         return out;
     }
     DataLogReader reader(out);
@@ -183,7 +185,7 @@ DataLogContents readDataLog(const QString& path,
         buffer.resize(kept + Block);
         const qint64 n = file.read(buffer.data() + kept, Block);
         if (n < 0) {
-            out.error = file.errorString();
+            out.error = errors::forFile(file);
             return out;
         }
         buffer.resize(kept + n);

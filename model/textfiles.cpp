@@ -1,6 +1,7 @@
 #include "model/textfiles.h"
 
 #include "protocol/numbers.h"
+#include "transport/errors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,9 +22,9 @@ QString writeTextFile(const QString& path, const QString& content) {
     const QByteArray bytes = encode(content);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("文件%1无法写入: %2").arg(path, file.errorString());
+        return QStringLiteral("文件%1无法写入: %2").arg(path, errors::forFile(file));
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("文件%1无法写入: %2").arg(path, file.errorString());
+        return QStringLiteral("文件%1无法写入: %2").arg(path, errors::forFile(file));
     return {};
 }
 
@@ -71,7 +72,7 @@ FieldsRead readFields(const QString& path, int count) {
         return result;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("文件%1无法打开: %2").arg(path, file.errorString());
+        result.error = QStringLiteral("文件%1无法打开: %2").arg(path, errors::forFile(file));
         return result;
     }
     // A parameter file is a few hundred bytes. Anything much larger is not
@@ -94,7 +95,7 @@ FieldsRead readFields(const QString& path, int count) {
     while (fields.size() < count && !file.atEnd()) {
         const QByteArray chunk = file.read(4096);
         if (chunk.isEmpty()) {
-            result.error = QStringLiteral("文件%1读取失败: %2").arg(path, file.errorString());
+            result.error = QStringLiteral("文件%1读取失败: %2").arg(path, errors::forFile(file));
             return result;
         }
         bytesRead += chunk.size();

@@ -2,9 +2,12 @@
 
 #include "protocol/exceptions.h"
 #include "protocol/trafficdescription.h"
+#include "transport/errors.h"
 
 #include <QDateTime>
 #include <QSaveFile>
+
+#include <cstring>
 
 namespace qrx {
 
@@ -81,7 +84,7 @@ void TrafficLog::append(const TrafficRow& in) {
     r.framing = quint8(in.framing);
     r.error = in.error;
     r.askedCount = quint8(qMin<qsizetype>(in.asked.size(), qsizetype(r.asked.size())));
-    std::copy_n(in.asked.constData(), r.askedCount, r.asked.begin());
+    std::memcpy(r.asked.data(), in.asked.constData(), r.askedCount);
     qsizetype line = m_lines.indexOf(in.line);
     if (line < 0) {
         line = m_lines.size();
@@ -156,6 +159,9 @@ void TrafficLog::flush() {
         m_rows.push_back(r);
     }
     m_pending.clear();
+    // A burst (a busy line while the batch waited) leaves no room behind.
+    if (m_pending.capacity() > 4096)
+        m_pending.shrink_to_fit();
     endInsertRows();
     if (newAddress)
         Q_EMIT addressesChanged();
@@ -404,9 +410,9 @@ QString saveTrafficRows(const QString& path, const TrafficLog& log, const QList<
         QByteArray("\xEF\xBB\xBF") + trafficRowsText(log, rows, format, true).toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("文件%1无法写入: %2").arg(path, file.errorString());
+        return QStringLiteral("文件%1无法写入: %2").arg(path, errors::forFile(file));
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("文件%1无法写入: %2").arg(path, file.errorString());
+        return QStringLiteral("文件%1无法写入: %2").arg(path, errors::forFile(file));
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "model/trenddecimation.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace qrx {
 
@@ -8,12 +9,16 @@ namespace {
 
 // At most this many readings in a column are drawn as they are.
 constexpr qsizetype FewReadings = 4;
+// A gap is this many times the usual time between readings.
+constexpr qint64 GapFactor = 4;
 
 struct SeriesPlot {
     const TrendHistory& h;
     int s;
     QList<QPointF>& out;
     TrendHistory::Extent& values;
+    qint64 gapAfter;
+    qsizetype previous = -1; // the last reading drawn
 
     bool has(qsizetype i) const { return h.value(i, s) != TrendHistory::NoValue; }
     void point(double x, qint32 v, bool counted = true) {
@@ -21,9 +26,20 @@ struct SeriesPlot {
         if (counted)
             values.add(v);
     }
+    // Reading i joins the line, after a break when the last one drawn is
+    // too long before it.
+    void follow(qsizetype i) {
+        if (previous >= 0 && h.time(i) - h.time(previous) > gapAfter) {
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            out.append(QPointF(nan, nan));
+        }
+        previous = i;
+    }
     void reading(qsizetype i, bool counted = true) {
-        if (has(i))
-            point(double(h.time(i)), h.value(i, s), counted);
+        if (!has(i))
+            return;
+        follow(i);
+        point(double(h.time(i)), h.value(i, s), counted);
     }
 
     void column(qsizetype first, qsizetype end) {
@@ -54,8 +70,10 @@ struct SeriesPlot {
             point(middle, e.max);
             point(middle, e.min);
         }
+        // Inside a column the line goes on: the column is no gap wide.
         if (last != first)
-            reading(last);
+            point(double(h.time(last)), h.value(last, s));
+        previous = last;
     }
 };
 
@@ -78,11 +96,15 @@ TrendPlot decimate(const TrendHistory& history, qint64 from, qint64 to, int colu
         starts[c] = history.lowerBound(plot.from + qint64(c * width + 0.5));
     starts[plot.columns] = history.lowerBound(plot.to + 1);
     starts[0] = history.lowerBound(plot.from);
+    // The usual pace of the readings in view and next to it.
+    plot.gapAfter = std::max(
+        ShortestGap, GapFactor * history.typicalInterval(std::max<qsizetype>(starts[0] - 1, 0),
+                                                         starts[plot.columns] + 1));
 
     for (int s = 0; s < TrendHistory::SeriesCount; ++s) {
         if (!shown.test(size_t(s)))
             continue;
-        SeriesPlot p{history, s, plot.points[size_t(s)], plot.values};
+        SeriesPlot p{history, s, plot.points[size_t(s)], plot.values, plot.gapAfter};
         // The line comes in from the nearest reading before the plot and goes
         // on to the nearest after it.
         if (starts[0] > 0) {

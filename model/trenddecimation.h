@@ -22,14 +22,28 @@ namespace qrx {
 //
 // Points are (milliseconds since the epoch, value). Hidden series get no
 // points. Readings without a value of a series are left out of its line.
+// A stretch without readings of a series (polling stopped, the module
+// silent, readings that lacked that series) is a gap in its line, not a
+// straight line across: where two consecutive readings drawn are more than
+// `gapAfter` apart, a point of NaN (x and y) breaks the line. `gapAfter` is
+// four times the usual time between the readings in view, and no less than
+// ShortestGap.
 struct TrendPlot {
     qint64 from = 0;
     qint64 to = 0;
     int columns = 0;
+    qint64 gapAfter = 0;
     std::array<QList<QPointF>, TrendHistory::SeriesCount> points;
     // The smallest and largest value drawn (empty when nothing is drawn).
     TrendHistory::Extent values;
 };
+
+inline constexpr qint64 ShortestGap = 2000;
+
+// Whether a point of a line is a break between two of its stretches.
+inline bool isBreak(const QPointF& point) {
+    return point.y() != point.y();
+}
 
 TrendPlot decimate(
     const TrendHistory& history, qint64 from, qint64 to, int columns,

@@ -1,5 +1,7 @@
 #include "model/trendexport.h"
 
+#include "transport/errors.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -84,12 +86,12 @@ QString writeTrendCsv(QIODevice& out, const TrendHistory& history, qsizetype fro
         text.append("\r\n");
         if (text.size() >= (1 << 20) || i + 1 == to) {
             if (out.write(text) != text.size())
-                return out.errorString();
+                return errors::forFile(out);
             text.clear();
         }
     }
     if (!text.isEmpty() && out.write(text) != text.size())
-        return out.errorString();
+        return errors::forFile(out);
     return {};
 }
 
@@ -97,14 +99,14 @@ QString exportTrendCsv(const QString& path, const TrendHistory& history, qsizety
                        qsizetype to, std::bitset<TrendHistory::SeriesCount> shown) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+        return errors::forFile(file);
     QString error = writeTrendCsv(file, history, from, to, shown);
     if (!error.isEmpty()) {
         file.cancelWriting();
         return error;
     }
     if (!file.commit())
-        return file.errorString();
+        return errors::forFile(file);
     return {};
 }
 

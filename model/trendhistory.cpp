@@ -137,6 +137,24 @@ TrendHistory::Extent TrendHistory::extent(int series, qsizetype from, qsizetype 
     return e;
 }
 
+qint64 TrendHistory::typicalInterval(qsizetype from, qsizetype to) const {
+    from = std::clamp<qsizetype>(from, 0, m_size);
+    to = std::clamp<qsizetype>(to, from, m_size);
+    const qsizetype intervals = to - from - 1;
+    if (intervals < 1)
+        return 0;
+    constexpr qsizetype Samples = 63;
+    const qsizetype taken = std::min(intervals, Samples);
+    std::array<qint64, Samples> dt{};
+    for (qsizetype k = 0; k < taken; ++k) {
+        const qsizetype i = from + k * intervals / taken;
+        dt[size_t(k)] = time(i + 1) - time(i);
+    }
+    const auto middle = dt.begin() + taken / 2;
+    std::nth_element(dt.begin(), middle, dt.begin() + taken);
+    return *middle;
+}
+
 bool TrendHistory::hasValues(int series) const {
     for (const auto& c : m_chunks)
         if (!c->whole[series].empty())

@@ -76,6 +76,10 @@ public:
     // than `reach` readings either way.
     qsizetype nearest(qint64 t, int series = -1, qsizetype reach = 4096) const;
 
+    // The usual time between two readings among [from, to): the median of up
+    // to 63 intervals taken evenly across them; 0 with fewer than two.
+    qint64 typicalInterval(qsizetype from, qsizetype to) const;
+
     // Minimum and maximum of `series` over readings [from, to).
     Extent extent(int series, qsizetype from, qsizetype to) const;
     // Whether any kept reading has a value of `series`.

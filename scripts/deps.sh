@@ -1,33 +1,54 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that are missing. Usage: deps.sh run|test|package
+# Installs the Debian 12 packages that are missing.
+# Usage: deps.sh run|test|package|cross-arm64
 set -euo pipefail
 
 run_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev qt6-qpa-plugins
-    libmosquitto-dev
+    libmosquitto-dev libtomlplusplus-dev
     fonts-noto-cjk
 )
 # The peers the console and the simulator are checked against (pymodbus,
 # libmodbus through mbpoll), the MQTT broker and client the poller's tests
 # start on their own, and the tools of the tests (groff renders the manual
-# pages to check them).
+# pages to check them); the console read as a screen reader reads it: a
+# virtual X server, the accessibility bus in a D-Bus session of its own,
+# pyatspi, and xdotool for the keyboard; strace for the poller benchmark's
+# count of system calls.
 test_packages=(
     "${run_packages[@]}"
     mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
-    mosquitto mosquitto-clients desktop-file-utils groff-base
+    mosquitto mosquitto-clients openssl desktop-file-utils groff-base
+    xvfb at-spi2-core python3-pyatspi dbus dbus-daemon xdotool
+    strace
 )
 # The check of the built package: Debian's package checker.
 package_packages=(
     "${run_packages[@]}"
     lintian
 )
+# The arm64 build on an amd64 machine (scripts/package.sh --arch arm64): the
+# cross compiler, qemu and Python to run the arm64 programs and check their
+# readings in CI, the run packages for the host (its Qt's moc and rcc serve
+# the cross build), and for arm64, from Debian's multiarch archive, every run
+# package but the host's tools below: the libraries the programs link, with
+# their development files. A new tool in the run list belongs here too.
+host_tools=(build-essential cmake pkg-config qt6-qpa-plugins fonts-noto-cjk)
+cross_arm64_packages=(crossbuild-essential-arm64 qemu-user-static python3 "${run_packages[@]}")
+for p in "${run_packages[@]}"; do
+    case " ${host_tools[*]} " in
+        *" $p "*) ;;
+        *) cross_arm64_packages+=("$p:arm64") ;;
+    esac
+done
 
 case "${1:-run}" in
     run) wanted=("${run_packages[@]}") ;;
     test) wanted=("${test_packages[@]}") ;;
     package) wanted=("${package_packages[@]}") ;;
-    *) echo "usage: $0 run|test|package" >&2; exit 2 ;;
+    cross-arm64) wanted=("${cross_arm64_packages[@]}") ;;
+    *) echo "usage: $0 run|test|package|cross-arm64" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -41,6 +62,10 @@ done
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
+fi
+if [ "${1:-run}" = cross-arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "Adding the arm64 architecture to dpkg"
+    $sudo dpkg --add-architecture arm64
 fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq

@@ -4,6 +4,7 @@
 #include "protocol/words.h"
 #include "sim/modbusframe.h"
 #include "sim/simbus.h"
+#include "transport/errors.h"
 
 #include <QTcpSocket>
 
@@ -79,7 +80,7 @@ bool NetworkGateway::listen(const QHostAddress& address, quint16 port, QString* 
         *error = QStringLiteral("无法在 %1:%2 监听: %3")
                      .arg(address.toString())
                      .arg(port)
-                     .arg(m_server.errorString());
+                     .arg(errors::forSocket(m_server.serverError(), m_server.errorString()));
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "sim/ttyline.h"
 
+#include "transport/errors.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -54,7 +56,7 @@ bool makeRaw(int fd, int baud) {
 }
 
 QString systemError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return errors::systemReason(errno);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "transport/port.h"
 
+#include <QAbstractSocket>
 #include <QFileInfo>
+#include <QIODevice>
 
 #include <cerrno>
 #include <cstring>
@@ -113,7 +115,123 @@ QString forError(int error, const QString& group, const QString& systemText) {
     case EIO:
         return QStringLiteral("设备输入输出错误（设备可能已被拔出）");
     default:
-        return QStringLiteral("系统错误：%1").arg(systemText);
+        return systemReason(error, systemText);
+    }
+}
+
+namespace {
+// The common causes, by error number.
+struct Cause {
+    int error;
+    const char16_t* text;
+};
+const Cause Causes[] = {
+    {ENOENT, u"文件或目录不存在"},  {EACCES, u"没有权限"},
+    {EPERM, u"不允许的操作"},       {ENOSPC, u"磁盘空间不足"},
+    {EDQUOT, u"超出磁盘配额"},      {EROFS, u"文件系统只读"},
+    {EISDIR, u"是一个目录"},        {ENOTDIR, u"路径中有一部分不是目录"},
+    {EEXIST, u"文件已存在"},        {ENAMETOOLONG, u"文件名太长"},
+    {EMFILE, u"打开的文件太多"},    {EIO, u"输入输出错误"},
+    {EBUSY, u"设备或资源忙"},       {ECONNREFUSED, u"连接被拒绝"},
+    {ETIMEDOUT, u"连接超时"},       {EHOSTUNREACH, u"主机不可达"},
+    {ENETUNREACH, u"网络不可达"},   {ECONNRESET, u"连接被对方重置"},
+    {EPIPE, u"连接已断开"},         {EADDRINUSE, u"地址已被占用"},
+    {EADDRNOTAVAIL, u"地址不可用"}, {ENOMEM, u"内存不足"},
+};
+} // namespace
+
+QString systemReason(int error, const QString& systemText) {
+    for (const Cause& c : Causes)
+        if (c.error == error)
+            return QString::fromUtf16(c.text);
+    const QString text =
+        systemText.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : systemText;
+    return QStringLiteral("系统错误：%1").arg(text);
+}
+
+QString translate(const QString& systemText) {
+    for (const Cause& c : Causes)
+        if (systemText == QString::fromLocal8Bit(std::strerror(c.error)))
+            return QString::fromUtf16(c.text);
+    return QStringLiteral("系统错误：%1").arg(systemText);
+}
+
+QString forFile(const QIODevice& file) {
+    return translate(file.errorString());
+}
+
+QString forSocket(int socketError, const QString& qtText) {
+    switch (QAbstractSocket::SocketError(socketError)) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return connectionRefused();
+    case QAbstractSocket::RemoteHostClosedError:
+        return closedByPeer();
+    case QAbstractSocket::HostNotFoundError:
+        return hostNotFound();
+    case QAbstractSocket::SocketAccessError:
+        return QStringLiteral("没有权限（1024 以下的端口需要管理员权限）");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("超时");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("网络错误");
+    case QAbstractSocket::AddressInUseError:
+        return QStringLiteral("地址已被占用");
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return QStringLiteral("地址不属于本机");
+    default:
+        return QStringLiteral("系统错误：%1").arg(qtText);
+    }
+}
+
+// libmosquitto's codes (mosquitto.h), written out so that this table needs
+// not the library's header.
+QString forMqttError(int code, const QString& libraryText) {
+    switch (code) {
+    case 1: // MOSQ_ERR_NOMEM
+        return QStringLiteral("内存不足");
+    case 2: // MOSQ_ERR_PROTOCOL
+        return QStringLiteral("MQTT 协议错误");
+    case 3: // MOSQ_ERR_INVAL
+        return QStringLiteral("参数无效");
+    case 4: // MOSQ_ERR_NO_CONN
+        return QStringLiteral("未连接");
+    case 5: // MOSQ_ERR_CONN_REFUSED
+        return QStringLiteral("代理拒绝连接");
+    case 6: // MOSQ_ERR_NOT_FOUND
+        return QStringLiteral("找不到");
+    case 7: // MOSQ_ERR_CONN_LOST
+        return QStringLiteral("与代理的连接已断开");
+    case 8: // MOSQ_ERR_TLS
+        return QStringLiteral("TLS 错误");
+    case 11: // MOSQ_ERR_AUTH
+        return QStringLiteral("认证失败");
+    case 12: // MOSQ_ERR_ACL_DENIED
+        return QStringLiteral("代理不允许此操作");
+    case 15: // MOSQ_ERR_EAI
+        return hostNotFound();
+    case 16: // MOSQ_ERR_PROXY
+        return QStringLiteral("代理服务器错误");
+    case 19: // MOSQ_ERR_KEEPALIVE
+        return QStringLiteral("心跳超时");
+    default:
+        return QStringLiteral("系统错误：%1").arg(libraryText);
+    }
+}
+
+QString mqttRefusal(int code, const QString& libraryText) {
+    switch (code) {
+    case 1:
+        return QStringLiteral("代理拒绝连接：不支持的协议版本");
+    case 2:
+        return QStringLiteral("代理拒绝连接：客户端标识不被接受");
+    case 3:
+        return QStringLiteral("代理拒绝连接：服务不可用");
+    case 4:
+        return QStringLiteral("代理拒绝连接：用户名或密码错误");
+    case 5:
+        return QStringLiteral("代理拒绝连接：未授权");
+    default:
+        return QStringLiteral("代理拒绝连接：%1").arg(libraryText);
     }
 }
 

@@ -99,7 +99,7 @@ bool NetworkPort::write(const QByteArray& bytes) {
         break;
     }
     if (m_socket.write(bytes) != bytes.size()) {
-        m_error = m_socket.errorString();
+        m_error = errors::forSocket(m_socket.error(), m_socket.errorString());
         return false;
     }
     // On its way now, not at the next turn of the event loop.
@@ -145,7 +145,7 @@ void NetworkPort::onError(QAbstractSocket::SocketError error) {
         fail(errors::closedByPeer());
         break;
     default:
-        fail(m_socket.errorString());
+        fail(errors::forSocket(error, m_socket.errorString()));
         break;
     }
 }

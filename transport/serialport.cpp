@@ -112,7 +112,7 @@ bool SerialPort::write(const QByteArray& bytes) {
 #endif
     // What the device did not take yet goes through Qt's buffer.
     if (m_port.write(bytes.constData() + done, bytes.size() - done) != bytes.size() - done) {
-        m_error = QStringLiteral("系统错误：%1").arg(m_port.errorString());
+        m_error = errors::translate(m_port.errorString());
         return false;
     }
     return true;
@@ -197,8 +197,8 @@ void SerialPort::onError(QSerialPort::SerialPortError error) {
     // A read that finds the device gone ends without an error number of its
     // own, and the reason then names whatever failed last ("Inappropriate
     // ioctl for device" on a pseudo-terminal): say what is known instead.
-    m_error = QFileInfo::exists(deviceForPort(m_name)) ? QStringLiteral("系统错误：%1").arg(reason)
-                                                       : errors::deviceGone();
+    m_error =
+        QFileInfo::exists(deviceForPort(m_name)) ? errors::translate(reason) : errors::deviceGone();
     Q_EMIT lost();
 }
 

@@ -70,6 +70,7 @@ AlarmWindow::AlarmWindow(AlarmWindowController& controller, QWidget* parent)
     coilAddressBox->setText(form.coilAddress);
     coilStateBox->setText(form.coilState);
     connectController();
+    finishLayout();
 }
 
 void AlarmWindow::buildWindow() {

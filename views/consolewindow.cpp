@@ -158,9 +158,17 @@ void ConsoleWindow::connectController() {
         m_ending = true;
         QApplication::beep();
     });
-    connect(c, &ConsoleController::lineReleased, this, &QWidget::hide);
+    connect(c, &ConsoleController::lineReleased, this, [this] {
+        m_placeWhileAway = QRect(pos(), size());
+        hide();
+    });
     connect(c, &ConsoleController::lineTakenBack, this, [this] {
         show();
+        // Back where it was, whatever the window manager made of the hiding.
+        if (m_placeWhileAway.isValid() && geometry().size() != m_placeWhileAway.size())
+            resize(m_placeWhileAway.size());
+        if (m_placeWhileAway.isValid() && pos() != m_placeWhileAway.topLeft())
+            move(m_placeWhileAway.topLeft());
         raise();
     });
     connect(&m_module, &ModuleState::changed, this, &ConsoleWindow::refresh);
@@ -317,6 +325,10 @@ int ConsoleWindow::listedModuleCount() const {
 }
 
 void ConsoleWindow::pressRun() {
+    // As a click of the mouse does: the button takes the focus (a caret
+    // left blinking in a text box would repaint it twice a second while
+    // polling), then acts.
+    runButton->setFocus(Qt::MouseFocusReason);
     runButton->click();
 }
 

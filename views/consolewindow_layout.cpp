@@ -1,6 +1,7 @@
 // The console window's controls and their layout.
 #include "views/consolewindow.h"
 
+#include "views/accessibility.h"
 #include "views/indicator.h"
 #include "views/valuebox.h"
 #include "views/widgets.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace qrx {
@@ -34,6 +36,18 @@ public:
 private:
     std::function<void()> m_beforeOpening;
 };
+
+// A host name of 40 characters, as they are usually written: the port list
+// shows a network line to it whole.
+constexpr const char* TypicalLongHostName = "plc-gateway-017.north-hall.example.local";
+
+// How many average characters (the width of "x", as a combo box counts them)
+// `text` takes in `box`'s font.
+int charactersFor(const QWidget* box, const QString& text) {
+    const QFontMetrics fm = box->fontMetrics();
+    return (fm.horizontalAdvance(text) + fm.horizontalAdvance(QLatin1Char('x')) - 1) /
+           std::max(fm.horizontalAdvance(QLatin1Char('x')), 1);
+}
 
 QComboBox* makeList(const QString& objectName, QWidget* parent, bool editable = false) {
     auto* box = new QComboBox(parent);
@@ -88,21 +102,66 @@ void ConsoleWindow::buildWindow() {
     top->setContentsMargins(8, 8, 8, 8);
     top->setSpacing(6);
 
-    auto* upper = new QHBoxLayout;
-    upper->addWidget(buildModuleFrame(), 1);
-    upper->addWidget(buildSensorFrame());
-    top->addLayout(upper);
+    upperRow = new QHBoxLayout;
+    upperRow->addWidget(buildModuleFrame(), 1);
+    upperRow->addWidget(buildSensorFrame());
+    top->addLayout(upperRow);
     top->addWidget(buildIndicatorFrames());
     top->addWidget(buildChannelRows());
     top->addStretch(1);
     top->addWidget(buildStatusArea());
     fillLists();
+    giveFunctionKeys();
+    ui::pressButtonsWithEnter(this);
+    m_page = ui::scrollWhenTooSmall(this);
+}
+
+void ConsoleWindow::arrangeFor(QSize room) {
+    // The groups side by side as long as the screen has the room; on a
+    // narrower one the channel sensors go under the module's group, the
+    // line's settings under the module's, and the bottom row's buttons
+    // under the status boxes, so the window scrolls only up and down.
+    if (m_wideWidth == 0 && !m_narrow)
+        m_wideWidth = m_page->minimumSizeHint().width();
+    const bool narrow = room.width() < m_wideWidth;
+    if (narrow == m_narrow)
+        return;
+    m_narrow = narrow;
+    const auto direction = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    upperRow->setDirection(direction);
+    moduleRow->setDirection(direction);
+    // One under another, the groups keep their own width.
+    const Qt::Alignment left = narrow ? Qt::AlignLeft : Qt::Alignment();
+    upperRow->setAlignment(sensorFrame, left);
+    moduleRow->setAlignment(lineFrame, left);
+    statusGrid->removeItem(bottomButtons);
+    if (narrow)
+        statusGrid->addLayout(bottomButtons, 3, 0, 1, 4);
+    else
+        statusGrid->addLayout(bottomButtons, 2, 2, 1, 2);
+    for (QLayout* changed :
+         {static_cast<QLayout*>(moduleRow), static_cast<QLayout*>(statusGrid), m_page->layout()})
+        changed->activate();
+}
+
+void ConsoleWindow::giveFunctionKeys() {
+    const std::pair<QPushButton*, int> keys[]{
+        {controlParametersButton, Qt::Key_F2},
+        {alarmParametersButton, Qt::Key_F3},
+        {runButton, Qt::Key_F5},
+        {stopButton, Qt::Key_F6},
+        {scanButton, Qt::Key_F7},
+        {trendButton, Qt::Key_F8},
+        {monitorButton, Qt::Key_F9},
+    };
+    for (const auto& [button, key] : keys)
+        ui::giveFunctionKey(button, key);
 }
 
 QWidget* ConsoleWindow::buildModuleFrame() {
     moduleFrame = new QGroupBox(QStringLiteral("模块信息"), this);
     moduleFrame->setObjectName(QStringLiteral("Frame1"));
-    auto* outer = new QHBoxLayout(moduleFrame);
+    auto* outer = moduleRow = new QHBoxLayout(moduleFrame);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(4);
     grid->setColumnMinimumWidth(2, 10);
@@ -182,7 +241,9 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     portList->setEditable(true);
     portList->setInsertPolicy(QComboBox::NoInsert);
     portList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    portList->setMinimumContentsLength(12);
+    // Room for a network line to a host name of 40 characters.
+    portList->setMinimumContentsLength(charactersFor(
+        portList, QStringLiteral("tcp://%1:4001").arg(QLatin1String(TypicalLongHostName))));
     portList->setToolTip(
         QStringLiteral("选择串口，或输入设备路径（如 /dev/ttyUSB0）或网络线路"
                        "（tcp://主机:端口 透明网关，mbtcp://主机:端口 Modbus TCP）"));
@@ -192,12 +253,17 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     rateNote->setObjectName(QStringLiteral("RateNote"));
     rateNote->setToolTip(QStringLiteral("网络线路的PC端没有自己的波特率：这里选的是网关与模块之间的"
                                         "速率，超时和轮询间隔仍按它计算"));
+    // The note keeps its place while hidden: typing a network line into
+    // "串行口" moves nothing.
+    QSizePolicy keepNote = rateNote->sizePolicy();
+    keepNote.setRetainSizeWhenHidden(true);
+    rateNote->setSizePolicy(keepNote);
     rateNote->hide();
     protocolList = makeList(QStringLiteral("Protocol"), lineFrame);
     moduleList = makeList(QStringLiteral("ModNO"), lineFrame, true);
     link->addWidget(ui::labelFor(QStringLiteral("串行口"), portList, lineFrame), 0, 0,
                     Qt::AlignRight);
-    link->addWidget(portList, 0, 1);
+    link->addWidget(portList, 0, 1, 1, 2);
     link->addWidget(ui::labelFor(QStringLiteral("波特率"), rateList, lineFrame), 1, 0,
                     Qt::AlignRight);
     link->addWidget(rateList, 1, 1);
@@ -210,6 +276,8 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     link->addWidget(moduleList, 3, 1);
     // The module's speed box and the console's share a label text; tell them apart.
     rateList->setAccessibleName(QStringLiteral("通信参数 波特率"));
+    // A group inside another is read by its own title only when it is named.
+    lineFrame->setAccessibleName(QStringLiteral("通信参数"));
     protocolList->setAccessibleName(QStringLiteral("通信参数 协议"));
     outer->addWidget(lineFrame);
     return moduleFrame;
@@ -358,7 +426,7 @@ QWidget* ConsoleWindow::buildChannelRows() {
 
 QWidget* ConsoleWindow::buildStatusArea() {
     auto* area = new QWidget(this);
-    auto* grid = new QGridLayout(area);
+    auto* grid = statusGrid = new QGridLayout(area);
     grid->setContentsMargins(0, 0, 0, 0);
     sentBox = makeValueBox(QStringLiteral("Text5"), QString(), area);
     receivedBox = makeValueBox(QStringLiteral("Text1"), QString(), area);
@@ -403,7 +471,7 @@ QWidget* ConsoleWindow::buildStatusArea() {
         makeButton(QStringLiteral("Command3"), QStringLiteral("报警参数"), area);
     logButton = makeButton(QStringLiteral("Save"), QStringLiteral("Save"), area);
     endButton = makeButton(QStringLiteral("Command1"), QStringLiteral("结 束"), area);
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = bottomButtons = new QHBoxLayout;
     for (QPushButton* b : {runButton, stopButton, controlParametersButton, alarmParametersButton,
                            logButton, endButton})
         buttons->addWidget(b);

@@ -151,6 +151,7 @@ ControlWindow::ControlWindow(ControlWindowController& controller, QWidget* paren
         setTabOrder(previous, w);
         previous = w;
     }
+    finishLayout();
     fieldBoxes[0][0]->setFocus();
 }
 

@@ -1,6 +1,7 @@
 #include "views/filechooser.h"
 
 #include "model/filehandback.h"
+#include "views/accessibility.h"
 #include "views/widgets.h"
 
 #include <QCloseEvent>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -115,6 +117,7 @@ FileSearch::FileSearch(FileHandBack& handBack, RequesterWindow requesterWindow, 
     });
     connect(confirmButton, &QPushButton::clicked, this, &FileSearch::confirm);
     connect(quitButton, &QPushButton::clicked, this, &FileSearch::quit);
+    ui::pressButtonsWithEnter(this);
 
     // First display: the three type entries, the first one chosen, and the
     // control parameter files listed.
@@ -294,6 +297,14 @@ void FileSearch::closeEvent(QCloseEvent* event) {
     // The close box cancels: the window that asked comes back.
     event->ignore();
     quit();
+}
+
+void FileSearch::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        quit();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace qrx

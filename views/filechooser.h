@@ -51,6 +51,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Esc cancels, as "取  消" does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void setPattern(const QString& pattern);

@@ -197,7 +197,8 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
     const int row = index.row();
     const OverviewModule& m = m_overview.module(row);
     const bool online = m.status == LinePoller::Status::Online;
-    const bool greyed = m.status == LinePoller::Status::Offline;
+    const bool greyed =
+        m.status == LinePoller::Status::Offline || m.status == LinePoller::Status::LineDown;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:

@@ -1,12 +1,14 @@
 #include "views/parameterwindow.h"
 
 #include "controllers/parameterwindowcontroller.h"
+#include "views/accessibility.h"
 #include "views/modulepicker.h"
 #include "views/widgets.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -115,7 +117,7 @@ void ParameterWindow::onRunStarted() {
     // Everything but the run's own panel and the boxes that only show.
     m_disabledForRun.clear();
     const QList<QWidget*> boxes{runPanel, statusBox, sentBox, receivedBox, replyCountBox};
-    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QWidget* w : m_page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (boxes.contains(w) || w->isWindow() || !w->isEnabled())
             continue;
         w->setEnabled(false);
@@ -191,7 +193,24 @@ void ParameterWindow::closeEvent(QCloseEvent* event) {
     m_controller.returnToConsole();
 }
 
+void ParameterWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // While a run lasts "返 回" is disabled, and so is Esc.
+        if (!m_controller.isRunning())
+            m_controller.returnToConsole();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ParameterWindow::finishLayout() {
+    ui::pressButtonsWithEnter(this);
+    m_page = ui::scrollWhenTooSmall(this);
+}
+
 void ParameterWindow::showEvent(QShowEvent* event) {
+    if (!event->spontaneous() && m_home)
+        ui::placeOnScreen(this, m_home);
     QWidget::showEvent(event);
     QMetaObject::invokeMethod(
         this, [this] { m_controller.activated(); }, Qt::QueuedConnection);

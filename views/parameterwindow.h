@@ -27,10 +27,20 @@ public:
     // The colour of a field that differs from the module.
     static QColor differenceColor();
 
+    // The window it opens over (the console): each time it opens it is
+    // placed over that window, wholly on the screen.
+    void setHomeWindow(const QWidget* home) { m_home = home; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    // Esc does what "返 回" does (nothing while a run lasts).
+    void keyPressEvent(QKeyEvent* event) override;
+
+    // Called by a window once its controls are laid out: Enter presses a
+    // focused button, and the content scrolls on a screen too small for it.
+    void finishLayout();
 
     // Marks a field as differing from the module (a colour, and the module's
     // value as its tooltip), or clears the mark when `moduleText` is null.
@@ -63,7 +73,9 @@ private:
     void askModules(const QString& file);
 
     QList<QPointer<QWidget>> m_disabledForRun;
-    QString m_lastModules; // the module list of the last batch, proposed again
+    QPointer<const QWidget> m_home;
+    QWidget* m_page = this; // where the window's controls sit (a scrolled page)
+    QString m_lastModules;  // the module list of the last batch, proposed again
 };
 
 } // namespace qrx

@@ -1,5 +1,6 @@
 #include "views/trafficwindow.h"
 
+#include "views/accessibility.h"
 #include "views/widgets.h"
 
 #include <QApplication>
@@ -82,7 +83,11 @@ public:
 
 private:
     static constexpr int Margin = 4;
-    static constexpr int CellLimit = 512;
+    // The texts that come again (the line, the direction, the polling
+    // cycle's requests, the checks) are a few dozen; a reply's bytes and
+    // meaning are new with every reading, and a larger cache of them only
+    // holds memory (a cell picture is 10 to 40 kB).
+    static constexpr int CellLimit = 96;
 
     // What the pictures depend on besides the row.
     struct Look {
@@ -339,6 +344,8 @@ void TrafficWindow::buildWindow() {
     outer->addLayout(filters);
     outer->addWidget(table, 1);
     outer->addLayout(bottom);
+    ui::pressButtonsWithEnter(this);
+    ui::scrollWhenTooSmall(this);
     resize(1100, 520);
 }
 

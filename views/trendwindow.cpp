@@ -1,6 +1,7 @@
 #include "views/trendwindow.h"
 
 #include "controllers/trendcontroller.h"
+#include "views/accessibility.h"
 #include "views/widgets.h"
 
 #include <QCheckBox>
@@ -104,10 +105,17 @@ void TrendLines::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
         if (line.isEmpty())
             continue;
         painter->setPen(pen(s));
-        if (line.size() == 1)
-            painter->drawPoint(line.first());
-        else
-            painter->drawPolyline(line);
+        // One polyline a stretch of readings; a gap between stretches stays empty.
+        const QPointF* begin = line.constData();
+        const QPointF* const end = begin + line.size();
+        while (begin != end) {
+            const QPointF* stop = std::find_if(begin, end, isBreak);
+            if (stop - begin == 1)
+                painter->drawPoint(*begin);
+            else if (stop - begin > 1)
+                painter->drawPolyline(begin, int(stop - begin));
+            begin = stop == end ? end : stop + 1;
+        }
     }
     painter->restore();
 }
@@ -286,6 +294,8 @@ TrendWindow::TrendWindow(TrendController& controller, QWidget* parent)
     showState();
     showMarkers();
     redraw();
+    ui::pressButtonsWithEnter(this);
+    ui::scrollWhenTooSmall(this);
     resize(960, 620);
 }
 
@@ -342,6 +352,7 @@ void TrendWindow::buildWindow() {
     timeAxis->setTickCount(7);
     valueAxis = new QValueAxis(chart);
     valueAxis->setLabelFormat(QStringLiteral("%.0f"));
+    valueAxis->setTitleText(TrendController::valueTitle());
     valueAxis->setTickCount(6);
     chart->addAxis(timeAxis, Qt::AlignBottom);
     chart->addAxis(valueAxis, Qt::AlignLeft);

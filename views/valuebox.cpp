@@ -1,7 +1,8 @@
 #include "views/valuebox.h"
 
+#include "views/accessibility.h"
+
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -15,29 +16,6 @@
 namespace qrx {
 
 namespace {
-
-// A read-only text field for assistive technology.
-class ValueBoxAccessible final : public QAccessibleWidget {
-public:
-    explicit ValueBoxAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::EditableText) {}
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value)
-            return static_cast<const ValueBox*>(widget())->text();
-        return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.editable = false;
-        return s;
-    }
-};
-
-QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("qrx::ValueBox") && object && object->isWidgetType())
-        return new ValueBoxAccessible(static_cast<QWidget*>(object));
-    return nullptr;
-}
 
 // Margins a line edit keeps around its text inside the panel.
 constexpr int HorizontalMargin = 2;
@@ -59,26 +37,40 @@ QStyleOptionFrame panelOption(const QWidget* w) {
 ValueBox::ValueBox(QWidget* parent) : ValueBox(QString(), parent) {}
 
 ValueBox::ValueBox(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    ui::installAccessibleFactory();
     setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    followParent();
+}
+
+void ValueBox::followParent() {
+    // On a plain widget, which shows only the window's colour, the box
+    // paints every pixel of itself (that colour where the panel's corners
+    // leave it), so a new reading repaints the box alone, not the widgets
+    // behind it. On anything else (a group box's panel) the corners show
+    // what is behind.
+    const QWidget* parent = parentWidget();
+    const bool opaque = parent && parent->metaObject() == &QWidget::staticMetaObject &&
+                        !parent->autoFillBackground();
+    if (opaque != testAttribute(Qt::WA_OpaquePaintEvent)) {
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+        m_frame = QPixmap();
+    }
 }
 
 void ValueBox::setText(const QString& text) {
     if (text == m_text)
         return;
-    m_text = text;
+    // As a line edit announces a new text: the old one replaced whole.
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent event(this, 0, m_text, text);
+        m_text = text;
+        QAccessible::updateAccessibility(&event);
+    } else {
+        m_text = text;
+    }
     update();
     Q_EMIT textChanged(m_text);
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, m_text);
-        QAccessible::updateAccessibility(&event);
-    }
 }
 
 void ValueBox::setAlignment(Qt::Alignment alignment) {
@@ -111,6 +103,9 @@ void ValueBox::dropCaches() {
 
 void ValueBox::changeEvent(QEvent* event) {
     switch (event->type()) {
+    case QEvent::ParentChange:
+        followParent();
+        break;
     case QEvent::FontChange:
     case QEvent::PaletteChange:
     case QEvent::StyleChange:
@@ -127,6 +122,55 @@ void ValueBox::changeEvent(QEvent* event) {
 void ValueBox::resizeEvent(QResizeEvent* event) {
     m_frame = QPixmap();
     QWidget::resizeEvent(event);
+}
+
+void ValueBox::focusInEvent(QFocusEvent* event) {
+    m_frame = QPixmap(); // the frame shows the focus
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void ValueBox::focusOutEvent(QFocusEvent* event) {
+    m_frame = QPixmap();
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+QRect ValueBox::textArea() const {
+    const QStyleOptionFrame opt = panelOption(this);
+    QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &opt, this);
+    return r.adjusted(HorizontalMargin, VerticalMargin, -HorizontalMargin, -VerticalMargin);
+}
+
+qreal ValueBox::textLeft(const QRect& r, qreal width) const {
+    // A text wider than the box shows its end, as a line edit's does.
+    if (width > r.width() || (m_alignment & Qt::AlignRight))
+        return r.right() + 1 - width;
+    if (m_alignment & Qt::AlignHCenter)
+        return r.x() + (r.width() - width) / 2;
+    return r.x();
+}
+
+QRect ValueBox::characterRect(int offset) const {
+    if (offset < 0 || offset >= m_text.size())
+        return {};
+    const QFontMetricsF fm(font());
+    const QRect r = textArea();
+    const qreal left =
+        textLeft(r, fm.horizontalAdvance(m_text)) + fm.horizontalAdvance(m_text.left(offset));
+    const qreal top = r.y() + (r.height() - fm.height()) / 2;
+    return QRectF(left, top, fm.horizontalAdvance(m_text.mid(offset, 1)), fm.height())
+        .toAlignedRect();
+}
+
+int ValueBox::characterAt(QPoint point) const {
+    for (int i = 0; i < m_text.size(); ++i) {
+        const QRect c = characterRect(i);
+        if (point.x() >= c.left() && point.x() <= c.right() && point.y() >= c.top() &&
+            point.y() <= c.bottom())
+            return i;
+    }
+    return -1;
 }
 
 const ValueBox::Layout& ValueBox::layoutOf(const QString& text) {
@@ -158,7 +202,8 @@ void ValueBox::paintEvent(QPaintEvent*) {
     if (m_frame.isNull()) {
         m_frame = QPixmap(size() * ratio);
         m_frame.setDevicePixelRatio(ratio);
-        m_frame.fill(Qt::transparent);
+        m_frame.fill(testAttribute(Qt::WA_OpaquePaintEvent) ? palette().color(QPalette::Window)
+                                                            : QColor(Qt::transparent));
         QPainter fp(&m_frame);
         style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &fp, this);
     }
@@ -166,15 +211,9 @@ void ValueBox::paintEvent(QPaintEvent*) {
     if (m_text.isEmpty())
         return;
 
-    QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &opt, this);
-    r.adjust(HorizontalMargin, VerticalMargin, -HorizontalMargin, -VerticalMargin);
+    const QRect r = textArea();
     const Layout& text = layoutOf(m_text);
-    qreal x = r.x();
-    // A text wider than the box shows its end, as a line edit's does.
-    if (text.width > r.width() || (m_alignment & Qt::AlignRight))
-        x = r.right() + 1 - text.width;
-    else if (m_alignment & Qt::AlignHCenter)
-        x = r.x() + (r.width() - text.width) / 2;
+    const qreal x = textLeft(r, text.width);
     // Centred by the height of the laid-out line, which takes in the fonts
     // that the text falls back to (Chinese characters), as a line edit does.
     const qreal y = r.y() + int((r.height() - text.height + 1) / 2);

@@ -12,8 +12,9 @@ namespace qrx {
 // machinery. Its frame is painted once per size and state, and the last few
 // texts keep their layout, so a box that shows the same few texts again and
 // again ("取测量实时数据", "取通道数据成功") costs a copy of pixels. Ctrl+C
-// and the context menu copy the text. Screen readers see a read-only text
-// field with the text as its value.
+// and the context menu copy the text. Screen readers and UI automation see a
+// read-only text field: its text can be read whole (AT-SPI's Text interface)
+// and each change is announced as a text field's is.
 class ValueBox final : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
@@ -28,6 +29,12 @@ public:
     void setAlignment(Qt::Alignment alignment);
     Qt::Alignment alignment() const { return m_alignment; }
 
+    // Where character `offset` of the text is drawn, in the box's coordinates
+    // (for assistive technology); empty outside the text.
+    QRect characterRect(int offset) const;
+    // The character drawn at a point of the box; -1 where there is none.
+    int characterAt(QPoint point) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -38,10 +45,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void followParent();
+
     struct Layout {
         QString text;
         QStaticText layout;
@@ -49,6 +60,9 @@ private:
         qreal height = 0;
     };
     const Layout& layoutOf(const QString& text);
+    // The area the text is drawn in, and where a text `width` wide starts.
+    QRect textArea() const;
+    qreal textLeft(const QRect& area, qreal width) const;
     void dropCaches();
     void copy() const;
 

@@ -5,8 +5,10 @@
 
 #include <QFile>
 #include <QProcess>
+
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 using namespace qrx;
 
@@ -281,6 +283,42 @@ private Q_SLOTS:
         // scanned, so the model is not known).
         QVERIFY(QString::fromLocal8Bit(written[0]).contains(QStringLiteral("年")));
         for (int i = 1; i < 4; ++i)
+            QCOMPARE(written[i].simplified().split(' ').size(), 9);
+    }
+
+    // Sent SIGTERM (a shutdown, kill) or SIGHUP (the desktop session ends),
+    // the console closes its data log with the closing line and ends.
+    void aStopSignalClosesTheDataLog_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void aStopSignalClosesTheDataLog() {
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("run.DAT"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QRX_CONSOLE_PATH),
+                {"--port", "sim", "--address", "1", "--run", "--log", log});
+        QVERIFY(p.waitForStarted());
+        auto lines = [&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>{};
+        };
+        QVERIFY(QTest::qWaitFor([&] { return lines().size() >= 4; }, 15000));
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QList<QByteArray> written = lines();
+        QVERIFY(written.last().isEmpty()); // whole lines only
+        const QString closing = QString::fromLocal8Bit(written[written.size() - 2]);
+        QVERIFY2(closing.contains(QStringLiteral("年")), qPrintable(closing));
+        for (qsizetype i = 1; i < written.size() - 2; ++i)
             QCOMPARE(written[i].simplified().split(' ').size(), 9);
     }
 };

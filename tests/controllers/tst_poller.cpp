@@ -522,65 +522,6 @@ private Q_SLOTS:
         QCOMPARE(messages.size(), tooShort ? 1 : 0);
     }
 
-    void theStateOfAModuleWithoutItInItsReadings() {
-        // Model 1's channel data carry no alarm bits, inputs or outputs: asked
-        // for, they are read after a reading about once a second; models 2
-        // and 3 need no reads of their own.
-        PollerFixture f({Polled{1, false}, Polled{2, false}});
-        f.poller->setStateReads(true);
-        QVERIFY(f.open());
-        QCOMPARE(f.tick(), identificationRequest(1));
-        f.answer(identification(1, 1));
-        QCOMPARE(f.tick(), identificationRequest(2));
-        f.answer(identification(2, 2));
-        QCOMPARE(f.tick(), readRequest(1, 18, 6));
-        f.answer(registers(QList<quint16>(6, 0)));
-        QCOMPARE(f.tick(), readRequest(2, 18, 10));
-        f.answer(registers(QList<quint16>(10, 0), 2));
-        QCOMPARE(f.tick(), readRequest(1, 0, 8));
-        f.answer(registers(dataValues(8)));
-        QCOMPARE(f.tick(), readRequest(2, 0, 11));
-        f.answer(registers(dataValues(11), 2));
-        const QByteArray inputs = f.tick();
-        QCOMPARE(inputs, withCrc(hex("0102001000 14")));
-        // The upper-limit alarm of channel 1, the lower one of channel 0 and input 1.
-        QSignalSpy changed(&f.poller->state(0), &ModuleState::changed);
-        f.answer(hex("010203020102"));
-        QCOMPARE(changed.size(), 1);
-        QVERIFY(changed[0][0].toUInt() & ModuleState::Inputs);
-        const ModuleValues& v = f.poller->state(0).values();
-        QCOMPARE(v.DIState[1], quint8(1));
-        QCOMPARE(v.DIState[8], quint8(1));
-        QCOMPARE(v.DIState[17], quint8(1));
-        QCOMPARE(v.DIState[0], quint8(0));
-        QCOMPARE(f.tick(), readRequest(2, 0, 11));
-        f.answer(registers(dataValues(11), 2));
-        QCOMPARE(f.tick(), withCrc(hex("010100000009")));
-        f.answer(hex("0101020501"));
-        QCOMPARE(v.DOState[0], quint8(1));
-        QCOMPARE(v.DOState[2], quint8(1));
-        QCOMPARE(v.DOState[8], quint8(1));
-        // Then readings until a second after the reading that asked for
-        // them (ticks 5 and 11 of 300 ms).
-        QCOMPARE(f.tick(), readRequest(2, 0, 11));
-        f.answer(registers(dataValues(11), 2));
-        QCOMPARE(f.tick(), readRequest(1, 0, 8));
-        f.answer(registers(dataValues(8)));
-        QCOMPARE(f.tick(), readRequest(2, 0, 11));
-        f.answer(registers(dataValues(11), 2));
-        QCOMPARE(f.tick(), inputs);
-        // A module that refuses them is not asked again; its readings go on.
-        f.answer(hex("018201"));
-        f.timeOut();
-        for (int n = 0; n < 6; ++n) {
-            QCOMPARE(f.tick(), readRequest(2, 0, 11));
-            f.answer(registers(dataValues(11), 2));
-            QCOMPARE(f.tick(), readRequest(1, 0, 8));
-            f.answer(registers(dataValues(8)));
-        }
-        QCOMPARE(f.counts(1).refusals, quint64(1));
-    }
-
     void aRefusalIsAnAnswer() {
         PollerFixture f({Polled{1, false}, Polled{2, false}});
         QVERIFY(f.open());
@@ -780,6 +721,9 @@ private Q_SLOTS:
         QVERIFY2(f.messages[0].contains(QStringLiteral("设备已不存在")), qPrintable(f.messages[0]));
         // The time-out of the request in flight does not count against the module.
         QVERIFY(!f.poller->master().timeoutRunning());
+        // The module cannot answer now: its status says so at once.
+        QCOMPARE(f.statuses.last(), qMakePair(quint8(1), Status::LineDown));
+        QCOMPARE(f.poller->status(0), Status::LineDown);
 
         // Nothing goes out while the line is down; one try to open a second,
         // and no further message.
@@ -801,6 +745,7 @@ private Q_SLOTS:
         QCOMPARE(f.tick(), readRequest(1, 0, 11));
         f.answer(registers(dataValues(11)));
         QCOMPARE(f.readings.size(), 1);
+        QCOMPARE(f.statuses.last(), qMakePair(quint8(1), Status::Online));
     }
 
     void aFailedWriteIsALostLineToo() {

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace qrx;
 using namespace qrx::test;
 
@@ -220,6 +222,88 @@ private Q_SLOTS:
         QCOMPARE(f.trend.timeRange().to, f.now());
     }
 
+    void theViewStartsWhereTheReadingsStartAndGrowsToTheSpan_data() {
+        QTest::addColumn<int>("span");
+        QTest::newRow("1 分钟") << int(Span::OneMinute);
+        QTest::newRow("10 分钟") << int(Span::TenMinutes);
+        QTest::newRow("1 小时") << int(Span::OneHour);
+    }
+    void theViewStartsWhereTheReadingsStartAndGrowsToTheSpan() {
+        QFETCH(int, span);
+        const qint64 length = TrendController::spanLength(Span(span));
+        TrendFixture f;
+        f.trend.setSpan(Span(span));
+        f.trend.setActive(true);
+        f.readings(1, 300);
+        f.trend.redrawNow();
+        const qint64 first = f.trend.live().firstTime();
+        // One reading: a second from it.
+        QCOMPARE(f.trend.timeRange().from, first);
+        QCOMPARE(f.trend.timeRange().to, first + 1000);
+        // Less than the span: the readings fill the chart.
+        f.readings(int(length / 2 / 300), 300);
+        f.trend.redrawNow();
+        QCOMPARE(f.trend.timeRange().from, first);
+        QCOMPARE(f.trend.timeRange().to, f.now());
+        // Once they cover the span, the span of the newest.
+        f.readings(int(length / 300), 300);
+        f.trend.redrawNow();
+        QCOMPARE(f.trend.timeRange().to, f.now());
+        QCOMPARE(f.trend.timeRange().from, f.now() - length);
+    }
+
+    // Polling stopped or a module silent: the line stops and starts again.
+    void aStretchWithoutRepliesIsAGapInTheLines_data() {
+        QTest::addColumn<bool>("stopped"); // else the module does not answer
+        QTest::newRow("polling stopped") << true;
+        QTest::newRow("module silent") << false;
+    }
+    void aStretchWithoutRepliesIsAGapInTheLines() {
+        QFETCH(bool, stopped);
+        TrendFixture f;
+        f.trend.setActive(true);
+        f.runOn(QStringLiteral("1"));
+        for (int i = 0; i < 20; ++i)
+            f.dataReply(words({100 + i, 200, 300, 400, 500, 600, 700, 800}), 300);
+        const qint64 lastBefore = f.now();
+        if (stopped) {
+            f.console.stop();
+            f.clock.time = f.clock.time.addSecs(40);
+            f.runOn(QStringLiteral("1"));
+        } else {
+            // Requests go out, nothing comes back for 40 s.
+            for (int i = 0; i < 40 / 0.3; ++i) {
+                f.clock.time = f.clock.time.addMSecs(300);
+                f.tick();
+                f.console.master().expireTimeout();
+            }
+        }
+        for (int i = 0; i < 20; ++i)
+            f.dataReply(words({120 + i, 200, 300, 400, 500, 600, 700, 800}), 300);
+        f.trend.redrawNow();
+        QCOMPARE(f.trend.live().size(), qsizetype(40));
+        const qint64 firstAfter = f.trend.live().time(20);
+        QVERIFY(firstAfter - lastBefore > 30000);
+        for (int s = 0; s < 8; ++s) {
+            const QList<QPointF>& line = f.trend.plot().points[size_t(s)];
+            QCOMPARE(std::count_if(line.begin(), line.end(), isBreak), 1);
+            const auto at = std::find_if(line.begin(), line.end(), isBreak) - line.begin();
+            QCOMPARE(line[at - 1].x(), double(lastBefore));
+            QCOMPARE(line[at + 1].x(), double(firstAfter));
+        }
+        // Readings at the usual pace are one line.
+        f.readings(100, 300);
+        f.trend.zoomTo(firstAfter, f.now());
+        f.trend.redrawNow();
+        QCOMPARE(std::count_if(f.trend.plot().points[0].begin(), f.trend.plot().points[0].end(),
+                               isBreak),
+                 0);
+    }
+
+    void theValueAxisSaysWhatTheReadingsAre() {
+        QCOMPARE(TrendController::valueTitle(), QStringLiteral("实时测量（模块读数，未换算）"));
+    }
+
     void pauseStopsFollowingWhileRecordingGoesOn() {
         TrendFixture f;
         f.trend.setActive(true);
@@ -346,6 +430,9 @@ private Q_SLOTS:
     void aSlowViewRedrawsOncePerColumn() {
         TrendFixture f;
         f.trend.setSpan(Span::OneHour); // 4.5 s a column on 800
+        QCOMPARE(f.trend.followingInterval(), 9000);
+        // An hour of readings already: the view is the whole span.
+        f.readings(3601, 1000);
         QCOMPARE(f.trend.followingInterval(), 9000);
         f.trend.setColumns(800);
         f.trend.setActive(true);

@@ -1,12 +1,15 @@
 // The trend's history and its decimation, without a window: the bound on
 // what is kept, the order of times, the minimum and maximum over runs of
-// readings against a plain scan, and decimated lines that keep every
-// column's extremes at a cost bounded by the plot's width.
+// readings against a plain scan, decimated lines that keep every column's
+// extremes at a cost bounded by the plot's width, and the gaps where no
+// readings came.
 #include "model/trenddecimation.h"
 #include "model/trendhistory.h"
 
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace qrx;
 
@@ -249,10 +252,14 @@ private Q_SLOTS:
         const TrendPlot p = decimate(h, from, to, columns);
         const double width = double(to - from) / columns;
         for (int s = 0; s < TrendHistory::SeriesCount; ++s) {
-            const QList<QPointF>& points = p.points[size_t(s)];
-            // Bounded by the plot, not by the history: four a column, and
-            // one either side.
+            // The breaks between stretches apart, bounded by the plot, not
+            // by the history: four a column, and one either side.
+            QList<QPointF> points;
+            for (const QPointF& q : p.points[size_t(s)])
+                if (!isBreak(q))
+                    points << q;
             QVERIFY(points.size() <= 4 * columns + 2);
+            QVERIFY(p.points[size_t(s)].size() - points.size() <= columns);
             for (qsizetype i = 1; i < points.size(); ++i)
                 QVERIFY(points[i - 1].x() <= points[i].x());
             // Every column's extremes are among its points.
@@ -296,6 +303,96 @@ private Q_SLOTS:
         QCOMPARE(p.values.max, 6);
     }
 
+    void theUsualIntervalIsTheMedian() {
+        TrendHistory h;
+        QCOMPARE(h.typicalInterval(0, 10), qint64(0));
+        h.append(1000, all(1));
+        QCOMPARE(h.typicalInterval(0, 1), qint64(0));
+        qint64 t = 1000;
+        for (int i = 0; i < 200; ++i) {
+            // Every tenth a long pause, every seventh a missed reading.
+            t += i % 10 == 9 ? 60000 : i % 7 == 6 ? 600 : 300;
+            h.append(t, all(i));
+        }
+        QCOMPARE(h.typicalInterval(0, h.size()), qint64(300));
+        QCOMPARE(h.typicalInterval(-5, h.size() + 99), qint64(300));
+        QCOMPARE(h.typicalInterval(9, 11), qint64(60000)); // the one interval there
+        QCOMPARE(h.typicalInterval(50, 50), qint64(0));
+    }
+
+    // A stretch without readings of a series is a gap in its line: a break
+    // point between the readings either side, and nothing drawn across.
+    void aStretchWithoutReadingsIsAGap_data() {
+        QTest::addColumn<int>("pace");    // ms between readings
+        QTest::addColumn<int>("pause");   // ms without readings in the middle
+        QTest::addColumn<int>("columns"); // of the plot
+        QTest::addColumn<bool>("gap");
+        QTest::newRow("a missed reading") << 300 << 600 << 800 << false;
+        QTest::newRow("under two seconds") << 300 << 1900 << 800 << false;
+        QTest::newRow("polling stopped for 30 s") << 300 << 30000 << 800 << true;
+        QTest::newRow("many readings a column") << 300 << 30000 << 20 << true;
+        QTest::newRow("slow line, two readings missed") << 2500 << 7500 << 800 << false;
+        QTest::newRow("slow line, a silent minute") << 2500 << 60000 << 800 << true;
+        QTest::newRow("a log line a minute") << 60000 << 180000 << 800 << false;
+        QTest::newRow("a log stopped for an hour") << 60000 << 3600000 << 800 << true;
+    }
+    void aStretchWithoutReadingsIsAGap() {
+        QFETCH(int, pace);
+        QFETCH(int, pause);
+        QFETCH(int, columns);
+        QFETCH(bool, gap);
+        TrendHistory h;
+        qint64 t = 1'000'000;
+        for (int i = 0; i < 100; ++i)
+            h.append(t += pace, all(i));
+        const qint64 before = t;
+        t += pause;
+        const qint64 after = t;
+        for (int i = 0; i < 100; ++i) {
+            h.append(t, all(100 + i));
+            t += pace;
+        }
+        const TrendPlot p = decimate(h, h.firstTime(), h.lastTime(), columns);
+        QCOMPARE(p.gapAfter, std::max<qint64>(ShortestGap, 4 * qint64(pace)));
+        for (int s = 0; s < TrendHistory::SeriesCount; ++s) {
+            const QList<QPointF>& line = p.points[size_t(s)];
+            const qsizetype breaks = std::count_if(line.begin(), line.end(), isBreak);
+            QCOMPARE(breaks, qsizetype(gap ? 1 : 0));
+            if (!gap)
+                continue;
+            const qsizetype at = std::find_if(line.begin(), line.end(), isBreak) - line.begin();
+            QVERIFY(at > 0 && at + 1 < line.size());
+            // The line stops at the last reading before and starts again at
+            // the first after.
+            QCOMPARE(line[at - 1].x(), double(before));
+            QCOMPARE(line[at + 1].x(), double(after));
+        }
+    }
+
+    void aSeriesMissingFromSomeReadingsHasItsOwnGap() {
+        TrendHistory h;
+        for (int i = 0; i < 300; ++i) {
+            Values v = all(i);
+            if (i >= 100 && i < 200) // 30 s without channel 5
+                v[5] = None;
+            if (i % 2) // every other reading without the cold junction
+                v[8] = None;
+            h.append(i * 300, v);
+        }
+        const TrendPlot p = decimate(h, 0, 300 * 299, 800);
+        QCOMPARE(std::count_if(p.points[5].begin(), p.points[5].end(), isBreak), 1);
+        QCOMPARE(std::count_if(p.points[4].begin(), p.points[4].end(), isBreak), 0);
+        QCOMPARE(std::count_if(p.points[8].begin(), p.points[8].end(), isBreak), 0);
+        // Outside the plot too: the line comes in from a reading before it
+        // only when it is not a gap away.
+        const TrendPlot inside = decimate(h, 140 * 300, 300 * 299, 800);
+        QCOMPARE(std::count_if(inside.points[5].begin(), inside.points[5].end(), isBreak), 1);
+        QCOMPARE(inside.points[5][0].x(), 99.0 * 300);
+        QVERIFY(isBreak(inside.points[5][1]));
+        QCOMPARE(inside.points[5][2].x(), 200.0 * 300);
+        QVERIFY(!isBreak(inside.points[4][1]));
+    }
+
     void hiddenAndMissingSeriesDrawNothing() {
         TrendHistory h;
         for (int i = 0; i < 1000; ++i) {
@@ -321,8 +418,12 @@ private Q_SLOTS:
     void aMillionReadingsDecimateToThePlot() {
         const TrendHistory h = randomHistory(1'000'000, 23);
         const TrendPlot p = decimate(h, h.firstTime(), h.lastTime(), 800);
-        for (const auto& points : p.points)
-            QVERIFY(points.size() <= 4 * 800 + 2);
+        // The breaks where a series has no values apart, four a column.
+        for (const auto& points : p.points) {
+            const auto breaks = std::count_if(points.begin(), points.end(), isBreak);
+            QVERIFY(points.size() - breaks <= 4 * 800 + 2);
+            QVERIFY(breaks <= 800);
+        }
         QCOMPARE(p.values.min, -2000);
         QCOMPARE(p.values.max, 1999);
     }

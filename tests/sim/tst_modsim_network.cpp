@@ -120,7 +120,8 @@ private Q_SLOTS:
         QVERIFY(!taken.isEmpty());
         QString out, err;
         QCOMPARE(ModsimProcess::run({"--mbtcp", QString::number(portOf(taken))}, &out, &err), 1);
-        QVERIFY2(err.contains(QStringLiteral("无法在 127.0.0.1:%1 监听").arg(portOf(taken))),
+        QVERIFY2(err.contains(
+                     QStringLiteral("无法在 127.0.0.1:%1 监听: 地址已被占用\n").arg(portOf(taken))),
                  qPrintable(err));
         QCOMPARE(first.stop(), 0);
     }

@@ -156,6 +156,30 @@ private Q_SLOTS:
         mqtt.finish(2000);
     }
 
+    void aBrokerThatCannotBeReachedIsSaidInChinese_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nobody listens")
+            << QStringLiteral("127.0.0.1") << QStringLiteral("连接被拒绝");
+        QTest::newRow("no such host")
+            << QStringLiteral("qrx-no-such-host.invalid") << QStringLiteral("找不到主机");
+    }
+    void aBrokerThatCannotBeReachedIsSaidInChinese() {
+        QFETCH(QString, host);
+        QFETCH(QString, reason);
+        const int port = freePort();
+        MqttPublisher mqtt(host, port, QStringLiteral("qrx"), QStringLiteral("pc1"));
+        QSignalSpy messages(&mqtt, &MqttPublisher::message);
+        mqtt.start();
+        QVERIFY(QTest::qWaitFor([&] { return messages.size() >= 1; }, 10000));
+        QCOMPARE(messages[0][0].toString(),
+                 QStringLiteral("MQTT 代理 %1:%2 不可用（%3），轮询和记录照常，稍后重连")
+                     .arg(host)
+                     .arg(port)
+                     .arg(reason));
+        mqtt.finish(0);
+    }
+
     void theQueueHoldsTenThousandReadings() {
         MqttPublisher mqtt(QStringLiteral("127.0.0.1"), freePort(), QStringLiteral("qrx"),
                            QStringLiteral("pc1"));
@@ -221,6 +245,120 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return sub.on(pollerTopic("qrx")).size() == 2; }, 5000));
         QCOMPARE(sub.on(pollerTopic("qrx")).last(), QByteArray("offline"));
         QCOMPARE(retainedOn(broker.port(), pollerTopic("qrx")), QByteArray("offline"));
+    }
+
+    void aCleanStopSaysEveryModuleOffline_data() {
+        QTest::addColumn<int>("signal"); // 0: the run ends by --count
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("--count") << 0;
+    }
+    void aCleanStopSaysEveryModuleOffline() {
+        REQUIRE_BROKER();
+        QFETCH(int, signal);
+        Broker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.log()));
+        Subscriber sub(broker.port(), "qrx/#");
+        QVERIFY(waitSubscribed(sub));
+        QStringList args{"--port",   "sim",      "--name",
+                         "kiln",     "--module", "1",
+                         "--module", "17:ascii", "--interval",
+                         "100",      "--mqtt",   QStringLiteral("127.0.0.1:%1").arg(broker.port())};
+        if (signal == 0)
+            args << "--count"
+                 << "3";
+        Child poll;
+        QVERIFY(poll.start(Poll, args));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !sub.on("qrx/kiln/1/status").isEmpty() &&
+                                !sub.on("qrx/kiln/17/status").isEmpty();
+                     },
+                     10000),
+                 qPrintable(poll.err()));
+        if (signal != 0)
+            QCOMPARE(poll.stop(signal), 0);
+        else
+            QVERIFY(poll.waitForEnd(20000));
+        QCOMPARE(poll.exitCode(), 0);
+        for (const QByteArray topic : {"qrx/kiln/1/status", "qrx/kiln/17/status"}) {
+            QCOMPARE(sub.on(topic), (QList<QByteArray>{"online", "offline"}));
+            QCOMPARE(retainedOn(broker.port(), topic), QByteArray("offline"));
+        }
+        QCOMPARE(retainedOn(broker.port(), pollerTopic("qrx")), QByteArray("offline"));
+    }
+
+    void theLossOfALineSaysEachOfItsModulesOffline_data() {
+        QTest::addColumn<bool>("network");
+        QTest::newRow("pseudo-terminal") << false;
+        QTest::newRow("transparent gateway") << true;
+    }
+    void theLossOfALineSaysEachOfItsModulesOffline() {
+        REQUIRE_BROKER();
+        QFETCH(bool, network);
+        Broker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.log()));
+        Subscriber sub(broker.port(), "qrx/#");
+        QVERIFY(waitSubscribed(sub));
+        // The simulator with modules 1 and 17, on a pseudo-terminal reached
+        // through a link, or behind its gateway on a port of its own; it
+        // ends and comes back on the same name.
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("ttyQRX"));
+        const int gatewayPort = freePort();
+        const QStringList simArgs =
+            network ? QStringList{"--module",   "1:rtu:2", "--module",
+                                  "17:ascii:3", "--tcp",   QString::number(gatewayPort)}
+                    : QStringList{"--module", "1:rtu:2", "--module", "17:ascii:3", "--link", link};
+        auto sim = std::make_unique<Child>();
+        auto startSim = [&] {
+            return sim->start(QStringLiteral(QRX_MODSIM_PATH), simArgs) &&
+                   sim->waitFor([&] { return sim->out().contains(QStringLiteral("运行中")); },
+                                10000);
+        };
+        QVERIFY(startSim());
+        const QString port = network ? QStringLiteral("tcp://127.0.0.1:%1").arg(gatewayPort) : link;
+        Child poll;
+        QVERIFY(poll.start(Poll, {"--port", port, "--name", "kiln", "--module", "1", "--module",
+                                  "17:ascii", "--interval", "100", "--mqtt",
+                                  QStringLiteral("127.0.0.1:%1").arg(broker.port())}));
+        const QList<QByteArray> topics{"qrx/kiln/1/status", "qrx/kiln/17/status"};
+        auto all = [&](const QList<QByteArray>& statuses) {
+            for (const QByteArray& t : topics)
+                if (sub.on(t) != statuses)
+                    return false;
+            return true;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return all({"online"}); }, 10000), qPrintable(poll.err()));
+
+        // The line goes: both modules say offline at once, before any of
+        // them could time out three times.
+        QCOMPARE(sim->stop(SIGINT), 0);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return all({"online", "offline"});
+                     },
+                     5000),
+                 qPrintable(poll.err()));
+        QVERIFY2(
+            poll.waitFor([&] { return poll.err().contains(QStringLiteral("自动重试")); }, 3000),
+            qPrintable(poll.err()));
+        QVERIFY2(!poll.err().contains(QStringLiteral("连续3次超时")), qPrintable(poll.err()));
+        for (const QByteArray& t : topics)
+            QCOMPARE(retainedOn(broker.port(), t), QByteArray("offline"));
+        QCOMPARE(retainedOn(broker.port(), pollerTopic("qrx")), QByteArray("online"));
+
+        // It comes back: online again at the first answers.
+        sim = std::make_unique<Child>();
+        QVERIFY(startSim());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return all({"online", "offline", "online"});
+                     },
+                     10000),
+                 qPrintable(poll.err()));
+        QCOMPARE(poll.stop(SIGTERM), 0);
+        QCOMPARE(sim->stop(SIGINT), 0);
     }
 
     void anOutageOfTheBrokerLeavesPollingAndLoggingGoing() {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -178,7 +179,11 @@ private Q_SLOTS:
         // Address 99 is not on the simulated bus.
         const Outcome o = runPoll({"--port", "sim", "--module", "99", "--duration", "1.5"});
         QCOMPARE(o.code, 1);
-        QVERIFY(o.out.isEmpty());
+        // No record; the loss of the module is the one event.
+        const QStringList out = o.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(out.size(), 1);
+        QVERIFY2(out[0].endsWith(QStringLiteral("  sim  地址99  通信中断 出现")),
+                 qPrintable(o.out));
         QVERIFY2(o.err.contains(QStringLiteral("sim 地址99 连续3次超时，每5秒重试")),
                  qPrintable(o.err));
         const QList<int> s = summaryOf(o.err, QStringLiteral("sim"), 99);
@@ -260,12 +265,14 @@ private Q_SLOTS:
         QVERIFY2(o.code == 0, qPrintable(o.err));
         const QStringList rows = o.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(rows.size() == 7, qPrintable(o.out + o.err));
-        QCOMPARE(rows[0], QStringLiteral("time,line,address,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,aux"));
+        // The state's columns after the readings (tst_pollstate looks at them).
+        QCOMPARE(rows[0], QStringLiteral("time,line,address,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,aux,"
+                                         "upper,lower,inputs,outputs,enables"));
         const QString line = QFileInfo(sim.path()).fileName();
         int perModule[256] = {};
         for (int i = 1; i < rows.size(); ++i) {
             const QStringList f = rows[i].split(QLatin1Char(','));
-            QCOMPARE(f.size(), 12);
+            QCOMPARE(f.size(), 17);
             QVERIFY2(QDateTime::fromString(f[0], Qt::ISODateWithMs).isValid(), qPrintable(f[0]));
             QVERIFY2(QRegularExpression(QStringLiteral("\\.\\d{3}[+-]\\d\\d:\\d\\d$"))
                          .match(f[0])
@@ -294,6 +301,58 @@ private Q_SLOTS:
             QVERIFY2(summaryOf(o.err, line, address) == (QList<int>{5, 5, 0, 0, 0, 3}),
                      qPrintable(o.err));
         QCOMPARE(sim.stop(), 0);
+    }
+
+    void aRestartAppendsToTheLogs_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("linesPerRun"); // with 2 readings
+        QTest::newRow("*.DAT") << QStringLiteral("kiln.DAT") << 4;
+        QTest::newRow("CSV") << QStringLiteral("kiln.csv") << 2;
+        QTest::newRow("JSON lines") << QStringLiteral("kiln.json") << 2;
+    }
+    void aRestartAppendsToTheLogs() {
+        // A service restarted (a reboot, systemctl restart) keeps what the
+        // runs before it logged.
+        QFETCH(QString, file);
+        QFETCH(int, linesPerRun);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(file);
+        for (int run = 1; run <= 2; ++run) {
+            const Outcome o =
+                runPoll({"--port", "sim", "--module", "1", "--count", "2", "--log", log});
+            QVERIFY2(o.code == 0, qPrintable(o.err));
+        }
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(f.readAll())
+                .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+        const bool csv = file.endsWith(QLatin1String(".csv"));
+        QCOMPARE(lines.size(), 2 * linesPerRun + (csv ? 1 : 0));
+        if (csv)
+            QCOMPARE(lines.count(lines.first()), 1); // one header
+        if (file.endsWith(QLatin1String(".DAT")))
+            for (int i : {0, 3, 4, 7})
+                QVERIFY2(lines[i].contains(QStringLiteral("年")), qPrintable(lines[i]));
+    }
+
+    void aFileThatIsNotALogIsRefusedAndKept() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notes.DAT"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("kiln 2 relined on Monday\n");
+        f.close();
+        const Outcome o =
+            runPoll({"--port", "sim", "--module", "1", "--count", "1", "--log", path});
+        QCOMPARE(o.code, 2);
+        QVERIFY(o.out.isEmpty());
+        QCOMPARE(o.err,
+                 QStringLiteral("qrx-poll: --log：文件%1已存在，但不是*.DAT 数据记录"
+                                "（第一行不是开始记录的时间行）；它不会被覆盖，请换一个文件名\n")
+                     .arg(path));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("kiln 2 relined on Monday\n"));
     }
 
     void theLinePaceReadsEveryReply_data() {
@@ -364,6 +423,63 @@ private Q_SLOTS:
         QVERIFY2(s.size() == 6, qPrintable(poll.err()));
         QCOMPARE(s[5], records.size());
         QVERIFY(s[0] >= records.size() + 2);
+    }
+
+    void aClosedOutputIsAStop_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("text") << QStringLiteral("text");
+        QTest::newRow("csv") << QStringLiteral("csv");
+        QTest::newRow("json") << QStringLiteral("json");
+    }
+    void aClosedOutputIsAStop() {
+        // qrx-poll … | head -n 3: the reader goes after three lines.
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("head.DAT"));
+        QProcess poll;
+        QProcess head;
+        poll.setStandardOutputProcess(&head);
+        head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("3")});
+        poll.start(Poll, {"--port", "sim", "--module", "1", "--interval", "50", "--format", format,
+                          "--log", log});
+        QVERIFY(poll.waitForStarted(10000));
+        QVERIFY(head.waitForFinished(20000));
+        QCOMPARE(head.readAllStandardOutput().count('\n'), 3);
+        QVERIFY2(poll.waitForFinished(10000), "qrx-poll went on after its output closed");
+        const QString err = QString::fromUtf8(poll.readAllStandardError());
+        QCOMPARE(poll.exitStatus(), QProcess::NormalExit); // not killed by SIGPIPE
+        QVERIFY2(poll.exitCode() == 0, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("qrx-poll: 标准输出已关闭，停止轮询")),
+                 qPrintable(err));
+        const QList<int> s = summaryOf(err, QStringLiteral("sim"), 1);
+        QVERIFY2(s.size() == 6 && s[5] >= 2, qPrintable(err));
+        // The log is finished with its closing line, and holds every reading.
+        const QStringList lines = fileLines(log);
+        QVERIFY2(lines.size() == s[5] + 2, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(lines.last().contains(QStringLiteral("年")));
+    }
+
+    void aHangUpStopsCleanlyUnlessIgnored() {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("hup.DAT"));
+        Child poll;
+        QVERIFY(poll.start(Poll,
+                           {"--port", "sim", "--module", "1", "--interval", "100", "--log", log}));
+        QVERIFY(poll.waitFor([&] { return poll.outLines().size() >= 2; }, 10000));
+        QCOMPARE(poll.stop(SIGHUP), 0);
+        QVERIFY(fileLines(log).last().contains(QStringLiteral("年")));
+        QVERIFY(summaryOf(poll.err(), QStringLiteral("sim"), 1).size() == 6);
+
+        // Started by nohup, it keeps running through a hang-up.
+        Child kept;
+        QVERIFY(kept.start(QStringLiteral("nohup"),
+                           {Poll, "--port", "sim", "--module", "1", "--interval", "100"}));
+        QVERIFY(kept.waitFor([&] { return kept.outLines().size() >= 1; }, 10000));
+        ::kill(pid_t(kept.pid()), SIGHUP);
+        const qsizetype before = kept.outLines().size();
+        QVERIFY(kept.waitFor([&] { return kept.outLines().size() >= before + 2; }, 5000));
+        QVERIFY(kept.running());
+        QCOMPARE(kept.stop(SIGTERM), 0);
     }
 
     void aDeviceThatVanishesIsTriedEverySecondAndPollingResumes() {

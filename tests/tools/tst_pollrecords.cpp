@@ -373,14 +373,166 @@ private Q_SLOTS:
                      .toUtf8());
     }
 
-    void aLogThatCannotBeMadeSaysSo() {
+    void aLogThatCannotBeMadeSaysSoInChinese() {
         Options o;
         QString error;
         QCOMPARE(parseArguments({"--port", "sim", "--module", "1"}, o, &error), Parse::Run);
         FakeClock clock;
         PollLogs logs(clock);
         const QString failed = logs.open(QStringLiteral("/nonexistent-dir/x.DAT"), o.lines);
-        QVERIFY2(failed.contains(QStringLiteral("/nonexistent-dir/x.DAT")), qPrintable(failed));
+        QCOMPARE(failed,
+                 QStringLiteral("数据文件/nonexistent-dir/x.DAT无法打开: 文件或目录不存在"));
+    }
+
+    // Each run adds to the logs of the runs before it, in each format.
+    void anExistingLogIsAppendedTo_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("expected");
+        const QString r1 = QStringLiteral("2026-12-12T22:05:01.123+08:00,sim,1,251,-15,0,32767,"
+                                          "-32768,7,1000,-1,");
+        const QString j1 = QStringLiteral(
+            "{\"time\":\"2026-12-12T22:05:01.123+08:00\",\"line\":\"sim\",\"address\":1,"
+            "\"channels\":[251,-15,0,32767,-32768,7,1000,-1],\"aux\":null}");
+        QTest::newRow("*.DAT: a new opening line, records, closing line")
+            << "run.DAT"
+            << QStringLiteral("2026年12月12日    09:05:07\r\n"
+                              "09:05:07   251   -15    0    32767   -32768    7    1000   -1   \r\n"
+                              "2026年12月12日    09:06:08\r\n"
+                              "2026年12月12日    09:06:08\r\n"
+                              "09:06:08   251   -15    0    32767   -32768    7    1000   -1   \r\n"
+                              "2026年12月12日    09:07:09\r\n");
+        QTest::newRow("CSV: the header once")
+            << "run.csv"
+            << csvHeader() + QLatin1Char('\n') + r1 + QLatin1Char('\n') + r1 + QLatin1Char('\n');
+        QTest::newRow("JSON lines")
+            << "run.json" << j1 + QLatin1Char('\n') + j1 + QLatin1Char('\n');
+        QTest::newRow("JSON lines, *.jsonl")
+            << "run.jsonl" << j1 + QLatin1Char('\n') + j1 + QLatin1Char('\n');
+    }
+    void anExistingLogIsAppendedTo() {
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        Options o;
+        QString error;
+        QCOMPARE(parseArguments({"--port", "sim", "--module", "1"}, o, &error), Parse::Run);
+        FakeClock clock;
+        const QString path = dir.filePath(file);
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(PollLogs::checkExisting(path, o.lines), QString());
+            PollLogs logs(clock);
+            QCOMPARE(logs.open(path, o.lines), QString());
+            Reading r = reading(false, QStringLiteral("sim"));
+            r.address = 1;
+            if (PollLogs::kindOf(path) == PollLogs::Kind::Dat)
+                r.time = clock.time;
+            QCOMPARE(logs.write(r), QString());
+            clock.time = clock.time.addSecs(61);
+            QCOMPARE(logs.close(), QStringList());
+        }
+        QCOMPARE(QString::fromUtf8(fileBytes(path)), expected);
+    }
+
+    void aDatLogCutOffInALineGoesOnOnANewLine() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cut.DAT"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("2026年12月12日    09:00:00\r\n09:00:00   251   -1").toUtf8());
+        f.close();
+        Options o;
+        QString error;
+        QCOMPARE(parseArguments({"--port", "sim", "--module", "1"}, o, &error), Parse::Run);
+        QCOMPARE(PollLogs::checkExisting(path, o.lines), QString());
+        FakeClock clock;
+        PollLogs logs(clock);
+        QCOMPARE(logs.open(path, o.lines), QString());
+        QCOMPARE(logs.close(), QStringList());
+        QVERIFY2(QString::fromUtf8(fileBytes(path))
+                     .endsWith(QStringLiteral("251   -1\r\n2026年12月12日    09:05:07\r\n"
+                                              "2026年12月12日    09:05:07\r\n")),
+                 fileBytes(path).constData());
+    }
+
+    // A file that is not a log of the format is left alone.
+    void aFileThatIsNotALogOfTheFormatIsRefused_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("why"); // empty: taken
+        const QByteArray dat = QStringLiteral("2026年12月12日    09:00:00\r\n"
+                                              "09:00:00   251   -15    0    32767   -32768    7    "
+                                              "1000   -1   \r\n2026年12月12日    09:00:01\r\n")
+                                   .toUtf8();
+        QTest::newRow("DAT log") << "a.DAT" << dat << QString();
+        QTest::newRow("empty DAT") << "a.DAT" << QByteArray() << QString();
+        QTest::newRow("DAT with nine values")
+            << "a.DAT"
+            << QStringLiteral(
+                   "2026年12月12日    09:00:00\r\n09:00:00   1    2    3    4    5    6   "
+                   " 7    8   -200   \r\n")
+                   .toUtf8()
+            << QString();
+        QTest::newRow("text file as DAT")
+            << "a.DAT" << QByteArray("notes of the kiln\n") << "第一行不是开始记录的时间行";
+        QTest::newRow("DAT with a foreign line") << "a.DAT" << dat + "kiln opened\r\n"
+                                                 << "有一行既不是记录也不是时间行";
+        QTest::newRow("DAT without a line end") << "a.DAT" << QByteArray("x") << "没有完整的一行";
+        QTest::newRow("CSV log") << "a.csv"
+                                 << (csvHeader() + "\n2026-12-12T09:00:00.000+08:00,sim,1,"
+                                                   "1,2,3,4,5,6,7,8,\n")
+                                        .toUtf8()
+                                 << QString();
+        QTest::newRow("CSV of other columns")
+            << "a.csv" << QByteArray("time,value\n2026-12-12,3\n")
+            << QStringLiteral("第一行不是表头“%1”").arg(csvHeader());
+        QTest::newRow("CSV log with a foreign row")
+            << "a.csv" << (csvHeader() + "\nsum,3\n").toUtf8() << "有一行不是读数记录";
+        QTest::newRow("JSON lines")
+            << "a.json"
+            << QByteArray("{\"time\":\"t\",\"line\":\"sim\",\"address\":1,\"channels\":[],"
+                          "\"aux\":null}\n")
+            << QString();
+        QTest::newRow("a JSON document") << "a.json" << QByteArray("{\"settings\": {\"a\": 1}}\n")
+                                         << "有一行不是读数的 JSON 对象";
+    }
+    void aFileThatIsNotALogOfTheFormatIsRefused() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QCOMPARE(PollLogs::notALog(path, PollLogs::kindOf(path)), why);
+        Options o;
+        QString error;
+        QCOMPARE(parseArguments({"--port", "sim", "--module", "1"}, o, &error), Parse::Run);
+        const QString refused = PollLogs::checkExisting(path, o.lines);
+        QCOMPARE(refused.isEmpty(), why.isEmpty());
+        if (!why.isEmpty())
+            QVERIFY2(refused.contains(path) && refused.contains(why), qPrintable(refused));
+        QCOMPARE(fileBytes(path), content); // never touched
+    }
+
+    void aLongLogIsJudgedByItsFirstAndLastLines() {
+        // A log of months: its beginning and its end are looked at.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.DAT"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("2026年12月12日    09:00:00\r\n").toUtf8());
+        const QByteArray record = "09:00:00   1    2    3    4    5    6    7    8   \r\n";
+        for (int i = 0; i < 20000; ++i)
+            f.write(record);
+        f.close();
+        QCOMPARE(PollLogs::notALog(path, PollLogs::Kind::Dat), QString());
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("the end of something else\n");
+        f.close();
+        QCOMPARE(PollLogs::notALog(path, PollLogs::Kind::Dat),
+                 QStringLiteral("有一行既不是记录也不是时间行"));
     }
 
     // The console's controller and the poller, fed the same replies at the

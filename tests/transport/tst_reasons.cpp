@@ -3,11 +3,14 @@
 #include "transport/errors.h"
 #include "transport/serialport.h"
 
+#include <QAbstractSocket>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <cstring>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,6 +90,99 @@ private Q_SLOTS:
         QCOMPARE(
             errors::forError(error, QStringLiteral("dialout"), QStringLiteral("Invalid argument")),
             reason);
+    }
+
+    // Files, devices and connections: the common causes in Chinese, from
+    // the error number or from the system's own text of it.
+    void theCommonCausesAreSaidInChinese_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("connection refused") << ECONNREFUSED << QStringLiteral("连接被拒绝");
+        QTest::newRow("time-out") << ETIMEDOUT << QStringLiteral("连接超时");
+        QTest::newRow("host unreachable") << EHOSTUNREACH << QStringLiteral("主机不可达");
+        QTest::newRow("network unreachable") << ENETUNREACH << QStringLiteral("网络不可达");
+        QTest::newRow("permission denied") << EACCES << QStringLiteral("没有权限");
+        QTest::newRow("no space") << ENOSPC << QStringLiteral("磁盘空间不足");
+        QTest::newRow("file not found") << ENOENT << QStringLiteral("文件或目录不存在");
+        QTest::newRow("read-only") << EROFS << QStringLiteral("文件系统只读");
+        QTest::newRow("a directory") << EISDIR << QStringLiteral("是一个目录");
+        QTest::newRow("address in use") << EADDRINUSE << QStringLiteral("地址已被占用");
+        QTest::newRow("reset") << ECONNRESET << QStringLiteral("连接被对方重置");
+        QTest::newRow("without a translation: the system's text after the Chinese")
+            << EXDEV << QStringLiteral("系统错误：") + QString::fromLocal8Bit(std::strerror(EXDEV));
+    }
+    void theCommonCausesAreSaidInChinese() {
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        QCOMPARE(errors::systemReason(error), reason);
+        QCOMPARE(errors::translate(QString::fromLocal8Bit(std::strerror(error))), reason);
+    }
+
+    void aFileSaysWhyInChinese_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing folder")
+            << QStringLiteral("/nonexistent-qrx/x.DAT") << QStringLiteral("文件或目录不存在");
+        QTest::newRow("a directory") << QStringLiteral("/tmp") << QStringLiteral("是一个目录");
+    }
+    void aFileSaysWhyInChinese() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QFile f(path);
+        QVERIFY(!f.open(QIODevice::WriteOnly));
+        QCOMPARE(errors::forFile(f), reason);
+    }
+
+    void socketsAndBrokersSayWhyInChinese_data() {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("socket refused")
+            << errors::forSocket(QAbstractSocket::ConnectionRefusedError,
+                                 QStringLiteral("Connection refused"))
+            << QStringLiteral("连接被拒绝");
+        QTest::newRow("socket host not found")
+            << errors::forSocket(QAbstractSocket::HostNotFoundError,
+                                 QStringLiteral("Host not found"))
+            << QStringLiteral("找不到主机");
+        QTest::newRow("socket time-out")
+            << errors::forSocket(QAbstractSocket::SocketTimeoutError,
+                                 QStringLiteral("Socket operation timed out"))
+            << QStringLiteral("超时");
+        QTest::newRow("port in use")
+            << errors::forSocket(QAbstractSocket::AddressInUseError,
+                                 QStringLiteral("The bound address is already in use"))
+            << QStringLiteral("地址已被占用");
+        QTest::newRow("port below 1024")
+            << errors::forSocket(QAbstractSocket::SocketAccessError,
+                                 QStringLiteral("The address is protected"))
+            << QStringLiteral("没有权限（1024 以下的端口需要管理员权限）");
+        QTest::newRow("socket, untranslated")
+            << errors::forSocket(QAbstractSocket::ProxyNotFoundError, QStringLiteral("Proxy"))
+            << QStringLiteral("系统错误：Proxy");
+        QTest::newRow("broker: connection lost")
+            << errors::forMqttError(7, QStringLiteral("The connection was lost."))
+            << QStringLiteral("与代理的连接已断开");
+        QTest::newRow("broker: name lookup")
+            << errors::forMqttError(15, QStringLiteral("Lookup error."))
+            << QStringLiteral("找不到主机");
+        QTest::newRow("broker: bad password")
+            << errors::mqttRefusal(4,
+                                   QStringLiteral("Connection Refused: bad user name or password."))
+            << QStringLiteral("代理拒绝连接：用户名或密码错误");
+        QTest::newRow("broker: not authorised")
+            << errors::mqttRefusal(5, QStringLiteral("Connection Refused: not authorised."))
+            << QStringLiteral("代理拒绝连接：未授权");
+        QTest::newRow("broker: unavailable")
+            << errors::mqttRefusal(3, QStringLiteral("Connection Refused: broker unavailable."))
+            << QStringLiteral("代理拒绝连接：服务不可用");
+        QTest::newRow("broker: a code of its own")
+            << errors::mqttRefusal(135, QStringLiteral("Not authorized"))
+            << QStringLiteral("代理拒绝连接：Not authorized");
+    }
+    void socketsAndBrokersSayWhyInChinese() {
+        QFETCH(QString, said);
+        QFETCH(QString, reason);
+        QCOMPARE(said, reason);
     }
 
     void thePermissionTextNamesTheDevicesGroup() {

@@ -19,10 +19,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +51,17 @@ public:
 
 private:
     int* m_count;
+};
+
+// Counts the paint events of the widgets it watches, by object.
+class PaintCounter final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+    QHash<QObject*, int> paints;
 };
 
 // The console window on its controller, the two parameter-window controllers
@@ -371,6 +384,19 @@ private Q_SLOTS:
         QCOMPARE(f.modules.currentSlot(), 1);
     }
 
+    void pressingRunTakesTheFocusAsAClickDoes() {
+        // No caret left blinking in the address box while polling.
+        WindowFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        auto* address = f.window.findChild<QLineEdit*>(QStringLiteral("Address"));
+        address->setFocus();
+        QCOMPARE(f.window.focusWidget(), address);
+        f.window.pressRun();
+        QVERIFY(f.console.isPolling());
+        QCOMPARE(f.window.focusWidget(), f.button(QStringLiteral("Start")));
+    }
+
     void runTakesTheChosenProtocolAndSpeed() {
         WindowFixture f;
         f.list(QStringLiteral("Protocol"))->setCurrentIndex(1);
@@ -673,6 +699,38 @@ private Q_SLOTS:
         QVERIFY(out0->styleSheet().contains(ui::paletteColor(ui::OutputOnColor).name()));
     }
 
+    void aReadingRepaintsItsBoxesNotTheWindowBehind() {
+        // A value box paints every pixel of itself on the readings' panel:
+        // a new reading repaints the boxes whose text changed, not the
+        // panel and the window behind them.
+        WindowFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.run();
+        f.ticks(9);
+        f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));
+        QTest::qWait(50);
+        auto* dis0 = f.window.findChild<QWidget*>(QStringLiteral("Dis0"));
+        auto* dis1 = f.window.findChild<QWidget*>(QStringLiteral("Dis1"));
+        QVERIFY(dis0 && dis1);
+        QVERIFY(dis0->testAttribute(Qt::WA_OpaquePaintEvent));
+        PaintCounter counter;
+        for (QObject* watched :
+             {static_cast<QObject*>(&f.window), static_cast<QObject*>(dis0->parentWidget()),
+              static_cast<QObject*>(dis0), static_cast<QObject*>(dis1)})
+            watched->installEventFilter(&counter);
+        f.tick();
+        f.answer(registerReply({9, 2, 3, 4, 5, 6, 7, 8}));
+        QTRY_VERIFY(counter.paints.value(dis0) > 0);
+        QTest::qWait(50);
+        QCOMPARE(counter.paints.value(dis1), 0); // the same reading
+        QCOMPARE(counter.paints.value(dis0->parentWidget()), 0);
+        QCOMPARE(counter.paints.value(&f.window), 0);
+        // A box on a group box's panel lets that panel show at its corners.
+        auto* hard = f.window.findChild<QWidget*>(QStringLiteral("HardAddr"));
+        QVERIFY(hard && !hard->testAttribute(Qt::WA_OpaquePaintEvent));
+    }
+
     void sixteenDataBytesLeaveTheOtherBoxesAlone() {
         WindowFixture f;
         f.setShown(QStringLiteral("HardAddr"), QStringLiteral("9"));
@@ -869,13 +927,18 @@ private Q_SLOTS:
         WindowFixture f;
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        const QRect inside = f.window.rect();
+        // The controls sit on a page that scrolls when the screen is too
+        // small for it (tst_access checks the scrolling).
+        auto* scroller = f.window.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(scroller);
+        QWidget* page = scroller->widget();
+        const QRect inside = page->rect();
         int checked = 0;
-        for (QWidget* w : f.window.findChildren<QWidget*>()) {
+        for (QWidget* w : page->findChildren<QWidget*>()) {
             if (w->objectName().isEmpty() || !w->isVisibleTo(&f.window) ||
                 w->objectName().startsWith(QLatin1String("qt_")))
                 continue;
-            const QRect r(w->mapTo(&f.window, QPoint(0, 0)), w->size());
+            const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
             QVERIFY2(!r.isEmpty(), qPrintable(w->objectName()));
             QVERIFY2(inside.contains(r), qPrintable(w->objectName()));
             ++checked;

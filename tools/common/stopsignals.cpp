@@ -32,11 +32,20 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // SIGHUP (the terminal or the desktop session ends) too, unless the
+    // program was started to ignore it (nohup).
+    struct sigaction hangUp {};
+    sigaction(SIGHUP, nullptr, &hangUp);
+    m_hangUp = hangUp.sa_handler != SIG_IGN;
+    if (m_hangUp)
+        sigaction(SIGHUP, &action, nullptr);
 }
 
 StopSignals::~StopSignals() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (m_hangUp)
+        std::signal(SIGHUP, SIG_DFL);
     delete m_notifier;
     m_notifier = nullptr;
     for (int& fd : g_pipe) {

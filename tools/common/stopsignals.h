@@ -6,7 +6,7 @@ class QSocketNotifier;
 
 namespace qrx::tools {
 
-// SIGINT and SIGTERM as a Qt signal: the handler only writes a byte to a
+// SIGINT, SIGTERM and SIGHUP as a Qt signal: the handler only writes a byte to a
 // pipe, and the event loop turns it into stopRequested(). One instance per
 // program.
 class StopSignals final : public QObject {
@@ -20,6 +20,7 @@ Q_SIGNALS:
 
 private:
     QSocketNotifier* m_notifier = nullptr;
+    bool m_hangUp = false; // SIGHUP is ours (not ignored from the start)
 };
 
 } // namespace qrx::tools

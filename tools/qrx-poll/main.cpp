@@ -5,6 +5,9 @@
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
 #include "tools/common/stopsignals.h"
+#include "tools/qrx-poll/brokeraccess.h"
+#include "tools/qrx-poll/discovery.h"
+#include "tools/qrx-poll/moduleevents.h"
 #include "tools/qrx-poll/mqttpublisher.h"
 #include "tools/qrx-poll/polllogs.h"
 #include "tools/qrx-poll/polloptions.h"
@@ -17,7 +20,9 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,9 +33,16 @@ using namespace qrx::poll;
 
 namespace {
 
+// Standard output closed by its reader (qrx-poll … | head): a stop, as a
+// signal is.
+bool g_outputClosed = false;
+std::function<void()> g_onOutputClosed;
+
 // One line, written at once: a record reaches whoever reads the output as
 // soon as it is made, and lines of several lines never mix.
 void print(FILE* to, const QString& text) {
+    if (to == stdout && g_outputClosed)
+        return;
     QByteArray line = text.toLocal8Bit();
     line += '\n';
     const int fd = ::fileno(to);
@@ -39,8 +51,14 @@ void print(FILE* to, const QString& text) {
         const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
         if (n > 0)
             done += n;
-        else if (n < 0 && errno != EINTR)
+        else if (n < 0 && errno != EINTR) {
+            if (to == stdout && errno == EPIPE) {
+                g_outputClosed = true;
+                if (g_onOutputClosed)
+                    g_onOutputClosed();
+            }
             return;
+        }
     }
 }
 
@@ -57,6 +75,9 @@ int main(int argc, char* argv[]) {
     // once (the zone's own rules, summer time included, still apply).
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    // A closed standard output is seen as EPIPE where it is written, and
+    // ends the run as a signal does, files finished.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrx-poll"));
     Options options;
@@ -72,8 +93,32 @@ int main(int argc, char* argv[]) {
         print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
         std::fputs(usage().toLocal8Bit().constData(), stderr);
         return 2;
+    case Parse::BadConfig:
+        print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
+        return 2;
     case Parse::Run:
         break;
+    }
+    std::optional<BrokerAccess> access;
+    if (!options.mqttHost.isEmpty()) {
+        access = brokerAccess(options, &options.warnings, &error);
+        if (!access) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
+            return 2;
+        }
+    }
+    for (const QString& warning : std::as_const(options.warnings))
+        print(stderr, QStringLiteral("qrx-poll: %1").arg(warning));
+
+    // An existing file of --log is appended to, and only if it is a log of
+    // that format: anything else is left alone, and the command line is at
+    // fault.
+    if (!options.logFile.isEmpty()) {
+        const QString refused = PollLogs::checkExisting(options.logFile, options.lines);
+        if (!refused.isEmpty()) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(refused));
+            return 2;
+        }
     }
 
     // The simulated bus answers "sim", as in the console; it is made only
@@ -97,9 +142,32 @@ int main(int argc, char* argv[]) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(mqtt->loadError()));
             return 1;
         }
+        mqtt->setAccess(*access);
         QObject::connect(mqtt.get(), &MqttPublisher::message, [](const QString& t) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
         });
+    }
+
+    // The modules' states and events, unless only readings are polled.
+    std::unique_ptr<ModuleEvents> events;
+    if (!options.readingsOnly) {
+        events = std::make_unique<ModuleEvents>(options.format, mqtt.get(),
+                                                [](const QString& t) { print(stdout, t); });
+        QObject::connect(events.get(), &ModuleEvents::failed, [](const QString& t) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
+        });
+    }
+
+    // Home Assistant's discovery of the polled modules.
+    std::unique_ptr<Discovery> discovery;
+    if (mqtt && !options.discoveryPrefix.isEmpty()) {
+        QList<QPair<QString, quint8>> polled;
+        for (const LineOption& line : options.lines)
+            for (const auto& m : line.modules)
+                polled << qMakePair(lineLabel(line), m.address);
+        discovery =
+            std::make_unique<Discovery>(*mqtt, options.discoveryPrefix, options.mqttPrefix,
+                                        mqtt->pollerTopic(), QSysInfo::machineHostName(), polled);
     }
 
     // One poller per line; one data log per module when asked for. The
@@ -114,8 +182,17 @@ int main(int argc, char* argv[]) {
         auto poller = std::make_unique<LinePoller>(ports, clock, label, line.port, line.rateIndex,
                                                    line.modules, options.intervalMs, options.count);
         LinePoller* p = poller.get();
+        if (events) {
+            p->setStateInterval(options.stateIntervalMs);
+            QObject::connect(p, &LinePoller::stateRead, events.get(), &ModuleEvents::stateRead);
+        }
+        if (discovery)
+            QObject::connect(p, &LinePoller::identifiedModule,
+                             [&, label](quint8 address, int model, const QString& id) {
+                                 discovery->identified({label, address, model, id});
+                             });
         QObject::connect(p, &LinePoller::reading, [&](const Reading& r) {
-            print(stdout, record(options.format, r, lineColumns));
+            print(stdout, record(options.format, r, lineColumns, events != nullptr));
             const QString failed = logs.write(r);
             if (!failed.isEmpty())
                 print(stderr, QStringLiteral("qrx-poll: %1，已停止记录").arg(failed));
@@ -132,6 +209,8 @@ int main(int argc, char* argv[]) {
                                                    .arg(address));
                              if (mqtt)
                                  mqtt->setModuleStatus(label, address, online);
+                             if (events && s != LinePoller::Status::Unknown)
+                                 events->communication(clock.now(), label, address, online);
                          });
         QObject::connect(p, &LinePoller::message, [](const QString& t) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
@@ -149,8 +228,23 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
+    if (events && !options.eventsFile.isEmpty()) {
+        const QString failed = events->openEventsFile(options.eventsFile);
+        if (!failed.isEmpty()) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
+            return 1;
+        }
+    }
+    End end = End::Finished;
+    g_onOutputClosed = [&] {
+        end = End::Stopped;
+        print(stderr, QStringLiteral("qrx-poll: 标准输出已关闭，停止轮询"));
+        // Queued: the record being handled is finished first, and a stop
+        // before the event loop runs still ends it.
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
     if (options.format == Format::Csv)
-        print(stdout, csvHeader());
+        print(stdout, csvHeader(events != nullptr));
     for (const auto& p : lines) {
         if (!p->start(&error)) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
@@ -160,8 +254,7 @@ int main(int argc, char* argv[]) {
     if (mqtt)
         mqtt->start();
 
-    // The end: a signal, the duration, or every module's count.
-    End end = End::Finished;
+    // The end: a signal, a closed output, the duration, or every module's count.
     tools::StopSignals stops;
     QObject::connect(&stops, &tools::StopSignals::stopRequested, &app, [&] {
         end = End::Stopped;
@@ -180,14 +273,22 @@ int main(int argc, char* argv[]) {
             QCoreApplication::quit();
         });
 
-    app.exec();
+    if (!g_outputClosed)
+        app.exec();
+    g_onOutputClosed = nullptr;
 
     for (const auto& p : lines)
         p->stop();
     for (const QString& failed : logs.close())
         print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
-    if (mqtt)
+    if (mqtt) {
+        // Every module's status says offline before the poller's own does:
+        // nobody polls them now.
+        for (const auto& p : lines)
+            for (int i = 0; i < p->moduleCount(); ++i)
+                mqtt->setModuleStatus(p->lineName(), p->address(i), false);
         mqtt->finish(2000);
+    }
 
     // The summary, per module, and what the run came to.
     QList<ModuleFigures> figures;
@@ -197,11 +298,19 @@ int main(int argc, char* argv[]) {
                                      p->lineDown()};
     for (const QString& row : summaryTable(figures))
         print(stderr, row);
-    if (mqtt)
+    if (events) {
+        events->close();
+        print(stderr, QStringLiteral("事件: %1").arg(events->eventCount()));
+    }
+    if (mqtt) {
         print(stderr, QStringLiteral("MQTT: 已送达 %1，丢弃 %2，未送出 %3")
                           .arg(mqtt->delivered())
                           .arg(mqtt->dropped())
                           .arg(mqtt->queued()));
+        // Why the broker could not be reached at the end, if it could not.
+        if (!mqtt->problem().isEmpty())
+            print(stderr, QStringLiteral("MQTT: 代理不可用：%1").arg(mqtt->problem()));
+    }
     const Verdict v = verdict(end, figures);
     for (const QString& words : v.words)
         print(stderr, QStringLiteral("qrx-poll: %1").arg(words));

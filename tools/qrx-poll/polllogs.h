@@ -16,11 +16,19 @@ class Clock;
 
 namespace qrx::poll {
 
-// The data logs of --log: one per module, each in the console's *.DAT format,
-// byte for byte what the console writes for the same replies (the opening
-// line, a record per channel-data reply, the closing line).
+// The logs of --log: one per module. The file's extension names the format:
+// *.csv CSV and *.json (or *.jsonl, *.ndjson) JSON lines, as on standard
+// output; any other the console's *.DAT format, byte for byte what the
+// console writes for the same replies (the opening line, a record per
+// channel-data reply, the closing line). An existing log is appended to: a
+// *.DAT gets a new opening line, its records and its closing line after the
+// old ones; a CSV file its records under its header (written only to a new or
+// empty file); JSON lines follow the old ones.
 class PollLogs {
 public:
+    enum class Kind { Dat, Csv, Json };
+    static Kind kindOf(const QString& file);
+
     explicit PollLogs(const Clock& clock) : m_clock(clock) {}
     ~PollLogs();
     PollLogs(const PollLogs&) = delete;
@@ -32,7 +40,16 @@ public:
     static QString pathFor(const QString& file, const QList<LineOption>& lines, const QString& line,
                            quint8 address);
 
-    // Creates every module's log and writes its opening line. Returns an
+    // Looks at the files that exist already: each must be a log of its
+    // format (and, for CSV, of the same columns), to be appended to. Returns
+    // an empty text, or the message naming the first that is not.
+    static QString checkExisting(const QString& file, const QList<LineOption>& lines);
+    // Why an existing file is not a log of `kind` (its first and last lines
+    // are looked at, so a log of months is judged at once); empty when it is
+    // one, is empty or does not exist.
+    static QString notALog(const QString& path, Kind kind);
+
+    // Opens every module's log and writes its opening line. Returns an
     // empty text, or the message to show (the logs opened so far stay open).
     QString open(const QString& file, const QList<LineOption>& lines);
     // Appends the reading's record to its module's log, if it has one.
@@ -45,8 +62,12 @@ public:
     QStringList paths() const;
 
 private:
+    struct Log {
+        Kind kind = Kind::Dat;
+        std::unique_ptr<DataLog> file;
+    };
     const Clock& m_clock;
-    std::map<std::pair<QString, int>, std::unique_ptr<DataLog>> m_logs;
+    std::map<std::pair<QString, int>, Log> m_logs;
 };
 
 // The *.DAT record of a reading, as the console writes it.

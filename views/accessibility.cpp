@@ -1,0 +1,351 @@
+#include "views/accessibility.h"
+
+#include "views/valuebox.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLayout>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOption>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace qrx::ui {
+
+namespace {
+
+// A ValueBox as a read-only text field: its text read whole, no caret and no
+// selection to move.
+class ValueBoxAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ValueBoxAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return box()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.editable = false;
+        s.selectableText = true;
+        return s;
+    }
+
+    // The text interface.
+    QString text(int startOffset, int endOffset) const override {
+        const QString& t = box()->text();
+        startOffset = std::clamp(startOffset, 0, int(t.size()));
+        if (endOffset < 0 || endOffset > t.size())
+            endOffset = int(t.size());
+        return endOffset > startOffset ? t.mid(startOffset, endOffset - startOffset) : QString();
+    }
+    int characterCount() const override { return int(box()->text().size()); }
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int offset) const override {
+        const QRect r = box()->characterRect(offset);
+        return r.isEmpty() ? r : QRect(box()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        return box()->characterAt(box()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        // One run of text without attributes of its own.
+        *startOffset = offset < 0 || offset > characterCount() ? -1 : 0;
+        *endOffset = offset < 0 || offset > characterCount() ? -1 : characterCount();
+        return QString();
+    }
+
+private:
+    const ValueBox* box() const { return static_cast<const ValueBox*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("qrx::ValueBox") && object && object->isWidgetType())
+        return new ValueBoxAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+// The platform's style with a focus ring that can be seen: two pixels of a
+// dark highlight around the control that has the focus (around the inner
+// part of a button, the label of a check box, a cell of a table).
+class FocusRingStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect) {
+            // A combo box gets its ring round the whole box.
+            if (!qobject_cast<const QComboBox*>(widget))
+                drawRing(option->rect, option->palette, painter);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element == PE_PanelLineEdit && hasFocus(option, widget) &&
+            !qobject_cast<const QComboBox*>(widget->parentWidget()))
+            drawRing(option->rect, option->palette, painter);
+    }
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if ((element == CE_ShapedFrame || element == CE_PushButton) && hasFocus(option, widget))
+            drawRing(option->rect, option->palette, painter);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if ((control == CC_ComboBox || control == CC_SpinBox) && hasFocus(option, widget))
+            drawRing(option->rect, option->palette, painter);
+    }
+
+private:
+    static bool hasFocus(const QStyleOption* option, const QWidget* widget) {
+        return widget && (option->state & State_HasFocus) && widget->hasFocus();
+    }
+    static void drawRing(const QRect& rect, const QPalette& palette, QPainter* painter) {
+        if (rect.width() < 4 || rect.height() < 4)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        QPen pen(focusRingColor(palette), 2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(rect).adjusted(1, 1, -1, -1));
+        painter->restore();
+    }
+};
+
+// The frame the window manager puts round a window: known once the window
+// is shown; before that a title bar and a thin border are assumed.
+QMargins frameMarginsOf(const QWidget* window) {
+    if (window->isVisible() && window->windowHandle())
+        return window->windowHandle()->frameMargins();
+    const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    return {2, title, 2, 2};
+}
+
+// The scroll area round a window's content: it asks for the content's whole
+// size, so a window on a large screen is as large as its content and shows
+// no scroll bar; it needs no more than the screen the window is on, so on a
+// small screen the window fits and scrolls.
+class ContentScroller final : public QScrollArea {
+public:
+    explicit ContentScroller(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        // A container, not a stop for Tab.
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QSize sizeHint() const override {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        return withBars(widget()->sizeHint().expandedTo(widget()->minimumSizeHint()));
+    }
+    QSize minimumSizeHint() const override {
+        if (!widget())
+            return QScrollArea::minimumSizeHint();
+        const QSize room = roomOnScreen();
+        const QSize content = withBars(widget()->minimumSizeHint());
+        return room.isValid() ? content.boundedTo(room) : content;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The content needs another size (a panel shown, a longer text): the
+        // window takes it, as far as the screen allows.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    // The room the screen has for the content.
+    QSize roomOnScreen() const {
+        const QWidget* w = window();
+        const QScreen* screen = w->screen();
+        if (!screen)
+            return {};
+        return screen->availableGeometry().size().shrunkBy(frameMarginsOf(w));
+    }
+    // Content that does not fit one way needs a scroll bar's room the other.
+    QSize withBars(QSize content) const {
+        const QSize room = roomOnScreen();
+        if (!room.isValid())
+            return content;
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        QSize s = content;
+        if (content.width() > room.width())
+            s.rheight() += bar;
+        if (content.height() > room.height())
+            s.rwidth() += bar;
+        return s;
+    }
+};
+
+// Enter or Return on a focused button clicks it.
+class EnterPresses final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !button->isEnabled() || key->isAutoRepeat())
+            return false;
+        button->animateClick();
+        return true;
+    }
+};
+
+} // namespace
+
+void installAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void setUpAccessibility(QApplication& app) {
+    installAccessibleFactory();
+    app.setStyle(new FocusRingStyle(app.style()->name()));
+}
+
+QColor focusRingColor(const QPalette& palette) {
+    // The highlight, dark enough to stand out on a light button, a yellow or
+    // green one, and a selected row.
+    return palette.color(QPalette::Active, QPalette::Highlight).darker(170);
+}
+
+void pressButtonsWithEnter(QWidget* window) {
+    const QString name = QStringLiteral("qrx_enter_presses");
+    QObject* filter = window->findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+    if (!filter) {
+        filter = new EnterPresses(window);
+        filter->setObjectName(name);
+    }
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        // A dialog's buttons take Enter already.
+        if (button->autoDefault())
+            continue;
+        button->removeEventFilter(filter);
+        button->installEventFilter(filter);
+    }
+}
+
+void giveFunctionKey(QAbstractButton* button, int key) {
+    const QKeySequence sequence(key);
+    button->setShortcut(sequence);
+    QString what = button->toolTip();
+    if (what.isEmpty())
+        what = button->accessibleName().isEmpty() ? button->text().simplified()
+                                                  : button->accessibleName();
+    button->setToolTip(
+        QStringLiteral("%1 (%2)").arg(what, sequence.toString(QKeySequence::NativeText)));
+}
+
+QWidget* scrollWhenTooSmall(QWidget* window) {
+    QLayout* layout = window->layout();
+    auto* scroller = new ContentScroller(window);
+    auto* page = new QWidget;
+    scroller->setWidget(page);
+    // The window's layout and widgets move onto the page (the layout first:
+    // a layout lets go of the widgets that leave its widget). Being in the
+    // same window all along, they keep their order for Tab and whether
+    // they are shown.
+    if (layout)
+        page->setLayout(layout);
+    const QObjectList children = window->children();
+    for (QObject* child : children) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w == scroller || w->isWindow())
+            continue;
+        w->setParent(page);
+    }
+    auto* outer = new QVBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroller);
+    return page;
+}
+
+QRect usableArea(const QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void placeInside(QWidget* window, const QRect& area, const QWidget* over) {
+    if (area.isEmpty())
+        return;
+    if (auto* arranging = dynamic_cast<Arranging*>(window))
+        arranging->arrangeFor(area.size().shrunkBy(frameMarginsOf(window)));
+    // What the window needs on this screen, worked out again.
+    if (auto* scroller = window->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
+        scroller->updateGeometry();
+    if (window->layout())
+        window->layout()->activate();
+    const QMargins frame = frameMarginsOf(window);
+    const QSize room = area.size().shrunkBy(frame);
+    QSize size = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
+    size = size.expandedTo(window->minimumSizeHint()).boundedTo(room);
+    size = size.expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+    window->resize(size);
+    const QSize outer = window->size().grownBy(frame);
+    QPoint at;
+    if (over) {
+        const QRect base = over->frameGeometry();
+        at = base.center() - QPoint(outer.width() / 2, outer.height() / 2);
+    } else if (window->testAttribute(Qt::WA_Moved)) {
+        at = window->frameGeometry().topLeft();
+    } else {
+        at = area.center() - QPoint(outer.width() / 2, outer.height() / 2);
+    }
+    at.setX(
+        std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())));
+    at.setY(
+        std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+    window->move(at);
+}
+
+void placeOnScreen(QWidget* window, const QWidget* over) {
+    placeInside(window, usableArea(over ? over : window), over);
+}
+
+} // namespace qrx::ui

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QColor>
+#include <QRect>
+#include <QSize>
+
+class QAbstractButton;
+class QApplication;
+class QPalette;
+class QWidget;
+
+// What makes the windows usable with a screen reader, with the keyboard alone
+// and on small or scaled screens.
+namespace qrx::ui {
+
+// Screen readers and UI automation (AT-SPI on Linux) read the console's own
+// widgets as they read Qt's: a ValueBox is a read-only text field whose text
+// can be read whole and whose changes are announced. Installed once; a
+// ValueBox installs it when the first one is made.
+void installAccessibleFactory();
+
+// Everything below for the whole program: the accessible factory and a style
+// that draws a plain two-pixel ring around the control that has the focus
+// (the ring of the platform's style is hardly visible on buttons).
+void setUpAccessibility(QApplication& app);
+
+// The colour of the focus ring.
+QColor focusRingColor(const QPalette& palette);
+
+// Enter and Return on a focused push button press it, as Space does (Qt's
+// buttons take Enter only in dialogs). For every push button in `window`.
+void pressButtonsWithEnter(QWidget* window);
+
+// A function key for a button: pressing it anywhere in the button's window
+// clicks the button; its tooltip names the key ("运行 (F5)").
+void giveFunctionKey(QAbstractButton* button, int key);
+
+// The window's content in a scroll area when the screen cannot show it
+// whole. On a screen large enough the window looks as without it: the
+// window asks for the size of its whole content and no scroll bar shows.
+// Returns the page the content now sits on.
+QWidget* scrollWhenTooSmall(QWidget* window);
+
+// The area a window should keep inside: the available area of the screen it
+// is on (or will open on), less the frame the window manager adds.
+QRect usableArea(const QWidget* window);
+
+// A window whose groups can be arranged to suit the room a screen has.
+class Arranging {
+public:
+    virtual ~Arranging() = default;
+    virtual void arrangeFor(QSize room) = 0;
+};
+
+// Sizes `window` to fit in `area` (no larger than it asks for; arranged for
+// the room first when it can be) and moves it wholly inside, centred over
+// `over` when given (the window it opens from).
+void placeInside(QWidget* window, const QRect& area, const QWidget* over = nullptr);
+// The same on the window's own screen.
+void placeOnScreen(QWidget* window, const QWidget* over = nullptr);
+
+} // namespace qrx::ui
