@@ -92,11 +92,12 @@ QString badLine(const QByteArray& line, PollLogs::Kind kind, bool first) {
                    : QStringLiteral("有一行不是读数记录");
     case PollLogs::Kind::Json: {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
+        // A reading, with the module's state or without it (--readings-only).
         static const QStringList keys{"address", "aux", "channels", "line", "time"};
-        // A reading has these, and the module's state where it is read.
-        QStringList found = o.keys();
-        found.removeOne(QStringLiteral("state"));
-        return found == keys ? QString() : QStringLiteral("有一行不是读数的 JSON 对象");
+        static const QStringList withState{"address", "aux", "channels", "line", "state", "time"};
+        return o.keys() == keys || o.keys() == withState
+                   ? QString()
+                   : QStringLiteral("有一行不是读数的 JSON 对象");
     }
     }
     return {};
