@@ -195,7 +195,11 @@ void LinePoller::sendTo(Module& m) {
         request = GetSys(a, m.model);
         break;
     case Phase::Data:
-        request = GetData(a, m.model);
+        // The alarm bits, inputs and outputs in the module's turn when due.
+        if (auto state = m.reads.next(a, m.model, lineTime()))
+            request = *state;
+        else
+            request = GetData(a, m.model);
         break;
     }
     m_refusedInFlight = false;
@@ -234,6 +238,23 @@ void LinePoller::advance(Module& m) {
         m.phase = Phase::Data;
 }
 
+void LinePoller::setStateInterval(int ms) {
+    for (const auto& m : m_modules)
+        m->reads = StateReads(qMax(0, ms));
+}
+
+void LinePoller::reportState(Module& m, const QDateTime& time, bool inputsRead) {
+    StateReading s;
+    s.time = time;
+    s.line = m_lineName;
+    s.address = m.setup.address;
+    s.model = m.model;
+    s.values = m.state->values();
+    s.state = discreteState(s.values, StateReads::carriedByData(m.model));
+    s.inputsRead = inputsRead;
+    Q_EMIT stateRead(s);
+}
+
 void LinePoller::setStatus(Module& m, Status status) {
     if (m.status == status)
         return;
@@ -260,12 +281,14 @@ void LinePoller::onReplied(const Reply& reply) {
         m->state->edit().DeviceModel = m->model;
         m->state->apply(d.value);
         advance(*m);
+        Q_EMIT identifiedModule(m->setup.address, m->model, id->text);
     } else if (std::holds_alternative<decoded::SystemInfo>(d.value) &&
                m->phase == Phase::SystemInfo) {
         m->state->apply(d.value);
         advance(*m);
     } else if (std::holds_alternative<decoded::Measured>(d.value) && m->phase == Phase::Data) {
         m->state->apply(d.value);
+        const bool brought = m->reads.enabled() && m->reads.took(d.value);
         const ModuleValues& v = m->state->values();
         Reading r;
         r.time = m_clock.now();
@@ -275,9 +298,20 @@ void LinePoller::onReplied(const Reply& reply) {
         r.channels = v.ChannelValue;
         if (m->model == 3)
             r.aux = v.AuxValue;
+        if (m->reads.enabled() && m->reads.known())
+            r.state = discreteState(v, StateReads::carriedByData(m->model));
         ++m->counts.readings;
         Q_EMIT reading(r);
+        if (brought)
+            reportState(*m, r.time, true);
         checkDone();
+    } else if (m->phase == Phase::Data && m->reads.enabled() &&
+               (std::holds_alternative<decoded::Inputs>(d.value) ||
+                std::holds_alternative<decoded::Outputs>(d.value) ||
+                std::holds_alternative<decoded::ControlEnable>(d.value))) {
+        m->state->apply(d.value);
+        if (m->reads.took(d.value))
+            reportState(*m, m_clock.now(), std::holds_alternative<decoded::Inputs>(d.value));
     }
 }
 

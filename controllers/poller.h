@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/statereads.h"
 #include "model/modulestate.h"
 #include "transport/master.h"
 
@@ -26,6 +27,9 @@ struct Reading {
     int model = 0;
     std::array<qint32, 9> channels{}; // 0..7 as the console shows them
     std::optional<qint16> aux;        // the cold junction, where the model has it
+    // The module's alarm bits, inputs, outputs and enables as last read,
+    // once known (not when reading only the channel data).
+    std::optional<DiscreteState> state;
 };
 
 // The modules of one line polled with the console's own request cycle and
@@ -106,6 +110,10 @@ public:
     // Every module has given its count of readings (or is out of the turn).
     bool done() const;
     Master& master() { return m_master; }
+    // The module's state as its replies left it (readings, alarm bits,
+    // inputs, outputs); its changed() signal tells what each reply touched.
+    ModuleState& state(int module) { return *m_modules[size_t(module)]->state; }
+    const ModuleState& state(int module) const { return *m_modules[size_t(module)]->state; }
 
     // One tick, for drivers with their own clock: the next request goes out.
     void tick();
@@ -118,8 +126,18 @@ public:
     // of the interval, or of the console's tick at the line's pace).
     quint64 retryTicks() const { return m_retryTicks; }
 
+    // Reads each module's alarm bits, inputs and outputs at least every
+    // `ms` besides its channel data (StateReads); 0, as at the start: the
+    // channel data only. Before start().
+    void setStateInterval(int ms);
+
 Q_SIGNALS:
     void reading(const qrx::Reading& reading);
+    // A module answered its identification: its model (0 when unknown) and
+    // the identification as the console shows it ("<id>  Version1.2").
+    void identifiedModule(quint8 address, int model, const QString& identification);
+    // A reply brought a module's discrete state (once all of it is known).
+    void stateRead(const qrx::StateReading& state);
     // A module started or stopped answering, or its line failed.
     void statusChanged(quint8 address, qrx::LinePoller::Status status);
     // Something for the operator: the port failed, or is back.
@@ -139,6 +157,7 @@ private:
         qint64 retryAt = 0; // line time (ms) of the next try, while offline
         Counts counts;
         std::unique_ptr<ModuleState> state;
+        StateReads reads;
     };
 
     Module* moduleFor(quint8 address);
@@ -156,6 +175,7 @@ private:
     void tryReopen();
     void lineBack();
     void setStatus(Module& m, Status status);
+    void reportState(Module& m, const QDateTime& time, bool inputsRead);
     void advance(Module& m);
     void checkDone();
 

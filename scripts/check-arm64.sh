@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # CI, after the amd64 steps: cross-builds the arm64 package
-# (scripts/package.sh --arch arm64), checks its metadata with dpkg-deb, and
-# runs its arm64 programs under qemu-aarch64-static with the arm64 libraries
-# from Debian's multiarch packages: qrx-poll reads qrx-modsim over a
-# pseudo-terminal, tcp:// and mbtcp://, every reading checked against the
-# simulator's frames (scripts/check-readings.py), and qrx-console --version.
-# Prints how long it took, the installs included.
+# (scripts/package.sh --arch arm64), checks its metadata with dpkg-deb (and,
+# when the amd64 package is there, that it holds the same files and draws the
+# same lintian findings), and runs its arm64 programs under
+# qemu-aarch64-static with the arm64 libraries from Debian's multiarch
+# packages: qrx-poll reads qrx-modsim over a pseudo-terminal, tcp:// and
+# mbtcp://, every reading checked against the simulator's frames
+# (scripts/check-readings.py); qrx-console says its version, and its window
+# (offscreen) polls its simulated line into a data log. Prints how long it
+# took, the installs included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
@@ -41,20 +44,29 @@ apt-get install --simulate --no-install-recommends "./$deb" 2>&1 | grep -q '^Ins
 # The files: those of the amd64 package when it was built, at least these.
 dpkg-deb -c "$deb" | awk '{print $NF}' | sort >build-package-arm64/files.txt
 for f in ./usr/bin/qrx-console ./usr/bin/qrx-poll ./usr/bin/qrx-modsim \
-    ./usr/lib/qrx-console/qrx-poll-mqtt.so ./usr/share/man/man1/qrx-poll.1.gz \
+    ./usr/lib/aarch64-linux-gnu/qrx-console/qrx-poll-mqtt.so ./usr/share/man/man1/qrx-poll.1.gz \
     ./usr/share/applications/qrx-console.desktop \
     ./usr/share/doc/qrx-console/examples/qrx-poll.service; do
     grep -qx "$f" build-package-arm64/files.txt || fail "the package lacks $f"
 done
 native=$(ls build-package/qrx-console_"${version}"_amd64.deb 2>/dev/null || true)
 if [ -n "$native" ]; then
-    dpkg-deb -c "$native" | awk '{print $NF}' | sort |
+    # The same files, the private module in the other architecture's folder.
+    dpkg-deb -c "$native" | awk '{print $NF}' | sed 's,/x86_64-linux-gnu/,/aarch64-linux-gnu/,' | sort |
         diff -u - build-package-arm64/files.txt || fail "its files differ from $native's"
+fi
+# lintian (scripts/lint-package.sh checks the amd64 package) finds in it just
+# what it finds in the amd64 one: nothing that comes of the architecture.
+if [ -n "$native" ] && command -v lintian >/dev/null; then
+    findings() { lintian --fail-on none --display-info --show-overrides "$1" 2>/dev/null | sort; }
+    diff -u <(findings "$native") <(findings "$deb") ||
+        fail "lintian finds otherwise in it than in $native"
 fi
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-for f in usr/bin/qrx-console usr/bin/qrx-poll usr/bin/qrx-modsim usr/lib/qrx-console/qrx-poll-mqtt.so; do
+for f in usr/bin/qrx-console usr/bin/qrx-poll usr/bin/qrx-modsim \
+    usr/lib/aarch64-linux-gnu/qrx-console/qrx-poll-mqtt.so; do
     readelf -h "$unpacked/$f" | grep -q 'Machine:.*AArch64' || fail "$f is not an arm64 program"
 done
 echo "package metadata in order: $deb"
@@ -67,4 +79,36 @@ out=$("${qemu[@]}" "$unpacked/usr/bin/qrx-console" --version)
 out=$("${qemu[@]}" "$unpacked/usr/bin/qrx-poll" --version)
 [ "$out" = "qrx-poll $version" ] || fail "qrx-poll --version: $out"
 python3 scripts/check-readings.py --bin "$unpacked/usr/bin" --emulator "${qemu[*]}"
+
+# The console's window, offscreen, polling module 1 of its simulated line
+# into a data log: the readings of its first seconds lie between each
+# channel's starting temperature (180 + 15 * channel tenths) and the room's
+# (250), give or take the simulator's noise.
+log="$unpacked/console.DAT"
+QT_QPA_PLATFORM=offscreen "${qemu[@]}" "$unpacked/usr/bin/qrx-console" \
+    --port sim --address 1 --run --log "$log" >"$unpacked/console.out" 2>&1 &
+console=$!
+readings() {
+    if [ -f "$log" ]; then grep -cE "^[0-9:]{8}( +-?[0-9]+){8} *"$'\r'"\$" "$log" || true; else echo 0; fi
+}
+for _ in $(seq 120); do
+    [ "$(readings)" -ge 5 ] && break
+    kill -0 "$console" 2>/dev/null || break
+    sleep 0.5
+done
+kill "$console" 2>/dev/null || true
+wait "$console" 2>/dev/null || true
+[ "$(readings)" -ge 5 ] ||
+    fail "the console logged $(readings) readings: $(cat "$unpacked/console.out" "$log" 2>/dev/null)"
+tr -d '\r' <"$log" | awk '/^[0-9:]{8}( +-?[0-9]+){8} *$/ {
+        for (c = 0; c < 8; ++c) {
+            start = 180 + 15 * c
+            low = (start < 250 ? start : 250) - 1
+            high = (start > 250 ? start : 250) + 1
+            v = $(c + 2) + 0
+            if (v < low || v > high) { print "channel " c ": " v " outside " low ".." high; bad = 1 }
+        }
+    }
+    END { exit bad }' || fail "the console's readings are not the simulated module's"
+echo "the console polls its simulated line: $(readings) readings logged"
 echo "arm64 package built and checked in $(($(date +%s) - started)) s"

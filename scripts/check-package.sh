@@ -19,6 +19,12 @@ man -w qrx-modsim
 desktop-file-validate /usr/share/applications/qrx-console.desktop
 test -f /usr/share/icons/hicolor/scalable/apps/qrx-console.svg
 test -f /usr/share/doc/qrx-console/examples/qrx-poll.service
+# The example configuration is valid: qrx-poll gets past it to the port
+# (exit code 1 without the adapter), never a configuration error (2).
+rc=0
+qrx-poll --config /usr/share/doc/qrx-console/examples/qrx-poll.conf --duration 1 \
+    >/dev/null 2>&1 || rc=$?
+test "$rc" -ne 2
 # What Debian wants beside the files: the copyright, the changelog and the
 # manual pages compressed, lintian's overrides where lintian looks for them.
 test -f /usr/share/doc/qrx-console/copyright

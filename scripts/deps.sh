@@ -6,7 +6,7 @@ set -euo pipefail
 run_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev qt6-qpa-plugins
-    libmosquitto-dev
+    libmosquitto-dev libtomlplusplus-dev
     fonts-noto-cjk
 )
 # The peers the console and the simulator are checked against (pymodbus,
@@ -19,7 +19,7 @@ run_packages=(
 test_packages=(
     "${run_packages[@]}"
     mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
-    mosquitto mosquitto-clients desktop-file-utils groff-base
+    mosquitto mosquitto-clients openssl desktop-file-utils groff-base
     xvfb at-spi2-core python3-pyatspi dbus dbus-daemon xdotool
     strace
 )
@@ -29,14 +29,19 @@ package_packages=(
     lintian
 )
 # The arm64 build on an amd64 machine (scripts/package.sh --arch arm64): the
-# cross compiler, the arm64 development packages from Debian's multiarch
-# archive beside the host's Qt (whose moc and rcc serve), and qemu and
-# Python to run the arm64 programs and check their readings in CI.
-cross_arm64_packages=(
-    "${run_packages[@]}" crossbuild-essential-arm64 qemu-user-static python3
-    qt6-base-dev:arm64 qt6-serialport-dev:arm64 qt6-charts-dev:arm64 libqt6opengl6-dev:arm64
-    qt6-svg-dev:arm64 libgl-dev:arm64 libmosquitto-dev:arm64
-)
+# cross compiler, qemu and Python to run the arm64 programs and check their
+# readings in CI, the run packages for the host (its Qt's moc and rcc serve
+# the cross build), and for arm64, from Debian's multiarch archive, every run
+# package but the host's tools below: the libraries the programs link, with
+# their development files. A new tool in the run list belongs here too.
+host_tools=(build-essential cmake pkg-config qt6-qpa-plugins fonts-noto-cjk)
+cross_arm64_packages=(crossbuild-essential-arm64 qemu-user-static python3 "${run_packages[@]}")
+for p in "${run_packages[@]}"; do
+    case " ${host_tools[*]} " in
+        *" $p "*) ;;
+        *) cross_arm64_packages+=("$p:arm64") ;;
+    esac
+done
 
 case "${1:-run}" in
     run) wanted=("${run_packages[@]}") ;;

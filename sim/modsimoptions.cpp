@@ -44,6 +44,8 @@ QString modsimUsage() {
                "                      exception=0.01,duplicate=0.01,delay-ms=1200\n"
                "                      (每个应答至多一种故障, 概率之和不超过 1)\n"
                "  --seed 数            故障和测量噪声的随机种子, 缺省 1\n"
+               "  --alarm-cycle 毫秒   报警测试: 每隔这么久, 所有模块的外部输入 IN0 和\n"
+               "                      通道0的上限报警一齐出现或消除 (上限暂设为最低)\n"
                "  --help, -h           显示本说明\n"
                "  --version            显示版本\n"
                "\n"
@@ -150,7 +152,8 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
         const bool known = name == QLatin1String("--module") || name == QLatin1String("--device") ||
                            name == QLatin1String("--baud") || name == QLatin1String("--link") ||
                            name == QLatin1String("--faults") || name == QLatin1String("--seed") ||
-                           name == QLatin1String("--tcp") || name == QLatin1String("--mbtcp");
+                           name == QLatin1String("--tcp") || name == QLatin1String("--mbtcp") ||
+                           name == QLatin1String("--alarm-cycle");
         if (!known)
             return fail(QStringLiteral("未知选项: %1").arg(args[i]));
         if (!takeValue() || value.isEmpty())
@@ -174,6 +177,12 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
             options.baud = value.toInt(&ok);
             if (!ok || options.baud < 50 || options.baud > 4000000)
                 return fail(QStringLiteral("波特率无效: %1").arg(value));
+        } else if (name == QLatin1String("--alarm-cycle")) {
+            bool ok = false;
+            options.alarmCycleMs = value.toInt(&ok);
+            if (!ok || options.alarmCycleMs < 100 || options.alarmCycleMs > 3600000)
+                return fail(
+                    QStringLiteral("--alarm-cycle 须为 100 到 3600000 毫秒: %1").arg(value));
         } else { // --seed
             bool ok = false;
             options.seed = value.toULongLong(&ok);

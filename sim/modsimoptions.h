@@ -31,6 +31,7 @@ struct ModsimOptions {
     FaultSettings faults;
     quint64 seed = 1;
     bool verbose = false;
+    int alarmCycleMs = 0; // > 0: every module's alarm test on and off by turns
 };
 
 enum class ModsimParse { Run, Help, Version, Error };

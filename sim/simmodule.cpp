@@ -141,6 +141,19 @@ void SimModule::setExternalInput(int index, bool on) {
         m_s.externalIn[size_t(index)] = on;
 }
 
+void SimModule::setAlarmTest(bool on) {
+    if (on == m_savedUpperLimit.has_value())
+        return;
+    m_s.externalIn[0] = on;
+    if (on) {
+        m_savedUpperLimit = m_s.alarm[0][0];
+        m_s.alarm[0][0] = quint16(qint16(-32768));
+    } else {
+        m_s.alarm[0][0] = *m_savedUpperLimit;
+        m_savedUpperLimit.reset();
+    }
+}
+
 // ---- the map ----------------------------------------------------------------
 
 std::optional<bool> SimModule::readInput(const State& s, int address) const {

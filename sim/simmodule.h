@@ -82,6 +82,10 @@ public:
     // External inputs IN0..IN3 (discrete inputs 32..35). IN0 starts
     // temperature control when register 505 asks for it.
     void setExternalInput(int index, bool on);
+    // A test of the alarms: on, external input IN0 is on and channel 0's
+    // upper limit is below any reading (its upper-limit alarm is raised);
+    // off, both are as they were.
+    void setAlarmTest(bool on);
     // Channel temperature 0..7 (tenths of a degree, before noise).
     double temperature(int channel) const { return m_temp.at(size_t(channel)); }
     void setTemperature(int channel, double value) { m_temp.at(size_t(channel)) = value; }
@@ -148,6 +152,7 @@ private:
     double m_aux = 250;
     double m_auxNoise = 0;
 
+    std::optional<quint16> m_savedUpperLimit; // channel 0's, during an alarm test
     quint64 m_answered = 0;
     quint64 m_exceptions = 0;
     std::vector<std::pair<int, int>> m_ignored; // registers whose writes are lost

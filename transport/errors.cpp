@@ -229,7 +229,7 @@ QString mqttRefusal(int code, const QString& libraryText) {
     case 4:
         return QStringLiteral("代理拒绝连接：用户名或密码错误");
     case 5:
-        return QStringLiteral("代理拒绝连接：未获授权");
+        return QStringLiteral("代理拒绝连接：未授权");
     default:
         return QStringLiteral("代理拒绝连接：%1").arg(libraryText);
     }

@@ -163,6 +163,8 @@ public:
     explicit ContentScroller(QWidget* parent) : QScrollArea(parent) {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
+        // A container, not a stop for Tab.
+        setFocusPolicy(Qt::NoFocus);
     }
     QSize sizeHint() const override {
         if (!widget())
@@ -312,6 +314,8 @@ QRect usableArea(const QWidget* window) {
 void placeInside(QWidget* window, const QRect& area, const QWidget* over) {
     if (area.isEmpty())
         return;
+    if (auto* arranging = dynamic_cast<Arranging*>(window))
+        arranging->arrangeFor(area.size().shrunkBy(frameMarginsOf(window)));
     // What the window needs on this screen, worked out again.
     if (auto* scroller = window->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
         scroller->updateGeometry();

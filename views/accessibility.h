@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QRect>
+#include <QSize>
 
 class QAbstractButton;
 class QApplication;
@@ -44,8 +45,16 @@ QWidget* scrollWhenTooSmall(QWidget* window);
 // is on (or will open on), less the frame the window manager adds.
 QRect usableArea(const QWidget* window);
 
-// Sizes `window` to fit in `area` (no larger than it asks for) and moves it
-// wholly inside, centred over `over` when given (the window it opens from).
+// A window whose groups can be arranged to suit the room a screen has.
+class Arranging {
+public:
+    virtual ~Arranging() = default;
+    virtual void arrangeFor(QSize room) = 0;
+};
+
+// Sizes `window` to fit in `area` (no larger than it asks for; arranged for
+// the room first when it can be) and moves it wholly inside, centred over
+// `over` when given (the window it opens from).
 void placeInside(QWidget* window, const QRect& area, const QWidget* over = nullptr);
 // The same on the window's own screen.
 void placeOnScreen(QWidget* window, const QWidget* over = nullptr);

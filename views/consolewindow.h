@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/accessibility.h"
 #include "views/portentries.h"
 
 #include <QTimer>
@@ -7,7 +8,9 @@
 
 #include <array>
 
+class QBoxLayout;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -26,7 +29,7 @@ class ModuleState;
 // readings, inputs, outputs and control enables, the calibration and
 // channel-sensor rows and the status boxes. It shows what the controller and
 // the module state report and forwards what the user does.
-class ConsoleWindow final : public QWidget {
+class ConsoleWindow final : public QWidget, public ui::Arranging {
     Q_OBJECT
 public:
     // `ports` is where the port list "串行口" comes from; it follows the
@@ -47,11 +50,22 @@ public:
     int listedModuleCount() const;
     void pressRun();
 
+    // The alarm list's counts beside "状态信息".
+    void showAlarmCounts(int active, int unacknowledged);
+
+    // The groups side by side, or on a screen narrower than that takes, one
+    // under another.
+    void arrangeFor(QSize room) override;
+
 Q_SIGNALS:
     // "趋势图" was pressed.
     void trendRequested();
     // "通讯监视" was pressed.
     void trafficMonitorRequested();
+    // "总览" was pressed.
+    void overviewRequested();
+    // "报警记录" was pressed.
+    void alarmListRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -90,7 +104,15 @@ private:
     ModuleState& m_module;
     LineHandOver& m_handOver;
     bool m_ending = false;
-    QRect m_placeWhileAway; // where the window was when a parameter window took the line
+    QRect m_placeWhileAway;
+    QWidget* m_page = nullptr; // where the controls sit, scrolled on a small screen
+    int m_wideWidth = 0;       // the page's width with the groups side by side
+    bool m_narrow = false;     // the groups one under another
+    QBoxLayout* upperRow = nullptr;
+    QBoxLayout* moduleRow = nullptr;
+    QGridLayout* statusGrid = nullptr;
+    QBoxLayout* bottomButtons =
+        nullptr; // where the window was when a parameter window took the line
 
     // Module information.
     QGroupBox* moduleFrame = nullptr;
@@ -157,6 +179,9 @@ private:
     QPushButton* endButton = nullptr;
     QPushButton* trendButton = nullptr;
     QPushButton* monitorButton = nullptr;
+    QPushButton* overviewButton = nullptr;
+    QPushButton* alarmListButton = nullptr;
+    QLabel* alarmCountLabel = nullptr;
 };
 
 } // namespace qrx

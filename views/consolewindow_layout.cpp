@@ -102,10 +102,10 @@ void ConsoleWindow::buildWindow() {
     top->setContentsMargins(8, 8, 8, 8);
     top->setSpacing(6);
 
-    auto* upper = new QHBoxLayout;
-    upper->addWidget(buildModuleFrame(), 1);
-    upper->addWidget(buildSensorFrame());
-    top->addLayout(upper);
+    upperRow = new QHBoxLayout;
+    upperRow->addWidget(buildModuleFrame(), 1);
+    upperRow->addWidget(buildSensorFrame());
+    top->addLayout(upperRow);
     top->addWidget(buildIndicatorFrames());
     top->addWidget(buildChannelRows());
     top->addStretch(1);
@@ -113,7 +113,35 @@ void ConsoleWindow::buildWindow() {
     fillLists();
     giveFunctionKeys();
     ui::pressButtonsWithEnter(this);
-    ui::scrollWhenTooSmall(this);
+    m_page = ui::scrollWhenTooSmall(this);
+}
+
+void ConsoleWindow::arrangeFor(QSize room) {
+    // The groups side by side as long as the screen has the room; on a
+    // narrower one the channel sensors go under the module's group, the
+    // line's settings under the module's, and the bottom row's buttons
+    // under the status boxes, so the window scrolls only up and down.
+    if (m_wideWidth == 0 && !m_narrow)
+        m_wideWidth = m_page->minimumSizeHint().width();
+    const bool narrow = room.width() < m_wideWidth;
+    if (narrow == m_narrow)
+        return;
+    m_narrow = narrow;
+    const auto direction = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    upperRow->setDirection(direction);
+    moduleRow->setDirection(direction);
+    // One under another, the groups keep their own width.
+    const Qt::Alignment left = narrow ? Qt::AlignLeft : Qt::Alignment();
+    upperRow->setAlignment(sensorFrame, left);
+    moduleRow->setAlignment(lineFrame, left);
+    statusGrid->removeItem(bottomButtons);
+    if (narrow)
+        statusGrid->addLayout(bottomButtons, 3, 0, 1, 4);
+    else
+        statusGrid->addLayout(bottomButtons, 2, 2, 1, 2);
+    for (QLayout* changed :
+         {static_cast<QLayout*>(moduleRow), static_cast<QLayout*>(statusGrid), m_page->layout()})
+        changed->activate();
 }
 
 void ConsoleWindow::giveFunctionKeys() {
@@ -133,7 +161,7 @@ void ConsoleWindow::giveFunctionKeys() {
 QWidget* ConsoleWindow::buildModuleFrame() {
     moduleFrame = new QGroupBox(QStringLiteral("模块信息"), this);
     moduleFrame->setObjectName(QStringLiteral("Frame1"));
-    auto* outer = new QHBoxLayout(moduleFrame);
+    auto* outer = moduleRow = new QHBoxLayout(moduleFrame);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(4);
     grid->setColumnMinimumWidth(2, 10);
@@ -398,7 +426,7 @@ QWidget* ConsoleWindow::buildChannelRows() {
 
 QWidget* ConsoleWindow::buildStatusArea() {
     auto* area = new QWidget(this);
-    auto* grid = new QGridLayout(area);
+    auto* grid = statusGrid = new QGridLayout(area);
     grid->setContentsMargins(0, 0, 0, 0);
     sentBox = makeValueBox(QStringLiteral("Text5"), QString(), area);
     receivedBox = makeValueBox(QStringLiteral("Text1"), QString(), area);
@@ -419,7 +447,14 @@ QWidget* ConsoleWindow::buildStatusArea() {
     grid->addWidget(receivedBox, 1, 1);
     grid->addWidget(ui::labelFor(QStringLiteral("状态信息"), statusBox, area), 2, 0,
                     Qt::AlignRight);
-    grid->addWidget(statusBox, 2, 1);
+    // The alarm list's counts stay in sight beside the status.
+    alarmCountLabel = new QLabel(area);
+    ui::name(alarmCountLabel, QStringLiteral("AlarmCount"), QStringLiteral("报警计数"));
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->addWidget(statusBox, 1);
+    statusRow->addWidget(alarmCountLabel);
+    grid->addLayout(statusRow, 2, 1);
     grid->addWidget(ui::labelFor(QStringLiteral("通讯次数"), replyCountBox, area), 0, 2,
                     Qt::AlignRight);
     grid->addWidget(replyCountBox, 0, 3);
@@ -436,7 +471,7 @@ QWidget* ConsoleWindow::buildStatusArea() {
         makeButton(QStringLiteral("Command3"), QStringLiteral("报警参数"), area);
     logButton = makeButton(QStringLiteral("Save"), QStringLiteral("Save"), area);
     endButton = makeButton(QStringLiteral("Command1"), QStringLiteral("结 束"), area);
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = bottomButtons = new QHBoxLayout;
     for (QPushButton* b : {runButton, stopButton, controlParametersButton, alarmParametersButton,
                            logButton, endButton})
         buttons->addWidget(b);
@@ -444,6 +479,11 @@ QWidget* ConsoleWindow::buildStatusArea() {
     buttons->addWidget(trendButton);
     monitorButton = makeButton(QStringLiteral("Monitor"), QStringLiteral("通讯监视"), area);
     buttons->addWidget(monitorButton);
+    overviewButton = makeButton(QStringLiteral("OverviewButton"), QStringLiteral("总览"), area);
+    buttons->addWidget(overviewButton);
+    alarmListButton =
+        makeButton(QStringLiteral("AlarmListButton"), QStringLiteral("报警记录"), area);
+    buttons->addWidget(alarmListButton);
     grid->addLayout(buttons, 2, 2, 1, 2);
     return area;
 }

@@ -195,7 +195,9 @@ void ParameterWindow::closeEvent(QCloseEvent* event) {
 
 void ParameterWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        m_controller.returnToConsole();
+        // While a run lasts "返 回" is disabled, and so is Esc.
+        if (!m_controller.isRunning())
+            m_controller.returnToConsole();
         return;
     }
     QWidget::keyPressEvent(event);

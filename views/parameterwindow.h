@@ -35,7 +35,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
-    // Esc does what "返 回" does.
+    // Esc does what "返 回" does (nothing while a run lasts).
     void keyPressEvent(QKeyEvent* event) override;
 
     // Called by a window once its controls are laid out: Enter presses a
@@ -75,7 +75,7 @@ private:
     QList<QPointer<QWidget>> m_disabledForRun;
     QPointer<const QWidget> m_home;
     QWidget* m_page = this; // where the window's controls sit (a scrolled page)
-    QString m_lastModules; // the module list of the last batch, proposed again
+    QString m_lastModules;  // the module list of the last batch, proposed again
 };
 
 } // namespace qrx

@@ -20,8 +20,10 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -473,8 +475,78 @@ private Q_SLOTS:
                             .bottomRight() == viewport->rect().bottomRight() ||
                     page->size() == viewport->size());
             QVERIFY(checked > 0);
+            // The console's groups go one under another rather than scroll
+            // sideways.
+            if (w == &f.window && area.width() >= 960)
+                QCOMPARE(scroller->horizontalScrollBar()->maximum(), 0);
             w->hide();
         }
+    }
+
+    void onANarrowScreenTheGroupsGoOneUnderAnother() {
+        AppFixture f;
+        QWidget* module = f.widget(QStringLiteral("Frame1"));
+        QWidget* line = f.widget(QStringLiteral("Frame5"));
+        QWidget* sensors = f.widget(QStringLiteral("Frame4"));
+        QWidget* run = f.button(QStringLiteral("Start"));
+        QWidget* status = f.widget(QStringLiteral("Text2"));
+        QWidget* page = scrollerOf(&f.window)->widget();
+        auto at = [page](QWidget* w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); };
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        for (int round = 0; round < 2; ++round) {
+            ui::placeInside(&f.window, QRect(0, 0, 3000, 2000));
+            QCoreApplication::processEvents();
+            QVERIFY(at(sensors).left() > at(module).right()); // side by side
+            QCOMPARE(at(sensors).top(), at(module).top());
+            QCOMPARE(line->parentWidget(), module);
+            QVERIFY(line->mapTo(module, QPoint(0, 0)).y() < module->height() / 3);
+            QVERIFY2(at(run).left() > at(status).right(),
+                     qPrintable(QStringLiteral("round %1: 运行 at %2, 状态信息 to %3, window %4")
+                                    .arg(round)
+                                    .arg(at(run).left())
+                                    .arg(at(status).right())
+                                    .arg(f.window.width())));
+            QCOMPARE(at(run).center().y(), at(status).center().y());
+
+            ui::placeInside(&f.window, QRect(0, 0, 1000, 700));
+            QCoreApplication::processEvents();
+            QVERIFY(at(sensors).top() > at(module).bottom()); // one under another
+            QVERIFY(line->mapTo(module, QPoint(0, 0)).y() > module->height() / 2);
+            QVERIFY(at(run).top() > at(status).bottom());
+            QVERIFY(page->minimumSizeHint().width() <= 1000);
+        }
+    }
+
+    void tabScrollsTheControlItReachesIntoView() {
+        AppFixture f;
+        ui::placeOnScreen(&f.window);
+        f.window.show();
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QScrollArea* scroller = scrollerOf(&f.window);
+        QWidget* viewport = scroller->viewport();
+        f.box(QStringLiteral("Address"))->setFocus(Qt::TabFocusReason);
+        QSet<QWidget*> seen;
+        for (int i = 0; i < 300; ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            if (seen.contains(focused))
+                break; // round the whole chain
+            seen << focused;
+            QVERIFY2(viewport->isAncestorOf(focused), qPrintable(focused->objectName()));
+            if (focused->width() <= viewport->width() && focused->height() <= viewport->height()) {
+                const QRect shown(focused->mapTo(viewport, QPoint(0, 0)), focused->size());
+                QVERIFY2(viewport->rect().intersects(shown) &&
+                             viewport->rect().intersected(shown).width() >=
+                                 std::min(shown.width(), 8),
+                         qPrintable(focused->objectName()));
+            }
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        QVERIFY(seen.contains(f.button(QStringLiteral("Start"))));
+        QVERIFY(seen.contains(f.button(QStringLiteral("Monitor"))));
+        QVERIFY(seen.contains(f.button(QStringLiteral("DOoutP9"))));
     }
 
     void onALargeScreenTheConsoleIsWholeAndDoesNotScroll() {

@@ -33,6 +33,10 @@ public:
         m_process.start(program, args);
         return m_process.waitForStarted(10000);
     }
+    // For the next start().
+    void setEnvironment(const QProcessEnvironment& environment) {
+        m_process.setProcessEnvironment(environment);
+    }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process.processId(); }
 

@@ -329,9 +329,31 @@ private Q_SLOTS:
     void theUsageNamesEveryOption() {
         const QString text = usage();
         QVERIFY(text.startsWith(QStringLiteral("用法: qrx-poll")));
-        for (const char* option :
-             {"--port", "--name", "--baud", "--module", "--interval", "--count", "--duration",
-              "--format", "--log", "--mqtt ", "--mqtt-prefix", "--help", "--version"})
+        for (const char* option : {"--port",
+                                   "--name",
+                                   "--baud",
+                                   "--module",
+                                   "--interval",
+                                   "--count",
+                                   "--duration",
+                                   "--format",
+                                   "--log",
+                                   "--mqtt ",
+                                   "--mqtt-prefix",
+                                   "--help",
+                                   "--version",
+                                   "--state-interval",
+                                   "--readings-only",
+                                   "--config",
+                                   "--events",
+                                   "--mqtt-user",
+                                   "--mqtt-password-file",
+                                   "--mqtt-tls",
+                                   "--mqtt-cafile",
+                                   "--mqtt-capath",
+                                   "--mqtt-cert",
+                                   "--mqtt-key",
+                                   "--discovery"})
             QVERIFY2(text.contains(QLatin1String(option)), option);
     }
 };

@@ -134,7 +134,9 @@ private Q_SLOTS:
         const Outcome o =
             runPoll({"--port", port, "--module", "1", "--log", log, "--duration", "2.5"});
         QCOMPARE(o.code, 1); // nothing read
-        QVERIFY(o.out.isEmpty());
+        // No record; at most the module's loss, as an event.
+        for (const QString& line : o.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(line.endsWith(QStringLiteral("地址1  通信中断 出现")), qPrintable(o.out));
         QVERIFY2(o.err.contains(said), qPrintable(o.err));
         QVERIFY2(o.err.count(QStringLiteral("无法打开")) == 1, qPrintable(o.err));
     }
@@ -179,7 +181,11 @@ private Q_SLOTS:
         // Address 99 is not on the simulated bus.
         const Outcome o = runPoll({"--port", "sim", "--module", "99", "--duration", "1.5"});
         QCOMPARE(o.code, 1);
-        QVERIFY(o.out.isEmpty());
+        // No record; the loss of the module is the one event.
+        const QStringList out = o.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(out.size(), 1);
+        QVERIFY2(out[0].endsWith(QStringLiteral("  sim  地址99  通信中断 出现")),
+                 qPrintable(o.out));
         QVERIFY2(o.err.contains(QStringLiteral("sim 地址99 连续3次超时，每5秒重试")),
                  qPrintable(o.err));
         const QList<int> s = summaryOf(o.err, QStringLiteral("sim"), 99);
@@ -261,12 +267,14 @@ private Q_SLOTS:
         QVERIFY2(o.code == 0, qPrintable(o.err));
         const QStringList rows = o.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(rows.size() == 7, qPrintable(o.out + o.err));
-        QCOMPARE(rows[0], QStringLiteral("time,line,address,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,aux"));
+        // The state's columns after the readings (tst_pollstate looks at them).
+        QCOMPARE(rows[0], QStringLiteral("time,line,address,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,aux,"
+                                         "upper,lower,inputs,outputs,enables"));
         const QString line = QFileInfo(sim.path()).fileName();
         int perModule[256] = {};
         for (int i = 1; i < rows.size(); ++i) {
             const QStringList f = rows[i].split(QLatin1Char(','));
-            QCOMPARE(f.size(), 12);
+            QCOMPARE(f.size(), 17);
             QVERIFY2(QDateTime::fromString(f[0], Qt::ISODateWithMs).isValid(), qPrintable(f[0]));
             QVERIFY2(QRegularExpression(QStringLiteral("\\.\\d{3}[+-]\\d\\d:\\d\\d$"))
                          .match(f[0])

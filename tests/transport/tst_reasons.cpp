@@ -171,7 +171,7 @@ private Q_SLOTS:
             << QStringLiteral("代理拒绝连接：用户名或密码错误");
         QTest::newRow("broker: not authorised")
             << errors::mqttRefusal(5, QStringLiteral("Connection Refused: not authorised."))
-            << QStringLiteral("代理拒绝连接：未获授权");
+            << QStringLiteral("代理拒绝连接：未授权");
         QTest::newRow("broker: unavailable")
             << errors::mqttRefusal(3, QStringLiteral("Connection Refused: broker unavailable."))
             << QStringLiteral("代理拒绝连接：服务不可用");

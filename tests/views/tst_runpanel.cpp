@@ -122,6 +122,19 @@ private Q_SLOTS:
         }
     }
 
+    void escapeDuringARunLeavesItRunning() {
+        Rig r;
+        r.control.show();
+        QSignalSpy handedBack(&r.line.control, &ParameterWindowController::handedBack);
+        Rig::find<QPushButton>(r.control, "CompareCmd")->click();
+        QVERIFY(r.line.control.isRunning());
+        QTest::keyClick(Rig::find(r.control, "SetVal3"), Qt::Key_Escape);
+        QTest::keyClick(&r.control, Qt::Key_Escape);
+        QVERIFY(r.line.control.isRunning());
+        QVERIFY(r.control.isVisible());
+        QCOMPARE(handedBack.size(), 0);
+    }
+
     void aRunDisablesTheWindowButStopAndShowsItsProgress() {
         Rig r;
         r.control.show();

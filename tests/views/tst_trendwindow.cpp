@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "controllers/trendcontroller.h"
 #include "model/datalog.h"
+#include "model/trenddecimation.h"
 #include "sim/simserialport.h"
 #include "tests/controllers/consolefixture.h"
 #include "tests/support/scripteddialogs.h"
@@ -24,6 +25,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace qrx;
 using namespace qrx::test;
@@ -258,8 +262,47 @@ private Q_SLOTS:
         const auto* value = static_cast<QValueAxis*>(f.chart()->chart()->axes(Qt::Vertical)[0]);
         QCOMPARE(value->min(), f.trend.valueRange().low);
         QCOMPARE(value->max(), f.trend.valueRange().high);
+        // The values are in the units the console shows them in, and said so.
+        QCOMPARE(value->titleText(), TrendController::valueTitle());
+        QVERIFY(value->isTitleVisible());
         // The decimation has a column per pixel of the plot.
         QCOMPARE(f.trend.columns(), int(f.chart()->chart()->plotArea().width()));
+    }
+
+    void aStretchWithoutReadingsStaysEmpty() {
+        WindowFixture f;
+        f.readings(60);
+        const qint64 lastBefore = f.trend.live().lastTime();
+        f.clock.time = f.clock.time.addSecs(60); // polling stopped for a minute
+        f.readings(60, 160);
+        const qint64 firstAfter = f.trend.live().time(60);
+        QCOMPARE(std::count_if(f.line(0).begin(), f.line(0).end(), isBreak), 1);
+        // Nothing of channel 0's colour between the two stretches; the same
+        // width of plot inside a stretch has its line.
+        const QImage image = f.viewport()->grab().toImage();
+        const double dpr = image.devicePixelRatio();
+        const auto v = f.trend.valueRange();
+        const QRectF plot(f.chart()->pointFor(f.trend.timeRange().from, v.high),
+                          f.chart()->pointFor(f.trend.timeRange().to, v.low));
+        const QPointF before = f.chart()->pointFor(lastBefore, 0);
+        const QPointF after = f.chart()->pointFor(firstAfter, 0);
+        QVERIFY(after.x() - before.x() > 20);
+        const QColor colour = TrendWindow::seriesColor(0);
+        auto inked = [&](double left, double right) {
+            int n = 0;
+            for (int x = int(std::ceil((left + 3) * dpr)); x < int((right - 3) * dpr); ++x)
+                for (int y = int(plot.top() * dpr); y < int(plot.bottom() * dpr); ++y) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                            std::abs(c.blue() - colour.blue()) <
+                        60)
+                        ++n;
+                }
+            return n;
+        };
+        QCOMPARE(inked(before.x(), after.x()), 0);
+        const double stretch = std::min(after.x() - before.x(), before.x() - plot.left());
+        QVERIFY(inked(before.x() - stretch, before.x()) > 0);
     }
 
     void theWheelZoomsAroundThePointer() {

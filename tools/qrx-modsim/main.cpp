@@ -5,13 +5,16 @@
 #include "sim/scheduler.h"
 #include "sim/simbus.h"
 #include "sim/ttyline.h"
+#include "transport/errors.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -76,7 +79,8 @@ bool makeLink(const QString& link, const QString& target, QString* error) {
         ::unlink(link.toLocal8Bit().constData());
     }
     if (::symlink(target.toLocal8Bit().constData(), link.toLocal8Bit().constData()) != 0) {
-        *error = QStringLiteral("无法建立符号链接 %1").arg(link);
+        *error =
+            QStringLiteral("无法建立符号链接 %1: %2").arg(link, qrx::errors::systemReason(errno));
         return false;
     }
     return true;
@@ -130,6 +134,17 @@ int main(int argc, char** argv) {
     for (const ModuleConfig& m : options.modules)
         bus.addModule(m);
     bus.setFaults(options.faults);
+
+    // The alarm test, on and off by turns.
+    QTimer alarmCycle;
+    bool alarmOn = false;
+    QObject::connect(&alarmCycle, &QTimer::timeout, &app, [&] {
+        alarmOn = !alarmOn;
+        for (qsizetype i = 0; i < bus.moduleCount(); ++i)
+            bus.module(i).setAlarmTest(alarmOn);
+    });
+    if (options.alarmCycleMs > 0)
+        alarmCycle.start(options.alarmCycleMs);
 
     TtyLine line(bus);
     const bool ok = options.device.isEmpty()

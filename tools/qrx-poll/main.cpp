@@ -5,6 +5,9 @@
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
 #include "tools/common/stopsignals.h"
+#include "tools/qrx-poll/brokeraccess.h"
+#include "tools/qrx-poll/discovery.h"
+#include "tools/qrx-poll/moduleevents.h"
 #include "tools/qrx-poll/mqttpublisher.h"
 #include "tools/qrx-poll/polllogs.h"
 #include "tools/qrx-poll/polloptions.h"
@@ -90,9 +93,22 @@ int main(int argc, char* argv[]) {
         print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
         std::fputs(usage().toLocal8Bit().constData(), stderr);
         return 2;
+    case Parse::BadConfig:
+        print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
+        return 2;
     case Parse::Run:
         break;
     }
+    std::optional<BrokerAccess> access;
+    if (!options.mqttHost.isEmpty()) {
+        access = brokerAccess(options, &options.warnings, &error);
+        if (!access) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
+            return 2;
+        }
+    }
+    for (const QString& warning : std::as_const(options.warnings))
+        print(stderr, QStringLiteral("qrx-poll: %1").arg(warning));
 
     // An existing file of --log is appended to, and only if it is a log of
     // that format: anything else is left alone, and the command line is at
@@ -126,9 +142,32 @@ int main(int argc, char* argv[]) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(mqtt->loadError()));
             return 1;
         }
+        mqtt->setAccess(*access);
         QObject::connect(mqtt.get(), &MqttPublisher::message, [](const QString& t) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
         });
+    }
+
+    // The modules' states and events, unless only readings are polled.
+    std::unique_ptr<ModuleEvents> events;
+    if (!options.readingsOnly) {
+        events = std::make_unique<ModuleEvents>(options.format, mqtt.get(),
+                                                [](const QString& t) { print(stdout, t); });
+        QObject::connect(events.get(), &ModuleEvents::failed, [](const QString& t) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
+        });
+    }
+
+    // Home Assistant's discovery of the polled modules.
+    std::unique_ptr<Discovery> discovery;
+    if (mqtt && !options.discoveryPrefix.isEmpty()) {
+        QList<QPair<QString, quint8>> polled;
+        for (const LineOption& line : options.lines)
+            for (const auto& m : line.modules)
+                polled << qMakePair(lineLabel(line), m.address);
+        discovery =
+            std::make_unique<Discovery>(*mqtt, options.discoveryPrefix, options.mqttPrefix,
+                                        mqtt->pollerTopic(), QSysInfo::machineHostName(), polled);
     }
 
     // One poller per line; one data log per module when asked for. The
@@ -143,8 +182,17 @@ int main(int argc, char* argv[]) {
         auto poller = std::make_unique<LinePoller>(ports, clock, label, line.port, line.rateIndex,
                                                    line.modules, options.intervalMs, options.count);
         LinePoller* p = poller.get();
+        if (events) {
+            p->setStateInterval(options.stateIntervalMs);
+            QObject::connect(p, &LinePoller::stateRead, events.get(), &ModuleEvents::stateRead);
+        }
+        if (discovery)
+            QObject::connect(p, &LinePoller::identifiedModule,
+                             [&, label](quint8 address, int model, const QString& id) {
+                                 discovery->identified({label, address, model, id});
+                             });
         QObject::connect(p, &LinePoller::reading, [&](const Reading& r) {
-            print(stdout, record(options.format, r, lineColumns));
+            print(stdout, record(options.format, r, lineColumns, events != nullptr));
             const QString failed = logs.write(r);
             if (!failed.isEmpty())
                 print(stderr, QStringLiteral("qrx-poll: %1，已停止记录").arg(failed));
@@ -161,6 +209,8 @@ int main(int argc, char* argv[]) {
                                                    .arg(address));
                              if (mqtt)
                                  mqtt->setModuleStatus(label, address, online);
+                             if (events && s != LinePoller::Status::Unknown)
+                                 events->communication(clock.now(), label, address, online);
                          });
         QObject::connect(p, &LinePoller::message, [](const QString& t) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
@@ -178,6 +228,13 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
+    if (events && !options.eventsFile.isEmpty()) {
+        const QString failed = events->openEventsFile(options.eventsFile);
+        if (!failed.isEmpty()) {
+            print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
+            return 1;
+        }
+    }
     End end = End::Finished;
     g_onOutputClosed = [&] {
         end = End::Stopped;
@@ -187,7 +244,7 @@ int main(int argc, char* argv[]) {
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     };
     if (options.format == Format::Csv)
-        print(stdout, csvHeader());
+        print(stdout, csvHeader(events != nullptr));
     for (const auto& p : lines) {
         if (!p->start(&error)) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
@@ -241,11 +298,19 @@ int main(int argc, char* argv[]) {
                                      p->lineDown()};
     for (const QString& row : summaryTable(figures))
         print(stderr, row);
-    if (mqtt)
+    if (events) {
+        events->close();
+        print(stderr, QStringLiteral("事件: %1").arg(events->eventCount()));
+    }
+    if (mqtt) {
         print(stderr, QStringLiteral("MQTT: 已送达 %1，丢弃 %2，未送出 %3")
                           .arg(mqtt->delivered())
                           .arg(mqtt->dropped())
                           .arg(mqtt->queued()));
+        // Why the broker could not be reached at the end, if it could not.
+        if (!mqtt->problem().isEmpty())
+            print(stderr, QStringLiteral("MQTT: 代理不可用：%1").arg(mqtt->problem()));
+    }
     const Verdict v = verdict(end, figures);
     for (const QString& words : v.words)
         print(stderr, QStringLiteral("qrx-poll: %1").arg(words));

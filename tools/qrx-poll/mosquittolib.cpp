@@ -17,7 +17,7 @@ namespace {
 QStringList modulePaths() {
     const QString dir = QCoreApplication::applicationDirPath();
     QStringList paths{dir + QStringLiteral("/qrx-poll-mqtt.so"),
-                      dir + QStringLiteral("/../lib/qrx-console/qrx-poll-mqtt.so")};
+                      dir + QStringLiteral("/../" QRX_MODULE_DIR "/qrx-poll-mqtt.so")};
     const QString named = qEnvironmentVariable("QRX_MQTT_MODULE");
     if (!named.isEmpty())
         paths.prepend(named);

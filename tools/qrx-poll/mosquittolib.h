@@ -30,6 +30,16 @@ struct MosquittoLib {
     decltype(&::mosquitto_disconnect) disconnect = nullptr;
     decltype(&::mosquitto_strerror) strerror = nullptr;
     decltype(&::mosquitto_connack_string) connackString = nullptr;
+    // Credentials and TLS.
+    decltype(&::mosquitto_username_pw_set) usernamePwSet = nullptr;
+    decltype(&::mosquitto_tls_set) tlsSet = nullptr;
+    decltype(&::mosquitto_tls_opts_set) tlsOptsSet = nullptr;
+    decltype(&::mosquitto_tls_insecure_set) tlsInsecureSet = nullptr;
+    decltype(&::mosquitto_int_option) intOption = nullptr;
+    decltype(&::mosquitto_log_callback_set) onLog = nullptr;
+    // Subscribing (the discovery's birth messages).
+    decltype(&::mosquitto_subscribe) subscribe = nullptr;
+    decltype(&::mosquitto_message_callback_set) onMessage = nullptr;
 
     // The library, set up for the program; null with `error` set when it
     // cannot be loaded.

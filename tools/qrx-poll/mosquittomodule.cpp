@@ -26,6 +26,14 @@ qrx_mosquitto_functions() {
         l.disconnect = &::mosquitto_disconnect;
         l.strerror = &::mosquitto_strerror;
         l.connackString = &::mosquitto_connack_string;
+        l.usernamePwSet = &::mosquitto_username_pw_set;
+        l.tlsSet = &::mosquitto_tls_set;
+        l.tlsOptsSet = &::mosquitto_tls_opts_set;
+        l.tlsInsecureSet = &::mosquitto_tls_insecure_set;
+        l.intOption = &::mosquitto_int_option;
+        l.onLog = &::mosquitto_log_callback_set;
+        l.subscribe = &::mosquitto_subscribe;
+        l.onMessage = &::mosquitto_message_callback_set;
         return l;
     }();
     return &lib;

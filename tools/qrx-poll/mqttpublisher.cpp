@@ -6,8 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSocketNotifier>
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qrx::poll {
@@ -16,6 +20,7 @@ namespace {
 
 constexpr int KeepAliveS = 30;
 constexpr int MaxBackoffS = 30;
+constexpr int ConnectWaitMs = 15000;
 
 } // namespace
 
@@ -30,6 +35,14 @@ MqttPublisher::MqttPublisher(const QString& host, int port, const QString& prefi
     });
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &MqttPublisher::connectNow);
+    // A broker that neither answers nor refuses (a lost route, a firewall
+    // that drops) is given up after a while and tried again.
+    m_connectDeadline.setSingleShot(true);
+    m_connectDeadline.setInterval(ConnectWaitMs);
+    connect(&m_connectDeadline, &QTimer::timeout, this, [this] {
+        if (m_client && !m_connected)
+            lost(QStringLiteral("无法连接（%1 秒内没有应答）").arg(ConnectWaitMs / 1000));
+    });
 }
 
 MqttPublisher::~MqttPublisher() {
@@ -40,23 +53,66 @@ QString MqttPublisher::pollerTopic() const {
     return QStringLiteral("%1/poller/%2/status").arg(m_prefix, m_hostName);
 }
 
-void MqttPublisher::makeClient() {
+bool MqttPublisher::makeClient(QString* why) {
     const QByteArray id =
         QStringLiteral("qrx-poll-%1-%2").arg(m_hostName).arg(::getpid()).toUtf8().left(64);
     m_client = m_lib->create(id.constData(), true, this);
     ++m_clientNumber;
-    if (!m_client)
-        return;
+    m_tlsError.clear();
+    m_refusal.clear();
+    if (!m_client) {
+        *why = errors::systemReason(errno);
+        return false;
+    }
     const QByteArray will = pollerTopic().toUtf8();
     m_lib->willSet(m_client, will.constData(), 7, "offline", 1, true);
     m_lib->onConnect(m_client, &MqttPublisher::onConnect);
     m_lib->onDisconnect(m_client, &MqttPublisher::onDisconnect);
     m_lib->onPublish(m_client, &MqttPublisher::onPublish);
+    m_lib->onLog(m_client, &MqttPublisher::onLog);
+    m_lib->onMessage(m_client, &MqttPublisher::onMessage);
+    auto refused = [&](int rc, const QString& what) {
+        *why = QStringLiteral("%1：%2").arg(what, errorText(rc));
+        return false;
+    };
+    if (!m_access.user.isEmpty()) {
+        const QByteArray user = m_access.user.toUtf8();
+        const int rc = m_lib->usernamePwSet(
+            m_client, user.constData(),
+            m_access.password.isNull() ? nullptr : m_access.password.constData());
+        if (rc != MOSQ_ERR_SUCCESS)
+            return refused(rc, QStringLiteral("用户名或密码不可用"));
+    }
+    if (m_access.tls) {
+        const QByteArray caFile = QFile::encodeName(m_access.caFile);
+        QByteArray caPath = QFile::encodeName(m_access.caPath);
+        const QByteArray cert = QFile::encodeName(m_access.certFile);
+        const QByteArray key = QFile::encodeName(m_access.keyFile);
+        if (caFile.isEmpty() && caPath.isEmpty()) {
+            // The system's certificates.
+            m_lib->intOption(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            caPath = "/etc/ssl/certs";
+        }
+        auto orNull = [](const QByteArray& b) { return b.isEmpty() ? nullptr : b.constData(); };
+        // No callback for a key's pass phrase: OpenSSL would ask on the
+        // terminal; a key with one is refused instead.
+        int rc = m_lib->tlsSet(m_client, orNull(caFile), orNull(caPath), orNull(cert), orNull(key),
+                               [](char*, int, int, void*) { return 0; });
+        if (rc != MOSQ_ERR_SUCCESS)
+            return refused(rc, QStringLiteral("TLS 设置不可用"));
+        rc = m_lib->tlsOptsSet(m_client, 1 /* SSL_VERIFY_PEER */, nullptr, nullptr);
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = m_lib->tlsInsecureSet(m_client, false); // the host name is checked
+        if (rc != MOSQ_ERR_SUCCESS)
+            return refused(rc, QStringLiteral("TLS 设置不可用"));
+    }
+    return true;
 }
 
 void MqttPublisher::dropClient() {
     unwatchSocket();
     m_misc.stop();
+    m_connectDeadline.stop();
     if (m_client) {
         m_lib->destroy(m_client);
         m_client = nullptr;
@@ -84,18 +140,19 @@ void MqttPublisher::connectNow() {
     if (m_finishing || !m_lib)
         return;
     dropClient();
-    makeClient();
-    if (!m_client) {
-        lost(errors::systemReason(errno));
+    QString why;
+    if (!makeClient(&why)) {
+        lost(why);
         return;
     }
     const int rc = m_lib->connectAsync(m_client, m_host.toUtf8().constData(), m_port, KeepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
-        lost(rc == MOSQ_ERR_ERRNO ? errors::systemReason(errno) : errorText(rc));
+        lost(failureText(rc));
         return;
     }
     watchSocket();
     m_misc.start();
+    m_connectDeadline.start();
 }
 
 void MqttPublisher::watchSocket() {
@@ -105,12 +162,35 @@ void MqttPublisher::watchSocket() {
         return;
     m_read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     m_write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-    connect(m_read, &QSocketNotifier::activated, this, [this] {
-        if (m_client)
+    // A connection the network refused: libmosquitto does not see it while
+    // it waits for its TLS handshake, and would be woken for ever.
+    auto refused = [this, fd] {
+        if (m_connected)
+            return false;
+        int failure = 0;
+        socklen_t size = sizeof failure;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) == 0 && failure != 0) {
+            lost(QStringLiteral("无法连接（%1）").arg(errors::systemReason(failure)));
+            return true;
+        }
+        // The handshake's first write may have taken the error already:
+        // the socket is then hung up, with nothing to read (a broker's
+        // refusal, read first, says more).
+        pollfd p{fd, POLLIN, 0};
+        int waiting = 0;
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) &&
+            ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0) {
+            lost(QStringLiteral("无法连接（连接被拒绝或中断）"));
+            return true;
+        }
+        return false;
+    };
+    connect(m_read, &QSocketNotifier::activated, this, [this, refused] {
+        if (m_client && !refused())
             service(m_lib->loopRead(m_client, 1));
     });
-    connect(m_write, &QSocketNotifier::activated, this, [this] {
-        if (m_client)
+    connect(m_write, &QSocketNotifier::activated, this, [this, refused] {
+        if (m_client && !refused())
             service(m_lib->loopWrite(m_client, 1));
     });
     m_write->setEnabled(m_lib->wantWrite(m_client));
@@ -126,8 +206,9 @@ void MqttPublisher::unwatchSocket() {
 void MqttPublisher::service(int rc) {
     if (!m_client)
         return;
+
     if (rc != MOSQ_ERR_SUCCESS) {
-        lost(rc == MOSQ_ERR_ERRNO ? errors::systemReason(errno) : errorText(rc));
+        lost(failureText(rc));
         return;
     }
     updateWrite();
@@ -148,17 +229,42 @@ void MqttPublisher::lostLater(const QString& why) {
         Qt::QueuedConnection);
 }
 
+QString MqttPublisher::failureText(int rc) const {
+    const QString reason = rc == MOSQ_ERR_ERRNO ? errors::systemReason(errno) : errorText(rc);
+    if (!m_refusal.isEmpty())
+        return m_refusal; // the broker said why in its CONNACK
+    if (m_connected)
+        return QStringLiteral("连接中断（%1）").arg(reason);
+    if (m_access.tls && m_tlsError.contains(QLatin1String("certificate verify failed")))
+        return QStringLiteral("证书校验失败：代理 %1 的证书不受所给 CA 信任或与主机名 %1 不符")
+            .arg(m_host);
+    if (m_access.tls && (rc == MOSQ_ERR_TLS || !m_tlsError.isEmpty()))
+        return QStringLiteral("无法连接：与 %1 的 TLS 握手失败（%2）")
+            .arg(m_host, m_tlsError.isEmpty() ? reason : m_tlsError);
+    return QStringLiteral("无法连接（%1）").arg(reason);
+}
+
 void MqttPublisher::lost(const QString& why) {
-    const bool was = m_connected || !m_everConnected;
     dropClient();
     if (m_finishing)
         return;
-    if (was)
-        Q_EMIT message(QStringLiteral("MQTT 代理 %1:%2 不可用（%3），轮询和记录照常，稍后重连")
+    // Said once for each new kind of reason: a broker that keeps refusing
+    // is not told again at every try, one whose answer changes is. The
+    // network's details of a connection that fails may differ from try to
+    // try; and a broker that has just gone away cannot be reached: that is
+    // no news either.
+    auto kind = [](const QString& text) {
+        for (const QString& k : {QStringLiteral("无法连接"), QStringLiteral("连接中断")})
+            if (text.startsWith(k))
+                return QStringLiteral("无法连接");
+        return text;
+    };
+    if (m_problem.isEmpty() || kind(why) != kind(m_problem))
+        Q_EMIT message(QStringLiteral("MQTT 代理 %1:%2 不可用：%3，轮询和记录照常，稍后重连")
                            .arg(m_host)
                            .arg(m_port)
                            .arg(why));
-    m_everConnected = true; // one message per outage
+    m_problem = why;
     scheduleReconnect();
 }
 
@@ -171,11 +277,15 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc != 0) {
         // Refused by the broker, which closes the connection.
-        p->lostLater(errors::mqttRefusal(rc, QString::fromLocal8Bit(p->m_lib->connackString(rc))));
+        QString text = errors::mqttRefusal(rc, QString::fromLocal8Bit(p->m_lib->connackString(rc)));
+        if (!p->m_access.user.isEmpty())
+            text += QStringLiteral("（用户 %1）").arg(p->m_access.user);
+        p->m_refusal = text;
+        p->lostLater(text);
         return;
     }
     p->m_connected = true;
-    p->m_everConnected = true;
+    p->m_problem.clear();
     p->m_backoffS = 1;
     QString text = QStringLiteral("已连接 MQTT 代理 %1:%2").arg(p->m_host).arg(p->m_port);
     if (p->m_dropped > p->m_droppedReported) {
@@ -186,6 +296,16 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     Q_EMIT p->message(text);
     p->sendStatuses();
     p->sendQueued();
+    for (const QByteArray& filter : std::as_const(p->m_subscriptions))
+        p->m_lib->subscribe(p->m_client, nullptr, filter.constData(), 1);
+    // Outside libmosquitto's callback: whoever listens may publish.
+    QMetaObject::invokeMethod(
+        p,
+        [p, number = p->m_clientNumber] {
+            if (p->m_connected && p->m_clientNumber == number)
+                Q_EMIT p->connected();
+        },
+        Qt::QueuedConnection);
 }
 
 void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
@@ -193,7 +313,34 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
     if (rc == 0)
         return; // our own disconnect
     // Usually inside a read or write of ours, which sees the failure too.
-    p->lostLater(p->errorText(rc));
+    p->lostLater(p->failureText(rc));
+}
+
+void MqttPublisher::onMessage(mosquitto*, void* self, const mosquitto_message* m) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    QByteArray topic(m->topic);
+    QByteArray payload(static_cast<const char*>(m->payload), m->payloadlen);
+    const bool retained = m->retain;
+    QMetaObject::invokeMethod(
+        p, [p, topic, payload, retained] { Q_EMIT p->received(topic, payload, retained); },
+        Qt::QueuedConnection);
+}
+
+void MqttPublisher::subscribe(const QByteArray& filter) {
+    m_subscriptions << filter;
+    if (m_connected) {
+        m_lib->subscribe(m_client, nullptr, filter.constData(), 1);
+        updateWrite();
+    }
+}
+
+void MqttPublisher::onLog(mosquitto*, void* self, int level, const char* text) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    const QString line = QString::fromUtf8(text);
+
+    if ((level & MOSQ_LOG_ERR) && line.contains(QLatin1String("OpenSSL Error")) &&
+        !p->m_tlsError.contains(QLatin1String("certificate verify failed")))
+        p->m_tlsError = line;
 }
 
 void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
@@ -237,6 +384,18 @@ void MqttPublisher::sendStatuses() {
 }
 
 void MqttPublisher::publish(const Reading& reading) {
+    enqueue(QStringLiteral("%1/%2/%3/reading")
+                .arg(m_prefix, reading.line)
+                .arg(reading.address)
+                .toUtf8(),
+            jsonRecord(reading));
+}
+
+void MqttPublisher::publishEvent(const QString& line, quint8 address, const QByteArray& payload) {
+    enqueue(QStringLiteral("%1/%2/%3/event").arg(m_prefix, line).arg(address).toUtf8(), payload);
+}
+
+void MqttPublisher::enqueue(const QByteArray& topic, const QByteArray& payload) {
     while (qsizetype(m_queue.size()) >= m_queueLimit) {
         // The oldest reading goes; one that is in flight may still arrive.
         m_queue.pop_front();
@@ -245,11 +404,8 @@ void MqttPublisher::publish(const Reading& reading) {
                 QStringLiteral("MQTT 队列已满（%1 条），丢弃最早的读数").arg(m_queueLimit));
     }
     Message m;
-    m.topic = QStringLiteral("%1/%2/%3/reading")
-                  .arg(m_prefix, reading.line)
-                  .arg(reading.address)
-                  .toUtf8();
-    m.payload = jsonRecord(reading);
+    m.topic = topic;
+    m.payload = payload;
     m_queue.push_back(std::move(m));
     if (m_connected) {
         send(m_queue.back());
@@ -258,9 +414,15 @@ void MqttPublisher::publish(const Reading& reading) {
 }
 
 void MqttPublisher::setModuleStatus(const QString& line, quint8 address, bool online) {
-    const QByteArray topic =
-        QStringLiteral("%1/%2/%3/status").arg(m_prefix, line).arg(address).toUtf8();
-    const QByteArray payload = online ? "online" : "offline";
+    retain(QStringLiteral("%1/%2/%3/status").arg(m_prefix, line).arg(address).toUtf8(),
+           online ? "online" : "offline");
+}
+
+void MqttPublisher::publishState(const QString& line, quint8 address, const QByteArray& payload) {
+    retain(QStringLiteral("%1/%2/%3/state").arg(m_prefix, line).arg(address).toUtf8(), payload);
+}
+
+void MqttPublisher::retain(const QByteArray& topic, const QByteArray& payload) {
     m_statuses[topic] = payload;
     if (!m_connected)
         return;

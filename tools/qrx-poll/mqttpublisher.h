@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/poller.h"
+#include "tools/qrx-poll/brokeraccess.h"
 
 #include <QObject>
 #include <QTimer>
@@ -9,12 +10,13 @@
 #include <map>
 
 struct mosquitto;
+struct mosquitto_message;
 class QSocketNotifier;
 
 namespace qrx::poll {
 struct MosquittoLib;
 
-// Publishes readings and statuses to an MQTT broker with libmosquitto,
+// Publishes readings, states, events and statuses to an MQTT broker with libmosquitto,
 // driven by the Qt event loop (no thread of its own).
 //
 // Readings go to <prefix>/<line>/<address>/reading at QoS 1. A module's
@@ -26,6 +28,12 @@ struct MosquittoLib;
 // has forgotten them. While the broker is away, polling goes on: up to
 // 10 000 readings wait (the oldest dropped first, and counted), and the
 // connection is tried again with a growing pause (1 s up to 30 s).
+//
+// With setAccess(), it logs in with a user and password and talks TLS,
+// the broker's certificate checked against the CA and its host name. Why
+// a connection fails is said in words, once each time the reason changes:
+// the broker's refusal (用户名或密码错误, 未授权), 证书校验失败 with the
+// broker's host, 无法连接 with the network's reason.
 class MqttPublisher final : public QObject {
     Q_OBJECT
 public:
@@ -39,9 +47,24 @@ public:
     bool available() const { return m_lib != nullptr; }
     const QString& loadError() const { return m_loadError; }
 
+    // The user, password and TLS settings; before start().
+    void setAccess(const BrokerAccess& access) { m_access = access; }
+
     void start();
     void publish(const Reading& reading);
     void setModuleStatus(const QString& line, quint8 address, bool online);
+    // A module's state (JSON), retained on <prefix>/<line>/<address>/state
+    // and published again on every connection, like the statuses.
+    void publishState(const QString& line, quint8 address, const QByteArray& payload);
+    // An event (JSON) on <prefix>/<line>/<address>/event, QoS 1, not
+    // retained; it waits in the queue with the readings.
+    void publishEvent(const QString& line, quint8 address, const QByteArray& payload);
+    // Any retained message, republished on every connection; an empty
+    // payload clears the topic.
+    void retain(const QByteArray& topic, const QByteArray& payload);
+    // Subscribes to `filter` (QoS 1) on this and every later connection;
+    // what comes is given by received().
+    void subscribe(const QByteArray& filter);
     // Says "offline" for the poller, waits up to `waitMs` for the queue to
     // be delivered, and disconnects.
     void finish(int waitMs);
@@ -55,10 +78,16 @@ public:
     quint64 delivered() const { return m_delivered; }
     quint64 dropped() const { return m_dropped; }
     QString pollerTopic() const;
+    // Why the broker cannot be reached, while it cannot; empty once connected.
+    const QString& problem() const { return m_problem; }
 
 Q_SIGNALS:
     // For the operator: connected, lost, dropped readings.
     void message(const QString& text);
+    // The broker accepted a connection (after the statuses went out again).
+    void connected();
+    // A message on a subscribed topic.
+    void received(const QByteArray& topic, const QByteArray& payload, bool retained);
 
 private:
     struct Message {
@@ -68,7 +97,8 @@ private:
         int mid = -1; // in flight on the current connection
     };
 
-    void makeClient();
+    // False with the reason when the client's settings are refused.
+    bool makeClient(QString* why);
     void dropClient();
     void connectNow();
     void watchSocket();
@@ -79,8 +109,12 @@ private:
     void lostLater(const QString& why);
     void updateWrite();
     QString errorText(int rc) const;
+    // Why a connection failed, in words, from libmosquitto's code and what
+    // OpenSSL said.
+    QString failureText(int rc) const;
     void scheduleReconnect();
     void send(Message& m);
+    void enqueue(const QByteArray& topic, const QByteArray& payload);
     void sendQueued();
     void sendStatuses();
 
@@ -88,12 +122,19 @@ private:
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
 
     QString m_host;
     int m_port;
     QString m_prefix;
     QString m_hostName;
     QString m_loadError;
+    BrokerAccess m_access;
+    QString m_problem;  // the reason last told, while not connected
+    QString m_tlsError; // OpenSSL's last complaint on this connection
+    QString m_refusal;  // the broker's refusal of this connection
+    QTimer m_connectDeadline;
     const MosquittoLib* m_lib = nullptr;
     mosquitto* m_client = nullptr;
     quint64 m_clientNumber = 0; // counts the clients made
@@ -104,13 +145,13 @@ private:
     int m_backoffS = 1;
     bool m_connected = false;
     bool m_finishing = false;
-    bool m_everConnected = false;
     qsizetype m_queueLimit = DefaultQueueLimit;
     quint64 m_droppedReported = 0; // dropped readings already told
 
     std::deque<Message> m_queue;                 // readings not yet acknowledged
     std::map<QByteArray, QByteArray> m_statuses; // retained statuses by topic
-    std::map<int, QByteArray> m_statusInFlight;  // mid -> topic
+    QList<QByteArray> m_subscriptions;
+    std::map<int, QByteArray> m_statusInFlight; // mid -> topic
     quint64 m_delivered = 0;
     quint64 m_dropped = 0;
 };

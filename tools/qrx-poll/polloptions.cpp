@@ -1,5 +1,6 @@
 #include "tools/qrx-poll/polloptions.h"
 
+#include "tools/qrx-poll/pollconfig.h"
 #include "transport/portfactory.h"
 
 #include <QFileInfo>
@@ -38,17 +39,242 @@ QString lineLabel(const LineOption& line) {
     return base.isEmpty() ? line.port : base;
 }
 
+bool isFlag(const QString& option) {
+    return option == QLatin1String("--mqtt-tls") || option == QLatin1String("--readings-only") ||
+           option == QLatin1String("--discovery");
+}
+
+namespace {
+
+const QStringList WithValue{"--port",
+                            "--name",
+                            "--baud",
+                            "--module",
+                            "--interval",
+                            "--count",
+                            "--duration",
+                            "--format",
+                            "--log",
+                            "--mqtt",
+                            "--mqtt-prefix",
+                            "--mqtt-user",
+                            "--mqtt-password-file",
+                            "--mqtt-cafile",
+                            "--mqtt-capath",
+                            "--mqtt-cert",
+                            "--mqtt-key",
+                            "--config",
+                            "--state-interval",
+                            "--events"};
+
+// A topic prefix: no wildcards, blanks, or slashes at either end.
+bool goodPrefix(const QString& value) {
+    static const QRegularExpression bad(QStringLiteral("[+#\\s]"));
+    return !value.isEmpty() && !value.contains(bad) && !value.startsWith(QLatin1Char('/')) &&
+           !value.endsWith(QLatin1Char('/'));
+}
+
+// --mqtt: HOST, HOST:PORT, an IPv6 address, or one in brackets with a port
+// ([::1]:1883), after an optional mqtt:// or mqtts:// (TLS).
+bool applyBroker(Options& o, QString value, QString* error) {
+    auto fail = [&](const QString& text) {
+        *error = text;
+        return false;
+    };
+    const QString given = value;
+    if (value.startsWith(QLatin1String("mqtts://"), Qt::CaseInsensitive)) {
+        o.mqttTls = true;
+        value = value.mid(8);
+    } else if (value.startsWith(QLatin1String("mqtt://"), Qt::CaseInsensitive)) {
+        value = value.mid(7);
+    }
+    QString host = value;
+    QString port;
+    bool hasPort = false;
+    if (value.startsWith(QLatin1Char('['))) {
+        const qsizetype close = value.indexOf(QLatin1Char(']'));
+        const QString rest = close < 0 ? QString() : value.mid(close + 1);
+        if (close < 0 || (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':'))))
+            return fail(QStringLiteral("--mqtt 的取值“%1”应为 主机[:端口]").arg(given));
+        host = value.mid(1, close - 1);
+        hasPort = !rest.isEmpty();
+        port = rest.mid(1);
+    } else if (value.count(QLatin1Char(':')) == 1) {
+        const qsizetype colon = value.indexOf(QLatin1Char(':'));
+        host = value.left(colon);
+        port = value.mid(colon + 1);
+        hasPort = true;
+    }
+    if (hasPort) {
+        const auto number = whole(port, 1, 65535);
+        if (!number)
+            return fail(QStringLiteral("--mqtt 的端口“%1”应为 1～65535").arg(port));
+        o.mqttPort = *number;
+        o.mqttPortGiven = true;
+    }
+    if (host.isEmpty())
+        return fail(QStringLiteral("--mqtt 的主机名为空"));
+    o.mqttHost = host;
+    return true;
+}
+
+} // namespace
+
+bool applyOption(Options& o, const QString& arg, const QString& value, QString* error) {
+    auto fail = [&](const QString& text) {
+        *error = text;
+        return false;
+    };
+    const bool lineOption = arg == QLatin1String("--name") || arg == QLatin1String("--baud") ||
+                            arg == QLatin1String("--module");
+    if (lineOption && o.lines.isEmpty())
+        return fail(QStringLiteral("选项 %1 须写在它所属的 --port 之后").arg(arg));
+    if (arg == QLatin1String("--port")) {
+        if (value.trimmed().isEmpty())
+            return fail(QStringLiteral("--port 的取值为空"));
+        if (const QString fault = lineNameFault(value); !fault.isEmpty())
+            return fail(QStringLiteral("--port 的取值") + fault);
+        LineOption line;
+        line.port = value.trimmed();
+        o.lines << line;
+    } else if (arg == QLatin1String("--name")) {
+        static const QRegularExpression bad(QStringLiteral("[/+#\\s]"));
+        if (value.isEmpty() || value.contains(bad))
+            return fail(
+                QStringLiteral("--name 的取值“%1”不能为空，也不能含 / + # 或空白").arg(value));
+        o.lines.last().name = value;
+    } else if (arg == QLatin1String("--baud")) {
+        const int index = Rates.indexOf(value);
+        if (index < 0)
+            return fail(QStringLiteral("--baud 的取值“%1”不是 %2 之一")
+                            .arg(value, Rates.join(QStringLiteral("、"))));
+        o.lines.last().rateIndex = index;
+    } else if (arg == QLatin1String("--module")) {
+        const QStringList parts = value.split(QLatin1Char(':'));
+        const auto address = whole(parts[0], 1, 255);
+        LinePoller::PolledModule polled;
+        if (!address || parts.size() > 2)
+            return fail(
+                QStringLiteral("--module 的取值“%1”应为 地址[:rtu|ascii]，地址 1～255").arg(value));
+        polled.address = quint8(*address);
+        if (parts.size() == 2) {
+            const QString p = parts[1].toLower();
+            if (p != QLatin1String("rtu") && p != QLatin1String("ascii"))
+                return fail(QStringLiteral("--module 的协议“%1”应为 rtu 或 ascii").arg(parts[1]));
+            polled.ascii = p == QLatin1String("ascii");
+            if (const QString fault = asciiModuleFault(o.lines.last().port);
+                polled.ascii && !fault.isEmpty())
+                return fail(QStringLiteral("--module %1：%2").arg(value, fault));
+        }
+        for (const auto& m : o.lines.last().modules)
+            if (m.address == polled.address)
+                return fail(QStringLiteral("--module %1 在同一线路上重复").arg(polled.address));
+        o.lines.last().modules << polled;
+    } else if (arg == QLatin1String("--interval")) {
+        const auto v = whole(value, 0, 3600000);
+        if (!v)
+            return fail(QStringLiteral("--interval 的取值“%1”应为 0～3600000 毫秒").arg(value));
+        o.intervalMs = *v == 0 ? LinePoller::LinePace : *v;
+    } else if (arg == QLatin1String("--count")) {
+        const auto v = whole(value, 1, 2000000000);
+        if (!v)
+            return fail(QStringLiteral("--count 的取值“%1”应为正整数").arg(value));
+        o.count = *v;
+    } else if (arg == QLatin1String("--duration")) {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!ok || !(v > 0) || v > 1e9)
+            return fail(QStringLiteral("--duration 的取值“%1”应为正的秒数").arg(value));
+        o.durationS = v;
+    } else if (arg == QLatin1String("--format")) {
+        if (value == QLatin1String("text"))
+            o.format = Format::Text;
+        else if (value == QLatin1String("csv"))
+            o.format = Format::Csv;
+        else if (value == QLatin1String("json"))
+            o.format = Format::Json;
+        else
+            return fail(QStringLiteral("--format 的取值“%1”应为 text、csv 或 json").arg(value));
+    } else if (arg == QLatin1String("--log")) {
+        if (value.isEmpty())
+            return fail(QStringLiteral("--log 的取值为空"));
+        o.logFile = value;
+    } else if (arg == QLatin1String("--mqtt")) {
+        return applyBroker(o, value, error);
+    } else if (arg == QLatin1String("--mqtt-prefix")) {
+        if (!goodPrefix(value))
+            return fail(QStringLiteral("--mqtt-prefix 的取值“%1”不是可用的主题前缀").arg(value));
+        o.mqttPrefix = value;
+    } else if (arg == QLatin1String("--mqtt-user")) {
+        if (value.isEmpty())
+            return fail(QStringLiteral("--mqtt-user 的取值为空"));
+        o.mqttUser = value;
+    } else if (arg == QLatin1String("--mqtt-tls")) {
+        o.mqttTls = true;
+    } else if (arg.startsWith(QLatin1String("--mqtt-")) || arg == QLatin1String("--events") ||
+               arg == QLatin1String("--config")) {
+        // The options that name a file or folder.
+        if (value.isEmpty())
+            return fail(QStringLiteral("%1 的取值为空").arg(arg));
+        QString* target = arg == QLatin1String("--mqtt-password-file") ? &o.mqttPasswordFile
+                          : arg == QLatin1String("--mqtt-cafile")      ? &o.mqttCaFile
+                          : arg == QLatin1String("--mqtt-capath")      ? &o.mqttCaPath
+                          : arg == QLatin1String("--mqtt-cert")        ? &o.mqttCert
+                          : arg == QLatin1String("--mqtt-key")         ? &o.mqttKey
+                          : arg == QLatin1String("--events")           ? &o.eventsFile
+                          : arg == QLatin1String("--config")           ? &o.configFile
+                                                                       : nullptr;
+        if (!target)
+            return fail(QStringLiteral("未知选项：%1").arg(arg));
+        *target = value;
+    } else if (arg == QLatin1String("--readings-only")) {
+        o.readingsOnly = true;
+    } else if (arg == QLatin1String("--state-interval")) {
+        const auto v = whole(value, 100, 3600000);
+        if (!v)
+            return fail(
+                QStringLiteral("--state-interval 的取值“%1”应为 100～3600000 毫秒").arg(value));
+        o.stateIntervalMs = *v;
+    } else if (arg == QLatin1String("--discovery")) {
+        const QString prefix = value.isEmpty() ? QStringLiteral("homeassistant") : value;
+        if (!goodPrefix(prefix))
+            return fail(QStringLiteral("--discovery 的取值“%1”不是可用的主题前缀").arg(value));
+        o.discoveryPrefix = prefix;
+    } else {
+        return fail(QStringLiteral("未知选项：%1").arg(arg));
+    }
+    return true;
+}
+
 Parse parseArguments(const QStringList& args, Options& o, QString* error) {
     auto fail = [&](const QString& text) {
         *error = text;
         return Parse::Error;
     };
+    // The configuration file first: the command line overrides it.
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))
+            return Parse::Help;
+        if (args[i] == QLatin1String("--version"))
+            return Parse::Version;
+        if (args[i].startsWith(QLatin1String("--config="))) {
+            o.configFile = args[i].mid(9);
+        } else if (args[i] == QLatin1String("--config")) {
+            if (i + 1 >= args.size())
+                return fail(QStringLiteral("选项 --config 缺少取值"));
+            o.configFile = args[++i];
+        } else {
+            continue;
+        }
+        if (o.configFile.isEmpty())
+            return fail(QStringLiteral("--config 的取值为空"));
+    }
+    if (!o.configFile.isEmpty() && !loadConfig(o.configFile, o, error))
+        return Parse::BadConfig;
+    const bool configLines = !o.lines.isEmpty();
+    bool commandLines = false;
     for (int i = 0; i < args.size(); ++i) {
         QString arg = args[i];
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
-            return Parse::Help;
-        if (arg == QLatin1String("--version"))
-            return Parse::Version;
         // "--option value" or "--option=value".
         std::optional<QString> joined;
         if (const qsizetype eq = arg.indexOf(QLatin1Char('='));
@@ -56,127 +282,46 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
             joined = arg.mid(eq + 1);
             arg.truncate(eq);
         }
-        static const QStringList withValue{"--port",     "--name",  "--baud",       "--module",
-                                           "--interval", "--count", "--duration",   "--format",
-                                           "--log",      "--mqtt",  "--mqtt-prefix"};
-        if (!withValue.contains(arg))
-            return fail(QStringLiteral("未知选项：%1").arg(joined ? args[i] : arg));
-        if (!joined && i + 1 >= args.size())
-            return fail(QStringLiteral("选项 %1 缺少取值").arg(arg));
-        const QString value = joined ? *joined : args[++i];
-        const bool lineOption = arg == QLatin1String("--name") || arg == QLatin1String("--baud") ||
-                                arg == QLatin1String("--module");
-        if (lineOption && o.lines.isEmpty())
-            return fail(QStringLiteral("选项 %1 须写在它所属的 --port 之后").arg(arg));
-        if (arg == QLatin1String("--port")) {
-            if (value.trimmed().isEmpty())
-                return fail(QStringLiteral("--port 的取值为空"));
-            if (const QString fault = lineNameFault(value); !fault.isEmpty())
-                return fail(QStringLiteral("--port 的取值") + fault);
-            LineOption line;
-            line.port = value.trimmed();
-            o.lines << line;
-        } else if (arg == QLatin1String("--name")) {
-            static const QRegularExpression bad(QStringLiteral("[/+#\\s]"));
-            if (value.isEmpty() || value.contains(bad))
-                return fail(
-                    QStringLiteral("--name 的取值“%1”不能为空，也不能含 / + # 或空白").arg(value));
-            o.lines.last().name = value;
-        } else if (arg == QLatin1String("--baud")) {
-            const int index = Rates.indexOf(value);
-            if (index < 0)
-                return fail(QStringLiteral("--baud 的取值“%1”不是 %2 之一")
-                                .arg(value, Rates.join(QStringLiteral("、"))));
-            o.lines.last().rateIndex = index;
-        } else if (arg == QLatin1String("--module")) {
-            const QStringList parts = value.split(QLatin1Char(':'));
-            const auto address = whole(parts[0], 1, 255);
-            LinePoller::PolledModule polled;
-            if (!address || parts.size() > 2)
-                return fail(QStringLiteral("--module 的取值“%1”应为 地址[:rtu|ascii]，地址 1～255")
-                                .arg(value));
-            polled.address = quint8(*address);
-            if (parts.size() == 2) {
-                const QString p = parts[1].toLower();
-                if (p != QLatin1String("rtu") && p != QLatin1String("ascii"))
-                    return fail(
-                        QStringLiteral("--module 的协议“%1”应为 rtu 或 ascii").arg(parts[1]));
-                polled.ascii = p == QLatin1String("ascii");
-                if (const QString fault = asciiModuleFault(o.lines.last().port);
-                    polled.ascii && !fault.isEmpty())
-                    return fail(QStringLiteral("--module %1：%2").arg(value, fault));
-            }
-            for (const auto& m : o.lines.last().modules)
-                if (m.address == polled.address)
-                    return fail(QStringLiteral("--module %1 在同一线路上重复").arg(polled.address));
-            o.lines.last().modules << polled;
-        } else if (arg == QLatin1String("--interval")) {
-            const auto v = whole(value, 0, 3600000);
-            if (!v)
-                return fail(QStringLiteral("--interval 的取值“%1”应为 0～3600000 毫秒").arg(value));
-            o.intervalMs = *v == 0 ? LinePoller::LinePace : *v;
-        } else if (arg == QLatin1String("--count")) {
-            const auto v = whole(value, 1, 2000000000);
-            if (!v)
-                return fail(QStringLiteral("--count 的取值“%1”应为正整数").arg(value));
-            o.count = *v;
-        } else if (arg == QLatin1String("--duration")) {
-            bool ok = false;
-            const double v = value.toDouble(&ok);
-            if (!ok || !(v > 0) || v > 1e9)
-                return fail(QStringLiteral("--duration 的取值“%1”应为正的秒数").arg(value));
-            o.durationS = v;
-        } else if (arg == QLatin1String("--format")) {
-            if (value == QLatin1String("text"))
-                o.format = Format::Text;
-            else if (value == QLatin1String("csv"))
-                o.format = Format::Csv;
-            else if (value == QLatin1String("json"))
-                o.format = Format::Json;
-            else
-                return fail(QStringLiteral("--format 的取值“%1”应为 text、csv 或 json").arg(value));
-        } else if (arg == QLatin1String("--log")) {
-            if (value.isEmpty())
-                return fail(QStringLiteral("--log 的取值为空"));
-            o.logFile = value;
-        } else if (arg == QLatin1String("--mqtt")) {
-            // HOST, HOST:PORT, an IPv6 address, or one in brackets with a
-            // port: [::1]:1883.
-            QString host = value;
-            QString port;
-            bool hasPort = false;
-            if (value.startsWith(QLatin1Char('['))) {
-                const qsizetype close = value.indexOf(QLatin1Char(']'));
-                const QString rest = close < 0 ? QString() : value.mid(close + 1);
-                if (close < 0 || (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':'))))
-                    return fail(QStringLiteral("--mqtt 的取值“%1”应为 主机[:端口]").arg(value));
-                host = value.mid(1, close - 1);
-                hasPort = !rest.isEmpty();
-                port = rest.mid(1);
-            } else if (value.count(QLatin1Char(':')) == 1) {
-                const qsizetype colon = value.indexOf(QLatin1Char(':'));
-                host = value.left(colon);
-                port = value.mid(colon + 1);
-                hasPort = true;
-            }
-            if (hasPort) {
-                const auto number = whole(port, 1, 65535);
-                if (!number)
-                    return fail(QStringLiteral("--mqtt 的端口“%1”应为 1～65535").arg(port));
-                o.mqttPort = *number;
-            }
-            if (host.isEmpty())
-                return fail(QStringLiteral("--mqtt 的主机名为空"));
-            o.mqttHost = host;
-        } else if (arg == QLatin1String("--mqtt-prefix")) {
-            static const QRegularExpression bad(QStringLiteral("[+#\\s]"));
-            if (value.isEmpty() || value.contains(bad) || value.startsWith(QLatin1Char('/')) ||
-                value.endsWith(QLatin1Char('/')))
-                return fail(
-                    QStringLiteral("--mqtt-prefix 的取值“%1”不是可用的主题前缀").arg(value));
-            o.mqttPrefix = value;
+        if (arg == QLatin1String("--config")) {
+            if (!joined)
+                ++i;
+            continue;
         }
+        QString value;
+        if (arg == QLatin1String("--discovery")) {
+            // Its prefix may be left out.
+            if (joined)
+                value = *joined;
+            else if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
+                value = args[++i];
+        } else if (isFlag(arg)) {
+            if (joined)
+                return fail(QStringLiteral("选项 %1 不带取值").arg(arg));
+        } else {
+            if (!WithValue.contains(arg))
+                return fail(QStringLiteral("未知选项：%1").arg(joined ? args[i] : arg));
+            if (!joined && i + 1 >= args.size())
+                return fail(QStringLiteral("选项 %1 缺少取值").arg(arg));
+            value = joined ? *joined : args[++i];
+        }
+        // Lines on the command line replace those of the configuration file.
+        if (arg == QLatin1String("--port") && configLines && !commandLines)
+            o.lines.clear();
+        if (arg == QLatin1String("--port"))
+            commandLines = true;
+        if (!applyOption(o, arg, value, error))
+            return Parse::Error;
     }
+    return checkOptions(o, error)
+               ? Parse::Run
+               : (configLines && !commandLines ? Parse::BadConfig : Parse::Error);
+}
+
+bool checkOptions(Options& o, QString* error) {
+    auto fail = [&](const QString& text) {
+        *error = text;
+        return false;
+    };
     if (o.lines.isEmpty())
         return fail(QStringLiteral("至少需要一个 --port"));
     QStringList labels;
@@ -194,7 +339,26 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
             return fail(QStringLiteral("两条线路同名“%1”，请用 --name 区分").arg(label));
         labels << label;
     }
-    return Parse::Run;
+    if (!o.mqttPortGiven)
+        o.mqttPort = o.mqttTls ? 8883 : 1883;
+    const bool access = !o.mqttUser.isEmpty() || !o.mqttPasswordFile.isEmpty() || o.mqttTls ||
+                        !o.mqttCaFile.isEmpty() || !o.mqttCaPath.isEmpty() ||
+                        !o.mqttCert.isEmpty() || !o.discoveryPrefix.isEmpty();
+    if (access && o.mqttHost.isEmpty())
+        return fail(QStringLiteral("MQTT 的用户、密码、TLS 和发现设置须与 --mqtt 一起给出"));
+    if (!o.mqttPasswordFile.isEmpty() && o.mqttUser.isEmpty())
+        return fail(QStringLiteral("--mqtt-password-file 须与 --mqtt-user 一起给出"));
+    const bool tlsFiles = !o.mqttCaFile.isEmpty() || !o.mqttCaPath.isEmpty() ||
+                          !o.mqttCert.isEmpty() || !o.mqttKey.isEmpty();
+    if (tlsFiles && !o.mqttTls)
+        return fail(QStringLiteral("--mqtt-cafile、--mqtt-capath、--mqtt-cert 和 --mqtt-key "
+                                   "须与 --mqtt-tls 或 mqtts:// 一起给出"));
+    if (o.mqttCert.isEmpty() != o.mqttKey.isEmpty())
+        return fail(QStringLiteral("--mqtt-cert 和 --mqtt-key 须同时给出"));
+    if (o.readingsOnly && !o.eventsFile.isEmpty())
+        return fail(
+            QStringLiteral("--events 不能与 --readings-only 一起使用：只读通道数据时没有事件"));
+    return true;
 }
 
 QString usage() {
@@ -218,6 +382,12 @@ QString usage() {
         "                       应答收全、线路静默后即发下一次请求\n"
         "  --count N            每个模块读到 N 次通道数据后停止\n"
         "  --duration 秒        运行这么多秒后停止\n"
+        "  --state-interval 毫秒\n"
+        "                       至少每隔这么久读一次各模块的上下限报警、外部输入、\n"
+        "                       输出和控制使能（默认 1000）\n"
+        "  --readings-only      只读通道数据（不读状态，没有事件）\n"
+        "  --config 文件        从 TOML 配置文件读线路、模块、间隔、输出、代理和发现\n"
+        "                       设置；命令行上的选项优先\n"
         "\n"
         "输出:\n"
         "  --format 格式        text（默认）、csv 或 json，每次通道数据一条记录\n"
@@ -225,10 +395,24 @@ QString usage() {
         "                       其他按主程序的 *.DAT 格式；多个模块时文件名加 -地址。\n"
         "                       已有的记录接着写（*.DAT 另起开始行和结束行，CSV 不重复\n"
         "                       表头）；已存在但不是同样格式记录的文件不会被覆盖（退出码 2）\n"
-        "  --mqtt 主机[:端口]   发布到 MQTT 代理（默认端口 1883）\n"
-        "  --mqtt-prefix 前缀   主题前缀（默认 qrx）：前缀/线路/地址/reading 与 …/status\n"
+        "  --events 文件        把报警、输入和通信的事件追加为 CSV 记录\n"
+        "  --mqtt [mqtts://]主机[:端口]\n"
+        "                       发布到 MQTT 代理（默认端口 1883，mqtts:// 为 TLS，8883）\n"
+        "  --mqtt-prefix 前缀   主题前缀（默认 qrx）：前缀/线路/地址/reading、…/state、\n"
+        "                       …/event 与 …/status\n"
         "                       （模块超时、线路断开或轮询结束时 status 为 offline；\n"
         "                       与 前缀/poller/主机/status 一同判断）\n"
+        "  --mqtt-user 用户     登录代理的用户名\n"
+        "  --mqtt-password-file 文件\n"
+        "                       密码所在的文件（第一行）；也可来自配置文件、环境变量\n"
+        "                       QRX_MQTT_PASSWORD 或 systemd 凭据 mqtt-password\n"
+        "  --mqtt-tls           用 TLS 连接代理（始终校验代理的主机名）\n"
+        "  --mqtt-cafile 文件   校验代理证书的 CA（默认用系统的证书）\n"
+        "  --mqtt-capath 目录   校验代理证书的 CA 目录\n"
+        "  --mqtt-cert 文件     客户端证书（与 --mqtt-key 一起）\n"
+        "  --mqtt-key 文件      客户端证书的私钥\n"
+        "  --discovery [前缀]   发布 Home Assistant 的 MQTT 发现配置（默认前缀\n"
+        "                       homeassistant）\n"
         "\n"
         "  --help, -h           显示本说明\n"
         "  --version            显示版本\n"
@@ -243,7 +427,7 @@ QString usage() {
         "  1  --count 或 --duration 结束时有模块没有读到数据（如“地址200：未读到数据”）；\n"
         "     被停止时没有模块应答过，或还没有发出请求\n"
         "  2  用法错误（包括不可能是线路的端口名，如 tcp:// 或 mbtcp://主机:）；\n"
-        "     --log 的文件已存在但不是同样格式的记录\n");
+        "     --log 的文件已存在但不是同样格式的记录；配置文件有错（说明文件、行和键）\n");
 }
 
 } // namespace qrx::poll

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace qrx::poll {
 
 // One line: its port, the name it goes by, its speed and its modules.
@@ -25,16 +27,52 @@ struct Options {
     double durationS = 0;
     Format format = Format::Text;
     QString logFile;
-    QString mqttHost; // empty: no publishing
-    int mqttPort = 1883;
+    QString mqttHost;    // empty: no publishing
+    int mqttPort = 1883; // 8883 with TLS, unless given
+    bool mqttPortGiven = false;
     QString mqttPrefix = QStringLiteral("qrx");
+    // The broker's access: user, where the password is, TLS.
+    QString mqttUser;
+    QString mqttPasswordFile;
+    bool mqttTls = false; // --mqtt-tls or mqtts://
+    QString mqttCaFile;
+    QString mqttCaPath;
+    QString mqttCert;
+    QString mqttKey;
+    // From the configuration file (--config), which the command line overrides.
+    QString configFile;
+    QString configPasswordFile;
+    std::optional<QByteArray> configPassword;
+    QStringList warnings; // for standard error: a file with a password others may read
+    // The modules' state besides the readings.
+    bool readingsOnly = false;
+    int stateIntervalMs = 1000; // each module's alarms, inputs and outputs at least this often
+    QString eventsFile;         // events as CSV records
+    // Home Assistant's MQTT discovery, under this prefix; empty: none.
+    QString discoveryPrefix;
 };
 
-enum class Parse { Run, Help, Version, Error };
+// Error: a wrong command line (the usage follows); BadConfig: the
+// configuration file is wrong (the message names the file, line and key).
+enum class Parse { Run, Help, Version, Error, BadConfig };
 
-// Parses the arguments after the program name. On Error, `error` holds one
-// line naming the option or value at fault.
+// Parses the arguments after the program name, after the configuration
+// file that --config names, if any. On Error or BadConfig, `error` holds
+// one line naming the option or value at fault.
 Parse parseArguments(const QStringList& args, Options& options, QString* error);
+
+// One option of the command line with its value ("" for the options that
+// take none): what both the command line and the configuration file go
+// through. False with `error` set when the value is wrong.
+bool applyOption(Options& options, const QString& option, const QString& value, QString* error);
+
+// The checks across options once all are in (lines with modules, ports and
+// names not repeated, the broker's settings with a broker); fills in the
+// broker's default port.
+bool checkOptions(Options& options, QString* error);
+
+// The options that take no value.
+bool isFlag(const QString& option);
 
 // The name a line goes by in records and topics: its --name, else the base
 // name of its port ("ttyUSB0", "sim", "10.0.0.5_4001").

@@ -1,5 +1,7 @@
 #include "tools/qrx-poll/records.h"
 
+#include "tools/qrx-poll/staterecords.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -51,8 +53,9 @@ QString isoTime(const QDateTime& time) {
     return QString::fromLatin1(text, p - text);
 }
 
-QString csvHeader() {
-    return QStringLiteral("time,line,address,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,aux");
+QString csvHeader(bool withState) {
+    const QString header = QStringLiteral("time,line,address,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,aux");
+    return withState ? header + stateCsvHeader() : header;
 }
 
 namespace {
@@ -70,8 +73,10 @@ QByteArray jsonRecord(const Reading& r) {
                      ",\"address\":" + QByteArray::number(r.address) + ",\"channels\":[";
     for (int i = 0; i < 8; ++i)
         out += (i ? "," : "") + QByteArray::number(r.channels[size_t(i)]);
-    out += "],\"aux\":" + (r.aux ? QByteArray::number(*r.aux) : QByteArray("null")) + "}";
-    return out;
+    out += "],\"aux\":" + (r.aux ? QByteArray::number(*r.aux) : QByteArray("null"));
+    if (r.state)
+        out += ",\"state\":{" + stateJsonFields(*r.state) + "}";
+    return out + "}";
 }
 
 namespace {
@@ -114,7 +119,7 @@ QString padLeft(const QString& text, int columns) {
     return QString(qMax(0, columns - displayWidth(text)), QLatin1Char(' ')) + text;
 }
 
-QString record(Format format, const Reading& r, int lineColumns) {
+QString record(Format format, const Reading& r, int lineColumns, bool stateColumns) {
     switch (format) {
     case Format::Json:
         return QString::fromUtf8(jsonRecord(r));
@@ -127,6 +132,8 @@ QString record(Format format, const Reading& r, int lineColumns) {
         line += QLatin1Char(',');
         if (r.aux)
             line += QString::number(*r.aux);
+        if (stateColumns)
+            line += stateCsvFields(r.state);
         return line;
     }
     case Format::Text: {

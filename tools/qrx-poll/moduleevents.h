@@ -1,0 +1,58 @@
+#pragma once
+
+#include "controllers/eventtracker.h"
+#include "controllers/statereads.h"
+#include "tools/qrx-poll/polloptions.h"
+
+#include <QFile>
+#include <QObject>
+
+#include <functional>
+#include <map>
+
+namespace qrx::poll {
+class MqttPublisher;
+
+// Where the modules' states and events go: the EventTracker fed with every
+// state read and every loss and return of a module; each event to standard
+// output in text records, to the events file (CSV) and to the broker
+// (<prefix>/<line>/<address>/event); each changed state retained on
+// <prefix>/<line>/<address>/state, and in text records the outputs and
+// enables that changed.
+class ModuleEvents final : public QObject {
+    Q_OBJECT
+public:
+    using Print = std::function<void(const QString&)>;
+
+    // `mqtt` may be null; `print` writes one line to standard output.
+    ModuleEvents(Format format, MqttPublisher* mqtt, Print print, QObject* parent = nullptr);
+
+    // Appends to `path` (CSV, with its header when the file is new or
+    // empty); the reason when it cannot be opened.
+    QString openEventsFile(const QString& path);
+    // Closes the events file.
+    void close();
+
+    void stateRead(const StateReading& state);
+    void communication(const QDateTime& time, const QString& line, quint8 address, bool online);
+
+    quint64 eventCount() const { return m_tracker.eventCount(); }
+    const EventTracker& tracker() const { return m_tracker; }
+
+Q_SIGNALS:
+    // A write to the events file failed (said once).
+    void failed(const QString& text);
+
+private:
+    void onEvent(const ModuleEvent& event);
+
+    Format m_format;
+    MqttPublisher* m_mqtt;
+    Print m_print;
+    EventTracker m_tracker;
+    QFile m_file;
+    bool m_fileFailed = false;
+    std::map<std::pair<QString, quint8>, DiscreteState> m_last;
+};
+
+} // namespace qrx::poll

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace qrx::poll {
+struct Options;
+
+// The configuration file of qrx-poll (--config), in TOML:
+//
+//   interval = 300            # the options of the command line, by name
+//   state_interval = 1000     # without their "--" (readings_only = true,
+//   events = "events.csv"     # format, log, count, duration, ...)
+//
+//   [mqtt]                    # host (or mqtts://host), port, prefix, user,
+//   host = "mqtts://broker"   # password_file or password, tls, cafile,
+//   user = "qrx-poll"         # capath, cert, key
+//
+//   [discovery]               # Home Assistant's MQTT discovery
+//   prefix = "homeassistant"  # enabled = false turns it off
+//
+//   [[line]]                  # one table per line: port, name, baud,
+//   port = "/dev/ttyUSB0"     # modules (addresses, or "17:ascii")
+//   modules = [1, 2, "17:ascii"]
+//
+// Every value goes through the command line's own checks (applyOption).
+// Relative file names are taken from the configuration file's folder. Any
+// error, an unknown key included, names the file, the line and the key:
+// "/etc/qrx-poll/qrx-poll.conf:12: line[2].baud：取值“9601”不是 …".
+// A file that holds a password and that others may read draws a warning
+// (in options.warnings).
+bool loadConfig(const QString& path, Options& options, QString* error);
+
+} // namespace qrx::poll

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "controllers/eventtracker.h"
+#include "controllers/statereads.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The records of the modules' discrete state and of their events.
+namespace qrx::poll {
+
+// The state's JSON fields, in this order: "upper":[8 × 0|1],"lower":[8],
+// "inputs":[4],"outputs":[9],"control":0|1,"enables":[9] or null (models
+// that do not report them).
+QByteArray stateJsonFields(const DiscreteState& state);
+// {"time":…,"line":…,"address":…, and the fields above}: the retained
+// <prefix>/<line>/<address>/state.
+QByteArray stateJson(const StateReading& reading);
+
+// The CSV columns after a reading's: upper, lower, inputs, outputs,
+// enables, each as a string of 0 and 1, the first channel, input or output
+// first (outputs: 0..8, then the control output); empty while unknown.
+QString stateCsvHeader();
+QString stateCsvFields(const std::optional<DiscreteState>& state);
+
+// What changed between two states, for the text records: "上限报警3 出现，
+// 输出2 开"; empty when nothing did. Alarm bits and inputs are said by
+// their events, so only outputs and enables are here.
+QString stateChangeText(const DiscreteState& before, const DiscreteState& now);
+
+// {"time":…,"line":…,"address":…,"kind":"upper|lower|input|communication",
+// "channel":n or null,"state":"raised|cleared"}
+QByteArray eventJson(const ModuleEvent& event);
+QString eventCsvHeader(); // time,line,address,kind,channel,state
+QString eventCsv(const ModuleEvent& event);
+// "<time>  <line>  地址1  上限报警 通道3 出现"
+QString eventText(const ModuleEvent& event);
+// "<time>  <line>  地址1": how the text lines of a module begin.
+QString textPrefix(const QDateTime& time, const QString& line, quint8 address);
+
+} // namespace qrx::poll
