@@ -6,10 +6,12 @@
 #include "sim/simserialport.h"
 
 #include "views/accessibility.h"
+#include "views/alarmlistwindow.h"
 #include "views/alarmwindow.h"
 #include "views/consolewindow.h"
 #include "views/controlwindow.h"
 #include "views/filechooser.h"
+#include "views/overviewwindow.h"
 #include "views/qtfiledialogs.h"
 #include "views/trafficwindow.h"
 #include "views/trendwindow.h"
@@ -17,13 +19,15 @@
 namespace qrx {
 
 Application::Application(Prompts& prompts, Clock& clock, const PortFactory& ports,
-                         const PortSource& portList)
-    : m_console({ports, m_module, m_modules, prompts, clock}),
+                         const PortSource& portList, const QString& eventsFolder)
+    : m_clock(clock), m_console({ports, m_module, m_modules, prompts, clock}),
       m_controlWindow(ports, m_modules, prompts, m_handBack),
       m_alarmWindow(ports, m_modules, prompts, m_handBack, m_module),
       m_handOver(m_console, m_controlWindow, m_alarmWindow),
       m_fileDialogs(std::make_unique<QtFileDialogs>()),
-      m_trend({m_module, clock, prompts, *m_fileDialogs}), m_trafficRecorder(m_traffic, clock) {
+      m_trend({m_module, clock, prompts, *m_fileDialogs}), m_trafficRecorder(m_traffic, clock),
+      m_overview(ports, clock, m_console), m_alarmLog(clock, eventsFolder),
+      m_alarmFeed(m_events, clock) {
     m_trafficRecorder.watch(m_console.master(), QStringLiteral("控制台"));
     m_trafficRecorder.watch(m_controlWindow.master(), QStringLiteral("控制参数"));
     m_trafficRecorder.watch(m_alarmWindow.master(), QStringLiteral("报警参数"));
@@ -37,6 +41,25 @@ Application::Application(Prompts& prompts, Clock& clock, const PortFactory& port
     });
     QObject::connect(m_consoleView.get(), &ConsoleWindow::trafficMonitorRequested,
                      [this] { showTrafficMonitor(); });
+    QObject::connect(m_consoleView.get(), &ConsoleWindow::overviewRequested,
+                     [this] { showOverview(); });
+    // The overview's frames go to the traffic monitor with the others'.
+    QObject::connect(&m_overview, &OverviewController::pollerStarted, [this](LinePoller* p) {
+        m_trafficRecorder.watch(p->master(), QStringLiteral("总览"));
+    });
+    // Events of the console's polling and of the overview's, into the alarm list.
+    QObject::connect(&m_events, &EventTracker::event, &m_alarmLog, &AlarmLog::add);
+    m_alarmFeed.followConsole(m_console, m_module);
+    QObject::connect(&m_overview, &OverviewController::pollerStarted,
+                     [this](LinePoller* p) { m_alarmFeed.followPoller(*p); });
+    QObject::connect(&m_alarmLog, &AlarmLog::countsChanged, m_consoleView.get(),
+                     &ConsoleWindow::showAlarmCounts);
+    m_consoleView->showAlarmCounts(0, 0);
+    QObject::connect(m_consoleView.get(), &ConsoleWindow::alarmListRequested,
+                     [this] { showAlarmList(); });
+    // A module chosen in the overview is the console's module: its list shows it.
+    QObject::connect(&m_overview, &OverviewController::moduleChosen,
+                     [this](int slot) { m_consoleView->chooseListedModule(slot); });
     // A window made on its first opening missed the signal that shows it.
     QObject::connect(&m_controlWindow, &ParameterWindowController::opened,
                      [this] { controlView(); });
@@ -51,6 +74,8 @@ Application::~Application() {
     // The windows go before the controllers they show.
     m_trendView.reset();
     m_trafficView.reset();
+    m_overviewView.reset();
+    m_alarmListView.reset();
     m_fileChooser.reset();
     m_controlView.reset();
     m_alarmView.reset();
@@ -109,6 +134,30 @@ TrafficWindow& Application::trafficView() {
 
 void Application::showTrafficMonitor() {
     TrafficWindow& w = trafficView();
+    w.show();
+    w.raise();
+    w.activateWindow();
+}
+
+OverviewWindow& Application::overviewView() {
+    if (!m_overviewView)
+        m_overviewView = std::make_unique<OverviewWindow>(m_overview);
+    return *m_overviewView;
+}
+
+void Application::showOverview() {
+    overviewView().start();
+}
+
+AlarmListWindow& Application::alarmListView() {
+    if (!m_alarmListView)
+        m_alarmListView = std::make_unique<AlarmListWindow>(m_alarmLog, m_clock, *m_fileDialogs);
+    return *m_alarmListView;
+}
+
+void Application::showAlarmList() {
+    AlarmListWindow& w = alarmListView();
+    w.refreshDays();
     w.show();
     w.raise();
     w.activateWindow();

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "controllers/alarmfeed.h"
+#include "controllers/alarmlog.h"
 #include "controllers/alarmwindowcontroller.h"
 #include "controllers/consolecontroller.h"
 #include "controllers/controlwindowcontroller.h"
+#include "controllers/eventtracker.h"
 #include "controllers/linehandover.h"
+#include "controllers/overviewcontroller.h"
 #include "controllers/trafficrecorder.h"
 #include "controllers/trendcontroller.h"
 #include "model/filehandback.h"
@@ -17,12 +21,14 @@
 #include <memory>
 
 namespace qrx {
+class AlarmListWindow;
 class AlarmWindow;
 class Clock;
 class ConsoleWindow;
 class ControlWindow;
 class FileDialogs;
 class FileSearch;
+class OverviewWindow;
 class PortFactory;
 class Prompts;
 class TrafficWindow;
@@ -39,9 +45,11 @@ class SimBus;
 class Application {
 public:
     // `ports` makes the lines (the app registers the simulated bus in it);
-    // `portList` is where the console's port list comes from.
+    // `portList` is where the console's port list comes from; the alarm
+    // list's daily files go to `eventsFolder` (none when empty).
     Application(Prompts& prompts, Clock& clock, const PortFactory& ports,
-                const PortSource& portList);
+                const PortSource& portList,
+                const QString& eventsFolder = AlarmLog::defaultFolder());
     ~Application();
 
     ModuleState& module() { return m_module; }
@@ -64,6 +72,15 @@ public:
     TrafficLog& traffic() { return m_traffic; }
     TrafficWindow& trafficView();
     void showTrafficMonitor();
+    // "总览": every module of the console's line; the window is made when first opened.
+    OverviewController& overview() { return m_overview; }
+    OverviewWindow& overviewView();
+    void showOverview();
+    // "报警记录": the events of whatever polls the line, as an alarm list.
+    EventTracker& events() { return m_events; }
+    AlarmLog& alarmLog() { return m_alarmLog; }
+    AlarmListWindow& alarmListView();
+    void showAlarmList();
 
     // The command line's choices, as if made in the window: port, speed,
     // protocol and address before it shows; the log and Run once it is up.
@@ -81,6 +98,7 @@ private:
     // when the line has none known.
     bool chooseFirstModule();
 
+    Clock& m_clock;
     ModuleState m_module;
     ModuleDirectory m_modules;
     FileHandBack m_handBack;
@@ -92,12 +110,18 @@ private:
     TrendController m_trend;
     TrafficLog m_traffic;
     TrafficRecorder m_trafficRecorder;
+    OverviewController m_overview;
+    EventTracker m_events;
+    AlarmLog m_alarmLog;
+    AlarmFeed m_alarmFeed;
     std::unique_ptr<ConsoleWindow> m_consoleView;
     std::unique_ptr<ControlWindow> m_controlView;
     std::unique_ptr<AlarmWindow> m_alarmView;
     std::unique_ptr<FileSearch> m_fileChooser;
     std::unique_ptr<TrendWindow> m_trendView;
     std::unique_ptr<TrafficWindow> m_trafficView;
+    std::unique_ptr<OverviewWindow> m_overviewView;
+    std::unique_ptr<AlarmListWindow> m_alarmListView;
     const sim::SimBus* m_simulatedBus = nullptr;
 };
 

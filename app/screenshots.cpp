@@ -5,21 +5,25 @@
 #include "model/clock.h"
 #include "model/controlfile.h"
 #include "model/textfiles.h"
+#include "protocol/parameterblocks.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
 #include "transport/portfactory.h"
 #include "views/accessibility.h"
+#include "views/alarmlistwindow.h"
 #include "views/alarmwindow.h"
 #include "views/consolewindow.h"
 #include "views/controlwindow.h"
 #include "views/filechooser.h"
 #include "views/modulepicker.h"
+#include "views/overviewwindow.h"
 #include "views/trafficwindow.h"
 #include "views/trendwindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -121,7 +125,9 @@ int main(int argc, char* argv[]) {
     qrx::sim::addSimulatedBus(ports, bus);
     AcceptingPrompts prompts;
     LineClock clock(scheduler);
-    qrx::Application program(prompts, clock, ports, qrx::PortSource{{}, ports.offered()});
+    QTemporaryDir events; // the alarm list's daily files
+    qrx::Application program(prompts, clock, ports, qrx::PortSource{{}, ports.offered()},
+                             events.path());
     qrx::ConsoleController& console = program.console();
     qrx::ConsoleWindow& window = program.consoleView();
     window.choosePort(qrx::sim::simulatedBusPortName());
@@ -276,5 +282,79 @@ int main(int argc, char* argv[]) {
     monitor.show();
     QCoreApplication::processEvents();
     monitor.grab().save(folder + QStringLiteral("/traffic.png"));
+    monitor.hide();
+
+    // The overview of a line of twelve modules: some over or under their
+    // alarm limits, inputs and outputs on, one that fell silent.
+    for (int a = 2; a <= 10; ++a) {
+        qrx::sim::ModuleConfig c;
+        c.address = a;
+        c.protocol = qrx::sim::Protocol::Ascii;
+        c.model = a % 3 + 1;
+        c.seed = quint64(a);
+        bus.addModule(c);
+    }
+    auto limits = [&](int address, int channel, int upper, int lower) {
+        qrx::sim::SimModule* m = nullptr;
+        for (int i = 0; i < bus.moduleCount(); ++i)
+            if (bus.module(i).address() == address)
+                m = &bus.module(i);
+        QByteArray w;
+        w.append(char(address)).append(char(16));
+        const int start = qrx::alarmBlockStart(channel);
+        w.append(char(start >> 8)).append(char(start & 0xFF)).append(char(0)).append(char(2));
+        w.append(char(4)).append(char(upper >> 8)).append(char(upper & 0xFF));
+        w.append(char(lower >> 8)).append(char(lower & 0xFF));
+        m->respond(w, scheduler.now());
+        return m;
+    };
+    limits(1, 3, 200, 0);
+    limits(17, 6, 900, 600);
+    limits(4, 0, 100, 0)->setExternalInput(1, true);
+    limits(7, 2, 900, 500);
+    limits(200, 5, 150, 0);
+    qrx::OverviewController& overview = program.overview();
+    overview.setDriven(true);
+    QString error;
+    overview.setModuleText(QStringLiteral("1-10,17,200"), &error);
+    qrx::OverviewWindow& tiles = program.overviewView();
+    tiles.start();
+    auto poll = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            qrx::LinePoller* p = overview.poller();
+            p->tick();
+            scheduler.advanceMs(p->master().timeout());
+            if (p->master().timeoutRunning())
+                p->master().expireTimeout();
+            scheduler.advanceMs(qMax(0, 300 - p->master().timeout()));
+        }
+    };
+    poll(80);
+    // Module 9 falls silent; an input of module 5 flickers.
+    qrx::sim::FaultSettings silent;
+    silent[qrx::sim::Fault::Drop] = 1.0;
+    qrx::sim::SimModule& m5 = *limits(5, 7, 800, 100);
+    bus.faults(*limits(9, 0, 800, 100)).configure(silent);
+    for (int k = 0; k < 5; ++k) {
+        m5.setExternalInput(0, k % 2 == 0);
+        poll(12);
+    }
+    limits(7, 2, 900, 100); // module 7's lower alarm returns
+    poll(40);
+    overview.tickAges();
+    tiles.resize(4 * (qrx::OverviewWindow::tileSize().width() + 6) + 40,
+                 3 * (qrx::OverviewWindow::tileSize().height() + 6) + 80);
+    tiles.tiles()->setCurrentIndex(tiles.model().index(0));
+    QCoreApplication::processEvents();
+    tiles.grab().save(folder + QStringLiteral("/overview.png"));
+
+    // The alarm list of the same events, some acknowledged.
+    program.alarmLog().acknowledge({0, 2});
+    qrx::AlarmListWindow& alarms = program.alarmListView();
+    alarms.resize(1100, 520);
+    alarms.show();
+    QCoreApplication::processEvents();
+    alarms.grab().save(folder + QStringLiteral("/alarmlist.png"));
+    overview.close();
     return 0;
 }

@@ -110,6 +110,10 @@ public:
     // Every module has given its count of readings (or is out of the turn).
     bool done() const;
     Master& master() { return m_master; }
+    // The module's state as its replies left it (readings, alarm bits,
+    // inputs, outputs); its changed() signal tells what each reply touched.
+    ModuleState& state(int module) { return *m_modules[size_t(module)]->state; }
+    const ModuleState& state(int module) const { return *m_modules[size_t(module)]->state; }
 
     // One tick, for drivers with their own clock: the next request goes out.
     void tick();

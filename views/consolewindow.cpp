@@ -6,6 +6,7 @@
 #include "model/modulestate.h"
 #include "model/systemparameters.h"
 #include "transport/networkport.h"
+#include "views/alarmlistwindow.h"
 #include "views/indicator.h"
 #include "views/valuebox.h"
 #include "views/widgets.h"
@@ -122,6 +123,8 @@ void ConsoleWindow::connectController() {
     connect(endButton, &QPushButton::clicked, c, &ConsoleController::end);
     connect(trendButton, &QPushButton::clicked, this, &ConsoleWindow::trendRequested);
     connect(monitorButton, &QPushButton::clicked, this, &ConsoleWindow::trafficMonitorRequested);
+    connect(overviewButton, &QPushButton::clicked, this, &ConsoleWindow::overviewRequested);
+    connect(alarmListButton, &QPushButton::clicked, this, &ConsoleWindow::alarmListRequested);
     for (int i = 0; i < 10; ++i)
         connect(outputButtons[i], &QPushButton::clicked, c, [c, i] { c->toggleOutput(i); });
     for (int i = 0; i < 9; ++i)
@@ -327,6 +330,12 @@ void ConsoleWindow::pressRun() {
     // polling), then acts.
     runButton->setFocus(Qt::MouseFocusReason);
     runButton->click();
+}
+
+void ConsoleWindow::showAlarmCounts(int active, int unacknowledged) {
+    alarmCountLabel->setText(alarmCountText(active, unacknowledged));
+    alarmCountLabel->setStyleSheet(unacknowledged > 0 ? QStringLiteral("color: #c00000;")
+                                                      : QString());
 }
 
 // ---------------------------------------------------------------- what the module reports

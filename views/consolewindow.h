@@ -50,6 +50,9 @@ public:
     int listedModuleCount() const;
     void pressRun();
 
+    // The alarm list's counts beside "状态信息".
+    void showAlarmCounts(int active, int unacknowledged);
+
     // The groups side by side, or on a screen narrower than that takes, one
     // under another.
     void arrangeFor(QSize room) override;
@@ -59,6 +62,10 @@ Q_SIGNALS:
     void trendRequested();
     // "通讯监视" was pressed.
     void trafficMonitorRequested();
+    // "总览" was pressed.
+    void overviewRequested();
+    // "报警记录" was pressed.
+    void alarmListRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -172,6 +179,9 @@ private:
     QPushButton* endButton = nullptr;
     QPushButton* trendButton = nullptr;
     QPushButton* monitorButton = nullptr;
+    QPushButton* overviewButton = nullptr;
+    QPushButton* alarmListButton = nullptr;
+    QLabel* alarmCountLabel = nullptr;
 };
 
 } // namespace qrx

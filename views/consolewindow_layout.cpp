@@ -447,7 +447,14 @@ QWidget* ConsoleWindow::buildStatusArea() {
     grid->addWidget(receivedBox, 1, 1);
     grid->addWidget(ui::labelFor(QStringLiteral("状态信息"), statusBox, area), 2, 0,
                     Qt::AlignRight);
-    grid->addWidget(statusBox, 2, 1);
+    // The alarm list's counts stay in sight beside the status.
+    alarmCountLabel = new QLabel(area);
+    ui::name(alarmCountLabel, QStringLiteral("AlarmCount"), QStringLiteral("报警计数"));
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->addWidget(statusBox, 1);
+    statusRow->addWidget(alarmCountLabel);
+    grid->addLayout(statusRow, 2, 1);
     grid->addWidget(ui::labelFor(QStringLiteral("通讯次数"), replyCountBox, area), 0, 2,
                     Qt::AlignRight);
     grid->addWidget(replyCountBox, 0, 3);
@@ -472,6 +479,11 @@ QWidget* ConsoleWindow::buildStatusArea() {
     buttons->addWidget(trendButton);
     monitorButton = makeButton(QStringLiteral("Monitor"), QStringLiteral("通讯监视"), area);
     buttons->addWidget(monitorButton);
+    overviewButton = makeButton(QStringLiteral("OverviewButton"), QStringLiteral("总览"), area);
+    buttons->addWidget(overviewButton);
+    alarmListButton =
+        makeButton(QStringLiteral("AlarmListButton"), QStringLiteral("报警记录"), area);
+    buttons->addWidget(alarmListButton);
     grid->addLayout(buttons, 2, 2, 1, 2);
     return area;
 }

@@ -1,0 +1,286 @@
+// The overview's engine on the simulated line: the line taken from the
+// console and handed back, every module's readings, alarm bits, inputs and
+// outputs (model 1's read on their own), a module that falls silent leaving
+// the turn and coming back, the ages, the module list typed in, the pace,
+// and a module chosen for the console.
+#include "tests/controllers/overviewline.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qrx;
+using namespace qrx::test;
+using Status = LinePoller::Status;
+
+class OverviewTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<Reading>(); }
+
+    void theLineGoesToTheOverviewAndComesBack_data() {
+        QTest::addColumn<bool>("consolePolling");
+        QTest::newRow("console polling") << true;
+        QTest::newRow("console stopped") << false;
+    }
+    void theLineGoesToTheOverviewAndComesBack() {
+        QFETCH(bool, consolePolling);
+        OverviewLine line;
+        if (consolePolling) {
+            ConsoleController::RunChoice run;
+            run.listSlot = 0;
+            run.listCount = 3;
+            line.console.run(run);
+        }
+        QCOMPARE(line.console.isPolling(), consolePolling);
+        QSignalSpy released(&line.console, &ConsoleController::lineReleased);
+        QSignalSpy back(&line.console, &ConsoleController::lineTakenBack);
+        QString error;
+        QVERIFY2(line.overview.open(&error), qPrintable(error));
+        QCOMPARE(released.size(), 1);
+        // One master on the line: the console neither polls nor holds its port.
+        QVERIFY(!line.console.isPolling());
+        QVERIFY(!line.console.master().isOpen());
+        QVERIFY(line.overview.poller()->master().isOpen());
+        // Nothing the console does sends while the overview owns the line.
+        const quint64 before = line.bus.counters().requests;
+        line.poll(30);
+        QVERIFY(line.bus.counters().requests > before);
+        QCOMPARE(line.console.replyCount(), 0);
+
+        line.overview.close();
+        QCOMPARE(back.size(), 1);
+        QVERIFY(!line.overview.isOpen());
+        QCOMPARE(line.console.isPolling(), consolePolling);
+        // Opened again, it starts over.
+        QVERIFY(line.overview.open(&error));
+        QCOMPARE(line.overview.count(), 3);
+    }
+
+    void everyModuleIsPolledWithItsState() {
+        OverviewLine line;
+        // Channel 2 of module 1 above its upper limit, channel 5 below its
+        // lower one; module 200 (model 1: alarm bits only by their own read)
+        // channel 0 above its upper limit; an input and an output of each.
+        line.setLimits(line.m1, 2, 100, 0);
+        line.setLimits(line.m1, 5, 900, 800);
+        line.setLimits(line.m200, 0, 100, 0);
+        line.m17.setExternalInput(1, true);
+        line.m200.setExternalInput(3, true);
+        QString error;
+        QVERIFY2(line.overview.open(&error), qPrintable(error));
+        QSignalSpy changed(&line.overview, &OverviewController::moduleChanged);
+        line.poll(40);
+        QVERIFY(!changed.isEmpty());
+
+        const OverviewModule& a = line.tile(1);
+        QCOMPARE(a.status, Status::Online);
+        QCOMPARE(a.model, 2);
+        QVERIFY(a.identification.startsWith(QStringLiteral("CCIQRX5600CONM  Version")));
+        QCOMPARE(a.channelCount, 8);
+        QVERIFY(!a.aux);
+        QVERIFY(a.stateKnown);
+        QCOMPARE(a.upper, (std::array<quint8, 8>{0, 0, 1, 0, 0, 0, 0, 0}));
+        QCOMPARE(a.lower, (std::array<quint8, 8>{0, 0, 0, 0, 0, 1, 0, 0}));
+        for (int c = 0; c < 8; ++c)
+            QVERIFY2(a.channels[size_t(c)] > 100 && a.channels[size_t(c)] < 400,
+                     qPrintable(QString::number(a.channels[size_t(c)])));
+
+        const OverviewModule& b = line.tile(17);
+        QCOMPARE(b.model, 3);
+        QVERIFY(b.ascii);
+        QVERIFY(b.aux.has_value());
+        QCOMPARE(b.inputs, (std::array<quint8, 4>{0, 1, 0, 0}));
+
+        const OverviewModule& c = line.tile(200);
+        QCOMPARE(c.model, 1);
+        QVERIFY2(c.stateKnown, "model 1's inputs are read on their own");
+        QCOMPARE(c.upper[0], quint8(1));
+        QCOMPARE(c.inputs, (std::array<quint8, 4>{0, 0, 0, 1}));
+        QVERIFY(c.lastReply.isValid());
+        QCOMPARE(line.overview.ageMs(line.indexOf(200)) >= 0, true);
+    }
+
+    void aModuleThatFallsSilentLeavesTheTurnAndKeepsItsReadings() {
+        OverviewLine line;
+        QString error;
+        QVERIFY(line.overview.open(&error));
+        line.poll(30);
+        const int i = line.indexOf(200);
+        const auto lastReadings = line.tile(200).channels;
+        const QDateTime lastReply = line.tile(200).lastReply;
+        QVERIFY(lastReply.isValid());
+
+        line.silence(line.m200, true);
+        line.poll(30);
+        QCOMPARE(line.tile(200).status, Status::Offline);
+        // Its last readings and their time stay, for the tile to show greyed.
+        QCOMPARE(line.tile(200).channels, lastReadings);
+        QCOMPARE(line.tile(200).lastReply, lastReply);
+        QVERIFY(line.overview.statusText(i).startsWith(QStringLiteral("离线 ")));
+        line.wait(125000);
+        QCOMPARE(line.overview.ageMs(i), lastReply.msecsTo(line.clock.time));
+        QVERIFY(line.overview.statusText(i).endsWith(QStringLiteral("分钟前")));
+        // The others keep their share: each of them polled in the meantime.
+        const quint64 r1 = line.overview.poller()->counts(line.indexOf(1)).readings;
+        line.poll(60);
+        QVERIFY(line.overview.poller()->counts(line.indexOf(1)).readings >= r1 + 20);
+        QCOMPARE(line.tile(1).status, Status::Online);
+
+        // Back: asked again within 5 s, online with new readings.
+        line.silence(line.m200, false);
+        line.poll(60);
+        QCOMPARE(line.tile(200).status, Status::Online);
+        QVERIFY(line.tile(200).lastReply > lastReply);
+        QVERIFY(line.overview.statusText(i).startsWith(QStringLiteral("在线 ")));
+    }
+
+    void agesAreSaidInWords_data() {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qint64(-1) << QString();
+        QTest::newRow("now") << qint64(0) << QStringLiteral("0秒前");
+        QTest::newRow("59.9 s") << qint64(59999) << QStringLiteral("59秒前");
+        QTest::newRow("1 min") << qint64(60000) << QStringLiteral("1分钟前");
+        QTest::newRow("59 min") << qint64(3599999) << QStringLiteral("59分钟前");
+        QTest::newRow("2 h") << qint64(7200000) << QStringLiteral("2小时前");
+    }
+    void agesAreSaidInWords() {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(OverviewController::ageText(ms), text);
+    }
+
+    void theModulesToPoll_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("addresses");
+        QTest::addColumn<QList<bool>>("ascii");
+        QTest::newRow("the scan's")
+            << QString() << QList<int>{1, 17, 200} << QList<bool>{false, true, false};
+        QTest::newRow("typed, known keep their protocol")
+            << QStringLiteral("17, 3-4") << QList<int>{3, 4, 17} << QList<bool>{false, false, true};
+    }
+    void theModulesToPoll() {
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, addresses);
+        QFETCH(QList<bool>, ascii);
+        OverviewLine line;
+        QString error;
+        QVERIFY(line.overview.setModuleText(typed, &error));
+        QVERIFY2(line.overview.open(&error), qPrintable(error));
+        QCOMPARE(line.overview.count(), addresses.size());
+        for (int i = 0; i < addresses.size(); ++i) {
+            QCOMPARE(int(line.overview.module(i).address), addresses[i]);
+            QCOMPARE(line.overview.module(i).ascii, ascii[i]);
+        }
+    }
+
+    void aRestartKeepsTheLine() {
+        OverviewLine line;
+        QString error;
+        QVERIFY(line.overview.open(&error));
+        line.poll(10);
+        QSignalSpy back(&line.console, &ConsoleController::lineTakenBack);
+        QSignalSpy started(&line.overview, &OverviewController::pollerStarted);
+        QVERIFY(line.overview.setModuleText(QStringLiteral("200"), &error));
+        line.overview.setPace(OverviewController::Pace::Fast);
+        QVERIFY2(line.overview.restart(&error), qPrintable(error));
+        QCOMPARE(back.size(), 0);
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(line.overview.count(), 1);
+        QCOMPARE(line.overview.poller()->interval(), 0); // the line's pace
+        line.poll(10);
+        QCOMPARE(line.tile(200).status, Status::Online);
+        QVERIFY(!line.console.master().isOpen());
+    }
+
+    void nothingToPollOrABadListKeepsTheLineWithTheConsole() {
+        OverviewLine line;
+        QString error;
+        QVERIFY(!line.overview.setModuleText(QStringLiteral("1,x"), &error));
+        QVERIFY(error.contains(QStringLiteral("x")));
+        line.modules.setFoundCount(0);
+        QSignalSpy released(&line.console, &ConsoleController::lineReleased);
+        error.clear();
+        QVERIFY(!line.overview.open(&error));
+        QVERIFY(error.contains(QStringLiteral("请先扫描")));
+        QCOMPARE(released.size(), 0);
+        // A port that cannot be opened: the line goes back at once.
+        line.modules.setFoundCount(3);
+        line.console.setPortName(QStringLiteral("/dev/ttyQRXnone"));
+        QSignalSpy back(&line.console, &ConsoleController::lineTakenBack);
+        error.clear();
+        QVERIFY(!line.overview.open(&error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(back.size(), 1);
+        QVERIFY(!line.overview.isOpen());
+        QVERIFY(!line.console.isPolling());
+    }
+
+    void thePaceSetsTheTick_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("normal");
+        QTest::addColumn<int>("fast");
+        // Fast: the line's pace, no interval.
+        QTest::newRow("9600") << 9600 << 300 << 0;
+        QTest::newRow("38400") << 38400 << 200 << 0;
+        QTest::newRow("1200") << 1200 << 1200 << 0;
+    }
+    void thePaceSetsTheTick() {
+        QFETCH(int, baud);
+        QFETCH(int, normal);
+        QFETCH(int, fast);
+        OverviewLine line(baud);
+        QString error;
+        QVERIFY(line.overview.open(&error));
+        QCOMPARE(line.overview.poller()->interval(), normal);
+        line.overview.close();
+        line.overview.setPace(OverviewController::Pace::Fast);
+        QVERIFY(line.overview.open(&error));
+        QCOMPARE(line.overview.poller()->interval(), fast);
+        // Every module still answers at that pace.
+        line.poll(60);
+        for (quint8 a : {1, 17, 200})
+            QCOMPARE(line.tile(a).status, Status::Online);
+    }
+
+    void aChosenModuleRunsInTheConsole_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<quint8>("address");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<bool>("ascii");
+        QTest::newRow("from the scan") << QString() << quint8(17) << 1 << true;
+        QTest::newRow("typed, not found by the scan")
+            << QStringLiteral("1,5") << quint8(5) << -1 << false;
+    }
+    void aChosenModuleRunsInTheConsole() {
+        QFETCH(QString, typed);
+        QFETCH(quint8, address);
+        QFETCH(int, slot);
+        QFETCH(bool, ascii);
+        OverviewLine line;
+        QString error;
+        QVERIFY(line.overview.setModuleText(typed, &error));
+        QVERIFY(line.overview.open(&error));
+        line.poll(10);
+        QSignalSpy chosen(&line.overview, &OverviewController::moduleChosen);
+        QSignalSpy closed(&line.overview, &OverviewController::closed);
+        line.overview.choose(line.indexOf(address));
+        QVERIFY(!line.overview.isOpen());
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen[0][0].toInt(), slot);
+        QCOMPARE(chosen[0][1].value<quint8>(), address);
+        QVERIFY(line.console.isPolling());
+        QCOMPARE(line.modules.address(), address);
+        QCOMPARE(line.modules.ascii(), ascii);
+        if (slot >= 0)
+            QCOMPARE(line.modules.currentSlot(), slot);
+        // The console's next request goes to that module.
+        line.console.pollTick();
+        line.scheduler.advanceMs(200);
+        QVERIFY(line.console.replyCount() > 0 || address == 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(OverviewTest)
+#include "tst_overview.moc"

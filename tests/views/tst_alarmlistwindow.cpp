@@ -1,0 +1,263 @@
+// The alarm list window: lines newest first in their states' colours,
+// acknowledging the selected lines and all, the filters, the chatter mark,
+// the export, an earlier day's file, the names screen readers get, and the
+// counts and the two new buttons in the console.
+#include "app/application.h"
+#include "controllers/alarmlog.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/fakeport.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/scriptedprompts.h"
+#include "views/alarmlistwindow.h"
+#include "views/consolewindow.h"
+#include "views/overviewwindow.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qrx;
+using namespace qrx::test;
+using Kind = ModuleEvent::Kind;
+using Model = AlarmListModel;
+
+namespace {
+
+const QDateTime T0 = QDateTime(QDate(2026, 12, 13), QTime(8, 0, 0));
+
+ModuleEvent change(int seconds, Kind kind, int channel, bool raised, quint8 address = 1) {
+    ModuleEvent e;
+    e.time = T0.addSecs(seconds);
+    e.line = QStringLiteral("ttyUSB0");
+    e.address = address;
+    e.kind = kind;
+    e.channel = channel;
+    e.raised = raised;
+    return e;
+}
+
+struct ListFixture {
+    QTemporaryDir dir;
+    FakeClock clock;
+    ScriptedDialogs dialogs;
+    AlarmLog log{clock, dir.path()};
+    AlarmListWindow window{log, clock, dialogs};
+    ListFixture() { clock.time = T0.addSecs(600); }
+
+    QString cell(int row, int column) {
+        return window.filter().index(row, column).data().toString();
+    }
+    QColor colour(int row) {
+        return window.filter().index(row, 0).data(Qt::BackgroundRole).value<QColor>();
+    }
+    template <typename T> T* child(const char* name) {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+    void choose(const char* list, int index) { child<QComboBox>(list)->setCurrentIndex(index); }
+};
+
+} // namespace
+
+class AlarmListWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void linesAreNewestFirstInTheirStatesColours() {
+        ListFixture f;
+        f.log.add(change(1, Kind::UpperAlarm, 2, true));
+        f.log.add(change(2, Kind::Communication, -1, true, 17));
+        f.log.add(change(3, Kind::UpperAlarm, 2, false));
+        QCOMPARE(f.window.filter().rowCount(), 3);
+        QCOMPARE(f.cell(0, Model::Event), QStringLiteral("消除"));
+        QCOMPARE(f.cell(1, Model::Event), QStringLiteral("三次超时"));
+        QCOMPARE(f.cell(1, Model::Kind), QStringLiteral("通信中断"));
+        QCOMPARE(f.cell(1, Model::Channel), QStringLiteral("—"));
+        QCOMPARE(f.cell(2, Model::Time), QStringLiteral("2026-12-13 08:00:01.000"));
+        QCOMPARE(f.cell(2, Model::Kind), QStringLiteral("上限报警"));
+        QCOMPARE(f.cell(2, Model::Module), QStringLiteral("1"));
+        // The upper alarm has returned unacknowledged: yellow, both its lines.
+        QCOMPARE(f.cell(0, Model::State), QStringLiteral("已恢复未确认"));
+        QCOMPARE(f.colour(0), QColor(255, 255, 0));
+        QCOMPARE(f.colour(2), QColor(255, 255, 0));
+        QCOMPARE(f.cell(1, Model::State), QStringLiteral("报警未确认"));
+        QCOMPARE(f.colour(1), QColor(255, 0, 0));
+
+        // Acknowledge the selected line: orange while active.
+        QTableView* table = f.window.table();
+        table->selectRow(1);
+        f.child<QPushButton>("AlarmAcknowledge")->click();
+        QCOMPARE(f.cell(1, Model::State), QStringLiteral("报警已确认"));
+        QCOMPARE(f.colour(1), QColor(255, 165, 0));
+        QCOMPARE(f.cell(1, Model::Acknowledged), QStringLiteral("2026-12-13 08:10:00.000"));
+        QCOMPARE(f.cell(0, Model::State), QStringLiteral("已恢复未确认"));
+        // All: the returned one is over, plain.
+        f.child<QPushButton>("AlarmAcknowledgeAll")->click();
+        QCOMPARE(f.cell(0, Model::State), QStringLiteral("已恢复"));
+        QVERIFY(!f.window.filter().index(0, 0).data(Qt::BackgroundRole).isValid());
+        QCOMPARE(f.child<QLabel>("AlarmCounts")->text(), alarmCountText(1, 0));
+    }
+
+    void nothingSelectedIsSaid() {
+        ListFixture f;
+        f.log.add(change(1, Kind::UpperAlarm, 2, true));
+        f.child<QPushButton>("AlarmAcknowledge")->click();
+        QCOMPARE(f.child<QLabel>("AlarmMessage")->text(), QStringLiteral("请先选择要确认的报警"));
+        QCOMPARE(f.log.unacknowledgedCount(), 1);
+    }
+
+    void filtersByModuleKindAndState() {
+        ListFixture f;
+        f.log.add(change(1, Kind::UpperAlarm, 2, true, 1));
+        f.log.add(change(2, Kind::LowerAlarm, 3, true, 17));
+        f.log.add(change(3, Kind::Input, 0, true, 17));
+        f.log.add(change(4, Kind::LowerAlarm, 3, false, 17));
+        f.log.acknowledge({0});
+        auto* modules = f.child<QComboBox>("AlarmModule");
+        QCOMPARE(modules->count(), 3); // 全部, 1, 17
+        f.choose("AlarmModule", modules->findData(17));
+        QCOMPARE(f.window.filter().rowCount(), 3);
+        f.choose("AlarmKind", f.child<QComboBox>("AlarmKind")->findData(int(Kind::LowerAlarm)));
+        QCOMPARE(f.window.filter().rowCount(), 2);
+        f.choose("AlarmModule", 0);
+        f.choose("AlarmKind", 0);
+        f.choose("AlarmState",
+                 f.child<QComboBox>("AlarmState")->findData(int(AlarmState::ActiveAcknowledged)));
+        QCOMPARE(f.window.filter().rowCount(), 1);
+        QCOMPARE(f.cell(0, Model::Module), QStringLiteral("1"));
+        // A line whose state changes leaves the filtered list.
+        f.log.add(change(5, Kind::UpperAlarm, 2, false, 1));
+        QCOMPARE(f.window.filter().rowCount(), 0);
+    }
+
+    void aChatteringChannelIsMarked() {
+        ListFixture f;
+        for (int k = 0; k < 5; ++k)
+            f.log.add(change(k * 5, Kind::LowerAlarm, 6, k % 2 == 0));
+        QCOMPARE(f.cell(0, Model::Chatter), QStringLiteral("抖动"));
+        QCOMPARE(f.cell(1, Model::Chatter), QStringLiteral("抖动"));
+        QCOMPARE(f.cell(2, Model::Chatter), QString());
+    }
+
+    void theExportIsTheListAsShown() {
+        ListFixture f;
+        f.log.add(change(1, Kind::UpperAlarm, 2, true, 1));
+        f.log.add(change(2, Kind::Input, 1, true, 17));
+        f.choose("AlarmModule", f.child<QComboBox>("AlarmModule")->findData(17));
+        const QString path = f.dir.filePath(QStringLiteral("list.csv"));
+        f.dialogs.answers.push_back(path);
+        f.child<QPushButton>("AlarmExport")->click();
+        QCOMPARE(f.dialogs.proposals.value(0), QStringLiteral("报警记录-2026-12-13.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 3); // header, one line, the end
+        QVERIFY(lines[1].contains(",17,1,input,raised,"));
+        QVERIFY(f.child<QLabel>("AlarmMessage")->text().contains(QStringLiteral("已导出1行")));
+        // Cancel writes nothing.
+        f.child<QPushButton>("AlarmExport")->click();
+        QCOMPARE(f.dialogs.titles.size(), 2);
+    }
+
+    void anEarlierDayIsReadFromItsFile() {
+        ListFixture f;
+        {
+            FakeClock yesterday;
+            yesterday.time = T0.addDays(-1);
+            AlarmLog before(yesterday, f.dir.path());
+            ModuleEvent e = change(0, Kind::UpperAlarm, 5, true, 9);
+            e.time = T0.addDays(-1);
+            before.add(e);
+        }
+        f.log.add(change(1, Kind::Input, 0, true));
+        f.window.refreshDays();
+        auto* days = f.child<QComboBox>("AlarmDay");
+        QCOMPARE(days->count(), 2);
+        QCOMPARE(days->itemText(0), QStringLiteral("今天"));
+        QVERIFY(f.window.showDay(T0.date().addDays(-1)));
+        QCOMPARE(f.window.filter().rowCount(), 1);
+        QCOMPARE(f.cell(0, Model::Module), QStringLiteral("9"));
+        QVERIFY(!f.child<QPushButton>("AlarmAcknowledgeAll")->isEnabled());
+        // Today's events go on meanwhile, and today shows them again.
+        f.log.add(change(2, Kind::Input, 0, false));
+        QCOMPARE(f.window.filter().rowCount(), 1);
+        QVERIFY(f.window.showDay(T0.date()));
+        QCOMPARE(f.window.filter().rowCount(), 2);
+        QVERIFY(f.child<QPushButton>("AlarmAcknowledgeAll")->isEnabled());
+        // A day without its file.
+        QVERIFY(!f.window.showDay(T0.date().addDays(-5)));
+        QVERIFY(f.child<QLabel>("AlarmMessage")->text().contains(QStringLiteral("无法读取")));
+    }
+
+    void controlsHaveAccessibleNames() {
+        ListFixture f;
+        const QHash<QString, QString> names{
+            {QStringLiteral("AlarmDay"), QStringLiteral("日期")},
+            {QStringLiteral("AlarmModule"), QStringLiteral("模块")},
+            {QStringLiteral("AlarmKind"), QStringLiteral("类型")},
+            {QStringLiteral("AlarmState"), QStringLiteral("状态")},
+            {QStringLiteral("AlarmAcknowledge"), QStringLiteral("确认所选")},
+            {QStringLiteral("AlarmAcknowledgeAll"), QStringLiteral("全部确认")},
+            {QStringLiteral("AlarmExport"), QStringLiteral("导出")},
+            {QStringLiteral("AlarmTable"), QStringLiteral("报警列表")},
+            {QStringLiteral("AlarmCounts"), QStringLiteral("报警计数")},
+        };
+        for (auto it = names.begin(); it != names.end(); ++it) {
+            auto* w = f.window.findChild<QWidget*>(it.key());
+            QVERIFY2(w, qPrintable(it.key()));
+            QCOMPARE(w->accessibleName(), it.value());
+        }
+        QCOMPARE(f.window.windowTitle(), QStringLiteral("报警记录"));
+    }
+
+    void theConsoleShowsTheCountsAndOpensBothWindows() {
+        QTemporaryDir dir;
+        FakePorts ports;
+        ScriptedPrompts prompts;
+        FakeClock clock;
+        Application program{prompts, clock, ports.factory, PortSource{}, dir.path()};
+        ConsoleWindow& console = program.consoleView();
+        auto* count = console.findChild<QLabel*>(QStringLiteral("AlarmCount"));
+        QVERIFY(count);
+        QCOMPARE(count->accessibleName(), QStringLiteral("报警计数"));
+        QCOMPARE(count->text(), alarmCountText(0, 0));
+        program.events().update(
+            clock.now(), QStringLiteral("ttyUSB0"), 3,
+            [] {
+                ModuleValues v;
+                v.DIState[1] = 1;  // upper-limit alarm of channel 1
+                v.DIState[17] = 1; // input 1
+                return v;
+            }(),
+            true);
+        QCOMPARE(program.alarmLog().count(), 2);
+        QCOMPARE(count->text(), alarmCountText(2, 2));
+        program.alarmLog().acknowledgeAll();
+        QCOMPARE(count->text(), alarmCountText(2, 0));
+
+        auto* list = console.findChild<QPushButton*>(QStringLiteral("AlarmListButton"));
+        QVERIFY(list);
+        QCOMPARE(list->accessibleName(), QStringLiteral("报警记录"));
+        list->click();
+        QVERIFY(program.alarmListView().isVisible());
+        QCOMPARE(program.alarmListView().filter().rowCount(), 2);
+        auto* overview = console.findChild<QPushButton*>(QStringLiteral("OverviewButton"));
+        QVERIFY(overview);
+        QCOMPARE(overview->accessibleName(), QStringLiteral("总览"));
+        // Nothing scanned: the overview says so and the console keeps its line.
+        QSignalSpy released(&program.console(), &ConsoleController::lineReleased);
+        overview->click();
+        QVERIFY(program.overviewView().isVisible());
+        QVERIFY(!program.overview().isOpen());
+        QVERIFY(program.overviewView()
+                    .findChild<QLabel*>(QStringLiteral("OverviewMessage"))
+                    ->text()
+                    .contains(QStringLiteral("请先扫描")));
+        QCOMPARE(released.size(), 0);
+    }
+};
+
+QTEST_MAIN(AlarmListWindowTest)
+#include "tst_alarmlistwindow.moc"
