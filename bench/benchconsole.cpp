@@ -35,6 +35,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <algorithm>
@@ -328,6 +329,11 @@ int main(int argc, char* argv[]) {
     probe.window = &window;
     const qint64 tBuilt = monoNs();
     window.show();
+    // The whole window in view, as on a screen that holds it: the offscreen
+    // screen (800 × 600) leaves part of a scrolling window out of view, and
+    // what is out of view is not painted.
+    if (auto* scroller = window.findChild<QScrollArea*>(); scroller && scroller->widget())
+        window.resize(window.size().expandedTo(scroller->widget()->sizeHint() + QSize(8, 8)));
     const qint64 tShow = monoNs();
 
     QJsonObject out;

@@ -288,7 +288,7 @@ void LinePoller::onReplied(const Reply& reply) {
         advance(*m);
     } else if (std::holds_alternative<decoded::Measured>(d.value) && m->phase == Phase::Data) {
         m->state->apply(d.value);
-        const bool stateRead = m->reads.enabled() && m->reads.took(d.value);
+        const bool brought = m->reads.enabled() && m->reads.took(d.value);
         const ModuleValues& v = m->state->values();
         Reading r;
         r.time = m_clock.now();
@@ -302,7 +302,7 @@ void LinePoller::onReplied(const Reply& reply) {
             r.state = discreteState(v, StateReads::carriedByData(m->model));
         ++m->counts.readings;
         Q_EMIT reading(r);
-        if (stateRead)
+        if (brought)
             reportState(*m, r.time, true);
         checkDone();
     } else if (m->phase == Phase::Data && m->reads.enabled() &&

@@ -24,7 +24,6 @@ Exit code 0 when all holds, 1 otherwise (what differs is printed).
 
 import argparse
 import json
-import os
 import re
 import shlex
 import shutil

@@ -173,7 +173,7 @@ private Q_SLOTS:
         mqtt.start();
         QVERIFY(QTest::qWaitFor([&] { return messages.size() >= 1; }, 10000));
         QCOMPARE(messages[0][0].toString(),
-                 QStringLiteral("MQTT 代理 %1:%2 不可用（%3），轮询和记录照常，稍后重连")
+                 QStringLiteral("MQTT 代理 %1:%2 不可用：无法连接（%3），轮询和记录照常，稍后重连")
                      .arg(host)
                      .arg(port)
                      .arg(reason));

@@ -134,7 +134,9 @@ private Q_SLOTS:
         const Outcome o =
             runPoll({"--port", port, "--module", "1", "--log", log, "--duration", "2.5"});
         QCOMPARE(o.code, 1); // nothing read
-        QVERIFY(o.out.isEmpty());
+        // No record; at most the module's loss, as an event.
+        for (const QString& line : o.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(line.endsWith(QStringLiteral("地址1  通信中断 出现")), qPrintable(o.out));
         QVERIFY2(o.err.contains(said), qPrintable(o.err));
         QVERIFY2(o.err.count(QStringLiteral("无法打开")) == 1, qPrintable(o.err));
     }

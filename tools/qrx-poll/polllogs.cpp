@@ -92,8 +92,12 @@ QString badLine(const QByteArray& line, PollLogs::Kind kind, bool first) {
                    : QStringLiteral("有一行不是读数记录");
     case PollLogs::Kind::Json: {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
+        // A reading, with the module's state or without it (--readings-only).
         static const QStringList keys{"address", "aux", "channels", "line", "time"};
-        return o.keys() == keys ? QString() : QStringLiteral("有一行不是读数的 JSON 对象");
+        static const QStringList withState{"address", "aux", "channels", "line", "state", "time"};
+        return o.keys() == keys || o.keys() == withState
+                   ? QString()
+                   : QStringLiteral("有一行不是读数的 JSON 对象");
     }
     }
     return {};
