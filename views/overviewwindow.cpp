@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -40,6 +41,48 @@ QRect statusLine(const QRect& tile, const QFontMetrics& fm) {
     return QRect(inner.left(), inner.top() + tileLine(fm), inner.width(), tileLine(fm));
 }
 
+// The tiles' list: Enter on a tile chooses it, as a double-click does.
+class TileView final : public QListView {
+public:
+    using QListView::QListView;
+
+    // True while the view repaints nothing but tiles' status lines (the
+    // ages going by): the tiles then draw that line alone.
+    bool paintingStatusLines() const { return m_statusLines; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        m_statusLines = onlyStatusLines(event->region());
+        QListView::paintEvent(event);
+        m_statusLines = false;
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            currentIndex().isValid()) {
+            Q_EMIT activated(currentIndex());
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+
+private:
+    bool onlyStatusLines(const QRegion& region) const {
+        const QFontMetrics fm(font());
+        const int rows = model() ? model()->rowCount() : 0;
+        for (const QRect& r : region) {
+            bool inside = false;
+            for (int row = 0; row < rows && !inside; ++row)
+                inside = statusLine(visualRect(model()->index(row, 0)), fm).contains(r);
+            if (!inside)
+                return false;
+        }
+        return !region.isEmpty();
+    }
+
+    bool m_statusLines = false;
+};
+
 // One tile: address, protocol and model; online or offline with the age of
 // the last reading; the eight channels and the cold junction on their alarm
 // colours; the inputs and outputs as small lamps.
@@ -53,10 +96,21 @@ public:
 
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
+        const bool online = index.data(OverviewModel::OnlineRole).toBool();
+        const auto* view = dynamic_cast<const TileView*>(option.widget);
+        if (view && view->paintingStatusLines()) {
+            const QFontMetrics fm(option.font);
+            const QRect line = statusLine(option.rect, fm);
+            p->save();
+            p->setRenderHint(QPainter::Antialiasing, true);
+            p->fillRect(line, online ? QColor(250, 250, 250) : QColor(238, 238, 238));
+            paintStatus(p, option, index, line.top(), online);
+            p->restore();
+            return;
+        }
         p->save();
         p->setRenderHint(QPainter::Antialiasing, true);
         const QRect r = option.rect.adjusted(2, 2, -2, -2);
-        const bool online = index.data(OverviewModel::OnlineRole).toBool();
         const bool selected = option.state & QStyle::State_Selected;
         const bool focused = option.state & QStyle::State_HasFocus;
         p->setPen(QPen(selected ? option.palette.highlight().color() : QColor(150, 150, 150),
@@ -81,12 +135,7 @@ public:
                     index.data(OverviewModel::ModelRole).toString());
         // Status: a lamp and the words.
         const int statusTop = inner.top() + line;
-        p->setPen(Qt::NoPen);
-        p->setBrush(online ? QColor(0, 200, 0) : QColor(160, 160, 160));
-        p->drawEllipse(QRect(inner.left(), statusTop + (line - 10) / 2, 10, 10));
-        p->setPen(online ? Qt::black : QColor(110, 110, 110));
-        p->drawText(QRect(inner.left() + 16, statusTop, inner.width() - 16, line), Qt::AlignLeft,
-                    index.data(OverviewModel::StatusTextRole).toString());
+        paintStatus(p, option, index, statusTop, online);
         // Readings: two rows of five cells.
         const QStringList texts = index.data(OverviewModel::ReadingTextsRole).toStringList();
         const QVariantList backs = index.data(OverviewModel::ReadingColorsRole).toList();
@@ -134,21 +183,19 @@ public:
               ui::paletteColor(ui::OutputOnColor));
         p->restore();
     }
-};
 
-// The tiles' list: Enter on a tile chooses it, as a double-click does.
-class TileView final : public QListView {
-public:
-    using QListView::QListView;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-            currentIndex().isValid()) {
-            Q_EMIT activated(currentIndex());
-            return;
-        }
-        QListView::keyPressEvent(event);
+private:
+    static void paintStatus(QPainter* p, const QStyleOptionViewItem& option,
+                            const QModelIndex& index, int top, bool online) {
+        const QRect inner = tileInner(option.rect);
+        const int line = tileLine(QFontMetrics(option.font));
+        p->setPen(Qt::NoPen);
+        p->setBrush(online ? QColor(0, 200, 0) : QColor(160, 160, 160));
+        p->drawEllipse(QRect(inner.left(), top + (line - 10) / 2, 10, 10));
+        p->setPen(online ? Qt::black : QColor(110, 110, 110));
+        p->setFont(option.font);
+        p->drawText(QRect(inner.left() + 16, top, inner.width() - 16, line), Qt::AlignLeft,
+                    index.data(OverviewModel::StatusTextRole).toString());
     }
 };
 
