@@ -6,6 +6,7 @@
 #include "controllers/alarmfeed.h"
 #include "controllers/alarmlog.h"
 #include "tests/controllers/overviewline.h"
+#include "tests/support/moduleevents.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -23,19 +24,7 @@ using State = AlarmState;
 
 namespace {
 
-const QDateTime T0 = QDateTime(QDate(2026, 12, 13), QTime(8, 0, 0));
-
-ModuleEvent change(qint64 secondsAfterT0, Kind kind, int channel, bool raised, quint8 address = 1,
-                   const QString& line = QStringLiteral("ttyUSB0")) {
-    ModuleEvent e;
-    e.time = T0.addMSecs(secondsAfterT0 * 1000);
-    e.line = line;
-    e.address = address;
-    e.kind = kind;
-    e.channel = channel;
-    e.raised = raised;
-    return e;
-}
+const QDateTime T0 = EventsT0;
 
 QStringList fileLines(const QString& path) {
     QFile f(path);

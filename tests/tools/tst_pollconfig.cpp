@@ -1,6 +1,7 @@
 // qrx-poll's configuration file: what a good file sets, the command line
 // over it, relative file names, and every kind of error named by file,
 // line and key; the password and its warnings.
+#include "tests/tools/optionlines.h"
 #include "tools/qrx-poll/brokeraccess.h"
 #include "tools/qrx-poll/pollconfig.h"
 #include "tools/qrx-poll/polloptions.h"
@@ -14,19 +15,8 @@ using namespace qrx::poll;
 
 namespace {
 
-const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
-
 QString describe(const Options& o) {
-    QStringList lines;
-    for (const LineOption& line : o.lines) {
-        QStringList modules;
-        for (const auto& m : line.modules)
-            modules << QString::number(m.address) + (m.ascii ? QStringLiteral("a") : QString());
-        lines << QStringLiteral("%1(%2)@%3:%4")
-                     .arg(line.port, lineLabel(line), Rates[line.rateIndex],
-                          modules.join(QLatin1Char(',')));
-    }
-    QStringList out{lines.join(QStringLiteral(" + "))};
+    QStringList out{describeLines(o)};
     auto add = [&](const char* key, const QString& value) {
         if (!value.isEmpty())
             out << QStringLiteral("%1=%2").arg(QLatin1String(key), value);

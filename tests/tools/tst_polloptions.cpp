@@ -1,5 +1,6 @@
 // qrx-poll's command line: lines and their modules, the polling, output and
 // broker options, what is refused and how, and the names lines go by.
+#include "tests/tools/optionlines.h"
 #include "tools/qrx-poll/polloptions.h"
 
 #include <QTest>
@@ -9,23 +10,12 @@ using namespace qrx::poll;
 
 namespace {
 
-const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
-
 // The options as one line, for tables: each line as
 // "port(label)@baud:modules" (an ASCII module with "a"), then the rest.
 QString describe(const Options& o) {
-    QStringList lines;
-    for (const LineOption& line : o.lines) {
-        QStringList modules;
-        for (const auto& m : line.modules)
-            modules << QString::number(m.address) + (m.ascii ? QStringLiteral("a") : QString());
-        lines << QStringLiteral("%1(%2)@%3:%4")
-                     .arg(line.port, lineLabel(line), Rates[line.rateIndex],
-                          modules.join(QLatin1Char(',')));
-    }
     const char* formats[] = {"text", "csv", "json"};
     return QStringLiteral("%1 interval=%2 count=%3 duration=%4 format=%5 log=%6 mqtt=%7")
-        .arg(lines.join(QStringLiteral(" + ")))
+        .arg(describeLines(o))
         .arg(o.intervalMs == LinePoller::LinePace ? QStringLiteral("line")
                                                   : QString::number(o.intervalMs))
         .arg(o.count)

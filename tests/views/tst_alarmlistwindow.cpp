@@ -6,6 +6,7 @@
 #include "controllers/alarmlog.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/fakeport.h"
+#include "tests/support/moduleevents.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedprompts.h"
 #include "views/alarmlistwindow.h"
@@ -27,18 +28,7 @@ using Model = AlarmListModel;
 
 namespace {
 
-const QDateTime T0 = QDateTime(QDate(2026, 12, 13), QTime(8, 0, 0));
-
-ModuleEvent change(int seconds, Kind kind, int channel, bool raised, quint8 address = 1) {
-    ModuleEvent e;
-    e.time = T0.addSecs(seconds);
-    e.line = QStringLiteral("ttyUSB0");
-    e.address = address;
-    e.kind = kind;
-    e.channel = channel;
-    e.raised = raised;
-    return e;
-}
+const QDateTime T0 = EventsT0;
 
 struct ListFixture {
     QTemporaryDir dir;
