@@ -3,6 +3,7 @@
 #include "model/clock.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
+#include "tools/common/localzone.h"
 #include "tools/common/stopsignals.h"
 #include "transport/portfactory.h"
 #include "views/accessibility.h"
@@ -58,6 +59,8 @@ int main(int argc, char* argv[]) {
         break;
     }
 
+    // The clock, the log's records and the monitor's rows are local time.
+    qrx::tools::nameLocalTimeZone();
     QApplication app(argc, argv);
     QApplication::setWindowIcon(programIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("qrx-console"));

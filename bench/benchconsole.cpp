@@ -22,6 +22,7 @@
 #include "protocol/framing.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
+#include "tools/common/localzone.h"
 #include "transport/portfactory.h"
 #include "transport/serialport.h"
 #include "views/consolewindow.h"
@@ -42,7 +43,9 @@
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -84,9 +87,11 @@ qint64 statusKb(const char* field) {
     return -1;
 }
 
-qint64 fileSize(const QByteArray& path) {
+// The size of a file held open: an fstat() costs the console's thread far
+// less than a stat() of its path after every reply.
+qint64 fileSize(int fd) {
     struct stat st {};
-    return !path.isEmpty() && ::stat(path.constData(), &st) == 0 ? qint64(st.st_size) : -1;
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
 }
 
 // A list of time stamps whose memory is taken, and touched, before the run,
@@ -134,7 +139,16 @@ struct Probe {
     // Paint events of each widget (class and object name) and event-loop
     // passes (wake-ups) after the warm-up.
     bool counting = false;
-    QHash<QString, qint64> paints;
+    // Paint events and layout requests per widget, after the warm-up; keyed
+    // by the widget, its name made once, so that counting costs the
+    // console's thread next to nothing.
+    struct Count {
+        QString name;
+        qint64 paints = 0;
+        qint64 layouts = 0;
+    };
+    QHash<const QObject*, Count> counts;
+    int logFd = -1; // the data log, opened by the benchmark to read its size
 };
 
 // Listens to the console's line: arrivals on its port (heard before the
@@ -163,7 +177,12 @@ public:
     }
 
     // The log's size now, so that the next reply that makes it grow is a record.
-    void logOpened() { m_probe.logSize = fileSize(m_probe.logPath); }
+    void logOpened() {
+        if (m_probe.logFd >= 0)
+            ::close(m_probe.logFd);
+        m_probe.logFd = ::open(m_probe.logPath.constData(), O_RDONLY | O_CLOEXEC);
+        m_probe.logSize = fileSize(m_probe.logFd);
+    }
 
 private:
     void onReplied() {
@@ -173,7 +192,7 @@ private:
         const qint64 c1 = threadCpuNs();
         const qint64 t0 = std::exchange(m_probe.arrivedAt, 0);
         ++m_probe.replies;
-        const qint64 size = fileSize(m_probe.logPath);
+        const qint64 size = fileSize(m_probe.logFd);
         if (size > m_probe.logSize) {
             m_probe.recordAt.push_back(t1);
             m_probe.recordCost.push_back(t1 - t0);
@@ -199,9 +218,15 @@ public:
         const QEvent::Type type = event->type();
         const bool paint = probe && probe->window && receiver == probe->window &&
                            (type == QEvent::UpdateRequest || type == QEvent::Paint);
-        if (type == QEvent::Paint && probe && probe->counting)
-            ++probe->paints[QString::fromLatin1(receiver->metaObject()->className()) +
-                            QLatin1Char(' ') + receiver->objectName()];
+        if ((type == QEvent::Paint || type == QEvent::LayoutRequest) && probe &&
+            probe->counting) {
+            auto it = probe->counts.find(receiver);
+            if (it == probe->counts.end())
+                it = probe->counts.insert(
+                    receiver, {QString::fromLatin1(receiver->metaObject()->className()) +
+                                   QLatin1Char(' ') + receiver->objectName()});
+            ++(type == QEvent::Paint ? it->paints : it->layouts);
+        }
         const bool result = QApplication::notify(receiver, event);
         if (paint) {
             const qint64 now = monoNs();
@@ -259,6 +284,7 @@ void emitResult(const QJsonObject& o) {
 
 int main(int argc, char* argv[]) {
     const qint64 tMain = monoNs();
+    qrx::tools::nameLocalTimeZone(); // as the console's main() does
     BenchApplication app(argc, argv);
 
     QCommandLineParser cli;
@@ -493,10 +519,17 @@ int main(int argc, char* argv[]) {
             out[QStringLiteral("steady_writes")] = writesEnd - writesAtWarm;
             out[QStringLiteral("steady_records")] = qint64(probe.recordAt.size()) - recordsAtWarm;
         }
+        // Widgets of one class and name (the pieces of a scroll area) add up.
         QJsonObject paints;
-        for (auto it = probe.paints.cbegin(); it != probe.paints.cend(); ++it)
-            paints[it.key()] = it.value();
+        QJsonObject layouts;
+        for (const Probe::Count& c : std::as_const(probe.counts)) {
+            if (c.paints)
+                paints[c.name] = paints[c.name].toInteger() + c.paints;
+            if (c.layouts)
+                layouts[c.name] = layouts[c.name].toInteger() + c.layouts;
+        }
         out[QStringLiteral("paints")] = paints;
+        out[QStringLiteral("layouts")] = layouts;
         out[QStringLiteral("cpu_us")] = cpuEnd;
         out[QStringLiteral("rss_kb")] = statusKb("VmRSS");
         out[QStringLiteral("hwm_kb")] = statusKb("VmHWM");

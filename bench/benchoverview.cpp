@@ -8,6 +8,7 @@
 #include "controllers/overviewcontroller.h"
 #include "controllers/prompts.h"
 #include "model/clock.h"
+#include "tools/common/localzone.h"
 #include "transport/portfactory.h"
 #include "views/consolewindow.h"
 #include "views/overviewwindow.h"
@@ -53,6 +54,7 @@ public:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    qrx::tools::nameLocalTimeZone(); // as the console's main() does
     QApplication app(argc, argv);
     QCommandLineParser cli;
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("device"),

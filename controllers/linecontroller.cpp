@@ -10,6 +10,12 @@ namespace qrx {
 
 LineController::LineController(const PortFactory& ports, ModuleDirectory& modules, QObject* parent)
     : QObject(parent), m_modules(modules), m_master(ports) {
+    // A reply is taken whole once its exchange's time on the wire is up, in
+    // one wake-up rather than one for each piece the line delivers (four for
+    // a model-3 reading at 38400); its values reach the window at most the
+    // silence after it (3.5 characters, 1.75 ms above 19200 baud) later. A
+    // module slower to answer than the line's time is read as it comes.
+    m_master.setHoldInput(true);
     connect(&m_master, &Master::replied, this, &LineController::onReplied);
     // A refusal is said as soon as it has come, and stays until something
     // else is to be said: it counts as no reply, and a time-out that follows

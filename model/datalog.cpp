@@ -7,10 +7,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -24,12 +25,18 @@ namespace qrx {
 // Syncs one open file to the disk on a thread of its own, so that the reply
 // handling never waits for the disk. It runs at the normal priority: the
 // sync mostly waits for the disk, and a line must reach the disk promptly
-// even while other programs keep the processors busy. The two threads share
-// no lock on the way; a failure, rare, is handed over under a lock that only
-// it takes.
+// even while other programs keep the processors busy. The reply handling
+// takes the thread's lock only to say that there is more to sync, and wakes
+// the thread only when it is idle; a failure, rare, is handed over under a
+// lock of its own.
 //
-// A request made while a sync runs is served by one more sync after it, so
-// the file is on the disk at the latest one sync after the last request.
+// Syncs are at least a second apart: a record comes every 200 to 300 ms,
+// and each sync is a write of the file's metadata to the disk (on this kind
+// of virtual disk an eighth of the console's processor time; on a spinning
+// disk or a network share tens of milliseconds of the disk's time for every
+// record). A request made while a sync runs, or during the second after
+// it, is served by the next sync, so a power failure loses at most the lines
+// of the last second and a bit. Closing the log syncs at once.
 class DiskSync {
 public:
     explicit DiskSync(int fd) : m_fd(fd), m_thread(QThread::create([this] { run(); })) {
@@ -41,9 +48,13 @@ public:
 
     // Everything written to the file so far is to go to the disk.
     void request() {
-        m_wanted.store(true);
-        m_wake.release();
+        const std::lock_guard lock(m_mutex);
+        m_wanted = true;
+        if (m_idle)
+            m_wake.notify_one();
     }
+
+    quint64 syncs() const { return m_syncs.load(); }
 
     // The reason of a failed sync since the last call, or an empty text.
     QString takeError() {
@@ -58,8 +69,11 @@ public:
     // returns the reason of a failed sync not taken yet, or an empty text.
     QString finish() {
         if (!m_thread->isFinished()) {
-            m_stop.store(true);
-            m_wake.release();
+            {
+                const std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_wake.notify_one();
             m_thread->wait();
         }
         return takeError();
@@ -67,14 +81,22 @@ public:
 
 private:
     void run() {
+        std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.acquire();
-            if (m_wanted.exchange(false)) {
+            if (std::exchange(m_wanted, false)) {
+                lock.unlock();
                 sync();
+                lock.lock();
+                // The spacing; a request to finish ends it.
+                m_wake.wait_until(lock, std::chrono::steady_clock::now() + Spacing,
+                                  [this] { return m_stop; });
                 continue;
             }
-            if (m_stop.load())
+            if (m_stop)
                 return; // everything asked for is synced
+            m_idle = true;
+            m_wake.wait(lock, [this] { return m_wanted || m_stop; });
+            m_idle = false;
         }
     }
 
@@ -85,6 +107,7 @@ private:
         // A file that cannot be synced (a pipe, a terminal) is fine as it is.
         const bool failed = ::fsync(m_fd) != 0 && errno != EINVAL;
 #endif
+        m_syncs.fetch_add(1);
         if (!failed)
             return;
         const QString reason = errors::systemReason(errno);
@@ -94,11 +117,16 @@ private:
         m_failed.store(true);
     }
 
+    static constexpr std::chrono::seconds Spacing{1};
+
     const int m_fd;
-    std::atomic<bool> m_wanted{false};
-    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex; // guards the three flags below
+    std::condition_variable m_wake;
+    bool m_wanted = false;
+    bool m_stop = false;
+    bool m_idle = false; // waiting for a request, to be woken by it
     std::atomic<bool> m_failed{false};
-    std::counting_semaphore<> m_wake{0};
+    std::atomic<quint64> m_syncs{0};
     std::mutex m_errorMutex;
     QString m_error;
     const std::unique_ptr<QThread> m_thread; // started by the constructor
@@ -122,6 +150,10 @@ QString logRecord(const QDateTime& time, const std::array<qint32, 9>& channels, 
 }
 
 DataLog::DataLog() = default;
+
+quint64 DataLog::syncCount() const {
+    return m_sync ? m_sync->syncs() : 0;
+}
 
 DataLog::~DataLog() {
     abandon();

@@ -23,7 +23,8 @@ class DiskSync;
 // thread of the log's own syncs it to the disk right after (a sync takes a
 // fraction of a millisecond on a solid-state disk, tens of milliseconds on a
 // spinning disk or a network share, and the reply handling does not wait for
-// it), so a power failure loses at most the lines of the last sync.
+// it, at most once a second), so a power failure loses at most the lines of
+// the last second or so.
 class DataLog {
 public:
     DataLog();
@@ -46,6 +47,8 @@ public:
     // a failure the log is closed. A failure to sync an earlier line to the
     // disk is reported here, at the next line.
     QString append(const QString& line);
+    // Syncs to the disk since the file was opened (none once it is closed).
+    quint64 syncCount() const;
     // Writes the closing line, waits until everything is on the disk and
     // closes the file.
     QString close(const QDateTime& now);

@@ -60,8 +60,8 @@ public:
     // With `on`, the port is told after each request how long its exchange
     // takes on the wire at the line's speed (exchangeTime()), so that it can
     // hand the reply over whole, once the line is free for the next request,
-    // rather than piece by piece (a poller's choice; off by default: bytes
-    // are taken as they come).
+    // rather than piece by piece (off by default: bytes are taken as they
+    // come).
     void setHoldInput(bool on) { m_holdInput = on; }
 
     // Reply time-out in ms; 0 (the default) arms none.

@@ -16,9 +16,7 @@ SerialPort::SerialPort(const QString& name, QObject* parent) : Port(parent), m_n
     m_port.setPortName(deviceForPort(name));
     connect(&m_port, &QSerialPort::readyRead, this, &Port::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
-    m_hold.setSingleShot(true);
-    m_hold.setTimerType(Qt::PreciseTimer);
-    connect(&m_hold, &QTimer::timeout, this, &SerialPort::endHold);
+    connect(&m_hold, &PreciseTimer::timeout, this, &SerialPort::endHold);
 }
 
 SerialPort::~SerialPort() {
@@ -140,10 +138,9 @@ void SerialPort::holdInput(std::chrono::microseconds wait) {
     if (!m_port.isOpen() || wait.count() <= 0)
         return;
     // QSerialPort watches its descriptor with notifiers of its own, its
-    // children; while they are off the bytes wait in the driver. Rounded up
-    // to the millisecond of the timer.
+    // children; while they are off the bytes wait in the driver.
     setReading(false);
-    m_hold.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+    m_hold.start(wait);
 }
 
 void SerialPort::endHold() {

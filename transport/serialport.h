@@ -1,11 +1,11 @@
 #pragma once
 
 #include "transport/port.h"
+#include "transport/precisetimer.h"
 
 #include <QPointer>
 #include <QSerialPort>
 #include <QSocketNotifier>
-#include <QTimer>
 
 namespace qrx {
 
@@ -39,7 +39,7 @@ private:
 
     QSerialPort m_port;
     QByteArray m_held;                  // read at the end of a hold, not yet taken
-    QTimer m_hold;                      // ends a holdInput()
+    PreciseTimer m_hold;                // ends a holdInput()
     QPointer<QSocketNotifier> m_reader; // QSerialPort's read notifier, once found
     QString m_name;
     LineSettings m_settings;

@@ -1,12 +1,15 @@
 // The console window's controls and their layout.
 #include "views/consolewindow.h"
 
+#include "model/clock.h"
+
 #include "views/accessibility.h"
 #include "views/indicator.h"
 #include "views/valuebox.h"
 #include "views/widgets.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -95,6 +98,42 @@ void addPair(QGridLayout* grid, int row, int pair, const QString& label, QWidget
     }
 }
 
+
+// The clock: a label whose size fits any date and time in its font, so that
+// the new text of every second repaints the label and lays out nothing (a
+// label that may change size asks the whole window for a new layout).
+class ClockLabel final : public QLabel {
+public:
+    explicit ClockLabel(QWidget* parent) : QLabel(parent) { fit(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            fit();
+    }
+
+private:
+    void fit() {
+        // Every digit as wide as the widest one.
+        const QFontMetrics metrics(font());
+        QChar widest = u'0';
+        for (char16_t d = u'1'; d <= u'9'; ++d)
+            if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest))
+                widest = QChar(d);
+        QString sample = clockText(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+        for (QChar& c : sample)
+            if (c.isDigit())
+                c = widest;
+        const QString shown = text();
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setText(sample);
+        const QSize size = sizeHint();
+        setText(shown);
+        setFixedSize(size);
+    }
+};
 } // namespace
 
 void ConsoleWindow::buildWindow() {
@@ -343,7 +382,7 @@ QWidget* ConsoleWindow::buildIndicatorFrames() {
     h->addStretch(1);
 
     auto* clock = new QVBoxLayout;
-    clockLabel = new QLabel(row);
+    clockLabel = new ClockLabel(row);
     clockLabel->setObjectName(QStringLiteral("NowDis"));
     clockLabel->setAccessibleName(QStringLiteral("日期时间"));
     QFont f = clockLabel->font();

@@ -4,6 +4,7 @@
 #include "tests/controllers/consolefixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -258,6 +259,27 @@ private Q_SLOTS:
             QCOMPARE(lines[i + 1], QByteArray::number(i) + '\r');
         QVERIFY(lines[2001].startsWith("2026")); // and of the closing line
         QVERIFY(lines[2002].isEmpty());
+    }
+
+    void aBurstOfLinesIsSyncedOnceASecondNotOncePerLine() {
+        // Every line is handed to the system as it is written; the syncs to
+        // the disk behind them come at most once a second.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("spaced.DAT"));
+        DataLog log;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(log.open(path, QDateTime::currentDateTime()), QString());
+        for (int i = 0; i < 300; ++i) {
+            QCOMPARE(log.append(QStringLiteral("line\r\n")), QString());
+            if (i % 30 == 0)
+                QTest::qWait(5);
+        }
+        QTRY_VERIFY(log.syncCount() >= 1);
+        QCOMPARE(fileBytes(path).count("line\r\n"), 300);
+        const quint64 allowed = 2 + quint64(clock.elapsed() / 1000);
+        QVERIFY2(log.syncCount() <= allowed, qPrintable(QString::number(log.syncCount())));
+        QCOMPARE(log.close(QDateTime::currentDateTime()), QString());
     }
 
     void aLogDroppedRightAfterAWriteKeepsEveryLine() {

@@ -4,6 +4,7 @@
 #include "model/clock.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
+#include "tools/common/localzone.h"
 #include "tools/common/stopsignals.h"
 #include "tools/qrx-poll/brokeraccess.h"
 #include "tools/qrx-poll/discovery.h"
@@ -70,11 +71,8 @@ int main(int argc, char* argv[]) {
     // the rest of a request's handling.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
-    // Every record's time is local time; the C library looks at
-    // /etc/localtime again for each one unless TZ names it, so it is named
-    // once (the zone's own rules, summer time included, still apply).
-    if (!qEnvironmentVariableIsSet("TZ"))
-        qputenv("TZ", ":/etc/localtime");
+    // Every record's time is local time.
+    qrx::tools::nameLocalTimeZone();
     // A closed standard output is seen as EPIPE where it is written, and
     // ends the run as a signal does, files finished.
     std::signal(SIGPIPE, SIG_IGN);
