@@ -42,8 +42,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <sys/resource.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -218,13 +218,12 @@ public:
         const QEvent::Type type = event->type();
         const bool paint = probe && probe->window && receiver == probe->window &&
                            (type == QEvent::UpdateRequest || type == QEvent::Paint);
-        if ((type == QEvent::Paint || type == QEvent::LayoutRequest) && probe &&
-            probe->counting) {
+        if ((type == QEvent::Paint || type == QEvent::LayoutRequest) && probe && probe->counting) {
             auto it = probe->counts.find(receiver);
             if (it == probe->counts.end())
                 it = probe->counts.insert(
                     receiver, {QString::fromLatin1(receiver->metaObject()->className()) +
-                                   QLatin1Char(' ') + receiver->objectName()});
+                               QLatin1Char(' ') + receiver->objectName()});
             ++(type == QEvent::Paint ? it->paints : it->layouts);
         }
         const bool result = QApplication::notify(receiver, event);

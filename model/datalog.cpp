@@ -7,9 +7,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <utility>

@@ -98,7 +98,6 @@ void addPair(QGridLayout* grid, int row, int pair, const QString& label, QWidget
     }
 }
 
-
 // The clock: a label whose size fits any date and time in its font, so that
 // the new text of every second repaints the label and lays out nothing (a
 // label that may change size asks the whole window for a new layout).
