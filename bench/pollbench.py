@@ -209,6 +209,10 @@ def wire_limit(baud, framing):
     return 1.0 / exchange, exchange
 
 
+def line_label(framing):
+    return {"tcp": "tcp:// (RTU)", "mbtcp": "mbtcp://"}.get(framing, framing.upper())
+
+
 def strace_counts(args, sim, seconds, outdir, name):
     """System calls of a poller over `seconds` under strace -c, per exchange
     the simulator answered (strace slows the program; the counts per exchange
@@ -247,35 +251,48 @@ def strace_counts(args, sim, seconds, outdir, name):
 
 
 def run_wire(cfg, baud, framing):
-    """qrx-poll at --interval 0 and mbpoll at its fastest (RTU only: libmodbus
-    has no ASCII), against the wire's limit."""
+    """qrx-poll at --interval 0 and mbpoll at its fastest, against the wire's
+    limit: on the pseudo-terminal in RTU or ASCII (mbpoll RTU only: libmodbus
+    has no ASCII), or through one of qrx-modsim's gateways on loopback, whose
+    serial line behind is the limit: `tcp` (RTU frames as they are) or
+    `mbtcp` (Modbus TCP; mbpoll speaks it too)."""
     name = f"wire-{baud}-{framing}"
-    log(f"{name}: qrx-poll --interval 0" + (", then mbpoll -l 10" if framing == "rtu" else "")
+    network = framing in ("tcp", "mbtcp")
+    with_mbpoll = framing in ("rtu", "mbtcp")
+    log(f"{name}: qrx-poll --interval 0" + (", then mbpoll -l 10" if with_mbpoll else "")
         + f", {cfg.seconds} s each")
-    sim = Modsim(cfg.modsim, [f"1:{framing}:1:{baud}"], cfg.out / f"modsim-{name}.log",
-                 ["--baud", str(baud)])
-    limit, exchange = wire_limit(baud, framing)
+    extra = ["--baud", str(baud)] + ([f"--{framing}", "0"] if network else [])
+    sim = Modsim(cfg.modsim, [f"1:{'rtu' if network else framing}:1:{baud}"],
+                 cfg.out / f"modsim-{name}.log", extra)
+    limit, exchange = wire_limit(baud, "rtu" if network else framing)
     entry = {"baud": baud, "framing": framing, "limit_per_s": limit, "exchange_ms": exchange * 1e3}
-    module = "1" if framing == "rtu" else "1:ascii"
-    qrx_args = [cfg.poll, "--port", sim.path, "--baud", str(baud), "--module", module,
-                "--interval", "0", "--format", "csv"]
-    mb_args = ["mbpoll", "-m", "rtu", "-b", str(baud), "-P", "none", "-a", "1", "-r", "0",
-               "-c", "8", "-t", "4", "-0", "-l", "10", "-o", f"{console_timeout_s(baud):.2f}",
-               sim.path]
+    port = (sim.tcp if framing == "tcp" else sim.mbtcp) if network else sim.path
+    module = "1:ascii" if framing == "ascii" else "1"
+    # The channel data alone, the request mbpoll makes (a model-1 module's
+    # state would add shorter exchanges of its own).
+    qrx_args = [cfg.poll, "--port", port, "--baud", str(baud), "--module", module,
+                "--interval", "0", "--readings-only", "--format", "csv"]
+    mb_common = ["-a", "1", "-r", "0", "-c", "8", "-t", "4", "-0", "-l", "10",
+                 "-o", f"{console_timeout_s(baud):.2f}"]
+    if framing == "mbtcp":
+        host, tcp_port = port.split("://", 1)[1].rsplit(":", 1)
+        mb_args = ["mbpoll", "-m", "tcp", "-p", tcp_port] + mb_common + [host]
+    else:
+        mb_args = ["mbpoll", "-m", "rtu", "-b", str(baud), "-P", "none"] + mb_common + [sim.path]
     try:
         env = dict(os.environ)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         qrx = measure(f"qrx-poll-{name}", qrx_args, sim, cfg.seconds, cfg.warmup, cfg.out, env)
         qrx["timeouts"] = qrx_timeouts(qrx["stderr_tail"])
         entry["qrx"] = qrx
-        if framing == "rtu":
+        if with_mbpoll:
             mb = measure(f"mbpoll-{name}", mb_args, sim, cfg.seconds, cfg.warmup, cfg.out)
             mb["timeouts"], mb["sent"] = mbpoll_errors(mb["stdout_tail"])
             entry["mbpoll"] = mb
         if cfg.strace_seconds > 0:
             entry["qrx_strace"] = strace_counts(qrx_args, sim, cfg.strace_seconds, cfg.out,
                                                 f"qrx-poll-{name}")
-            if framing == "rtu":
+            if with_mbpoll:
                 entry["mbpoll_strace"] = strace_counts(mb_args, sim, cfg.strace_seconds, cfg.out,
                                                        f"mbpoll-{name}")
     finally:
@@ -302,7 +319,7 @@ def run_pair(cfg, baud, interval):
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         qrx = measure(f"qrx-poll-{name}",
                       [cfg.poll, "--port", sim.path, "--baud", str(baud), "--module", "1",
-                       "--interval", str(interval), "--format", "csv"],
+                       "--interval", str(interval), "--readings-only", "--format", "csv"],
                       sim, cfg.seconds, cfg.warmup, cfg.out, env)
         qrx["timeouts"] = qrx_timeouts(qrx["stderr_tail"])
         mb = measure(f"mbpoll-{name}",
@@ -366,7 +383,8 @@ def report(data):
     if data.get("wire"):
         add("")
         add("### At the wire's limit: qrx-poll --interval 0 and mbpoll at its fastest (-l 10), "
-            "one model-1 module on qrx-modsim")
+            "one model-1 module on qrx-modsim (tcp:// and mbtcp://: through its gateway on "
+            "loopback, the limit that of its RTU line)")
         add("")
         add("| Baud | Framing | Exchange on the wire ms | Wire limit /s | qrx-poll /s | Share "
             "| Time-outs | CPU µs per exchange | mbpoll /s | Share | Errors | CPU µs per exchange "
@@ -376,7 +394,7 @@ def report(data):
             q, mb = w["qrx"], w.get("mbpoll") or {}
             ratio = (q["cpu_per_request_us"] / mb["cpu_per_request_us"]
                      if mb.get("cpu_per_request_us") and q.get("cpu_per_request_us") else None)
-            add(f"| {w['baud']} | {w['framing'].upper()} | {w['exchange_ms']:.2f} "
+            add(f"| {w['baud']} | {line_label(w['framing'])} | {w['exchange_ms']:.2f} "
                 f"| {w['limit_per_s']:.1f} | {fmt(q['per_s'], '.1f')} | {fmt(q['share'], '.1%')} "
                 f"| {fmt(q.get('timeouts'), 'd')} | {fmt(q['cpu_per_request_us'], '.0f')} "
                 f"| {fmt(mb.get('per_s'), '.1f')} | {fmt(mb.get('share'), '.1%')} "
@@ -398,7 +416,7 @@ def report(data):
                     calls = ", ".join(f"{n} {c / t['exchanges']:.2f}" for n, c in
                                       sorted(t["calls"].items(), key=lambda kv: -kv[1])
                                       if c / t["exchanges"] >= 0.01)
-                    add(f"| {w['baud']} | {w['framing'].upper()} | {label} | {t['exchanges']} "
+                    add(f"| {w['baud']} | {line_label(w['framing'])} | {label} | {t['exchanges']} "
                         f"| {fmt(t['per_exchange'], '.2f')} | {calls} |")
     add("")
     add("### Against the goals")
@@ -448,8 +466,9 @@ def main():
     ap.add_argument("--configs", default="9600:300,38400:200,38400:50,38400:20",
                     help="comma list of baud:interval_ms ('' for none)")
     ap.add_argument("--wire", default="9600:rtu,9600:ascii,19200:rtu,19200:ascii,38400:rtu,"
-                    "38400:ascii", help="comma list of baud:framing run at --interval 0 "
-                    "('' for none)")
+                    "38400:ascii,38400:tcp,38400:mbtcp",
+                    help="comma list of baud:framing run at --interval 0, framing rtu, ascii, "
+                    "or tcp or mbtcp through qrx-modsim's gateway ('' for none)")
     ap.add_argument("--strace-seconds", type=float, default=10,
                     help="seconds of each program under strace -c at the wire's limit (0: none)")
     cfg = ap.parse_args()

@@ -34,8 +34,6 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
     // A reply is taken whole when its time on the wire is up, not piece by
     // piece: one wake-up of the program per reply instead of one per piece.
     m_master.setHoldInput(true);
-    m_tick.setTimerType(Qt::PreciseTimer);
-    m_tick.setSingleShot(true);
     m_retryTicks = quint64(qMax(1, (RetryEveryMs + m_turnMs / 2) / m_turnMs));
     m_retryMs = qint64(m_retryTicks) * m_turnMs;
     m_reopen.setInterval(ReopenEveryMs);
@@ -45,7 +43,7 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
         m->state = std::make_unique<ModuleState>();
         m_modules.push_back(std::move(m));
     }
-    connect(&m_tick, &QTimer::timeout, this, &LinePoller::tick);
+    connect(&m_tick, &PreciseTimer::timeout, this, &LinePoller::tick);
     connect(&m_reopen, &QTimer::timeout, this, &LinePoller::tryReopen);
     connect(&m_master, &Master::replied, this, &LinePoller::onReplied);
     connect(&m_master, &Master::timedOut, this,
@@ -172,7 +170,7 @@ void LinePoller::turnAt(steady_clock::time_point due) {
     if (wait.count() <= 0)
         tick();
     else
-        m_tick.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+        m_tick.start(std::chrono::ceil<std::chrono::microseconds>(wait));
 }
 
 void LinePoller::onExchangeEnded() {

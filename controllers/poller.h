@@ -3,6 +3,7 @@
 #include "controllers/statereads.h"
 #include "model/modulestate.h"
 #include "transport/master.h"
+#include "transport/precisetimer.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -188,7 +189,7 @@ private:
     int m_intervalMs = 0; // 0: the line's pace
     int m_turnMs = 0;     // a tick's share of line time when driven tick by tick
     int m_timeoutMs = 0;  // the console's reply time-out for the speed
-    QTimer m_tick;        // the next request: the line's only timer besides the time-out
+    PreciseTimer m_tick;  // the next request: the line's only timer besides the time-out
     QTimer m_reopen;
     QElapsedTimer m_since;                       // line time, once started
     std::chrono::steady_clock::time_point m_due; // the interval's next request

@@ -66,6 +66,8 @@ NetworkGateway::NetworkGateway(SimBus& bus, Kind kind, const LineSettings& line,
 NetworkGateway::~NetworkGateway() {
     if (m_silence)
         m_bus.scheduler().cancel(m_silence);
+    if (m_next)
+        m_bus.scheduler().cancel(m_next);
     for (QTcpSocket* c : std::as_const(m_clients)) {
         c->disconnect(this);
         c->abort();
@@ -158,6 +160,18 @@ void NetworkGateway::takeRequests(QTcpSocket* client) {
 }
 
 void NetworkGateway::startNext() {
+    // Like any master on the line, the gateway starts a frame only after
+    // the silence that ends the last one.
+    Scheduler& s = m_bus.scheduler();
+    if (!m_current && !m_queue.empty() && !m_next && m_bus.lineFreeAt() > s.now()) {
+        m_next = s.schedule(m_bus.lineFreeAt(), [this] {
+            m_next = 0;
+            startNext();
+        });
+        return;
+    }
+    if (m_next)
+        return;
     while (!m_current && !m_queue.empty()) {
         Exchange e = std::move(m_queue.front());
         m_queue.pop_front();

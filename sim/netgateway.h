@@ -92,6 +92,7 @@ private:
     std::optional<Exchange> m_current;
     QByteArray m_reply;
     Scheduler::Id m_silence = 0;
+    Scheduler::Id m_next = 0; // the next request, once the line is quiet
     Counters m_counters;
 };
 

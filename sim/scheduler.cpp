@@ -40,9 +40,7 @@ void Scheduler::runDue(Micros upTo, const std::function<void(Micros)>& setNow) {
 
 RealTimeScheduler::RealTimeScheduler(QObject* parent) : QObject(parent) {
     m_clock.start();
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &RealTimeScheduler::onTimer);
+    connect(&m_timer, &PreciseTimer::timeout, this, &RealTimeScheduler::onTimer);
 }
 
 Micros RealTimeScheduler::now() const {
@@ -57,9 +55,10 @@ void RealTimeScheduler::queueChanged() {
         m_timer.stop();
         return;
     }
-    // Round up to whole milliseconds: never fire before the action is due.
+    // To the microsecond: a piece of a reply leaves when its last character
+    // would be off the wire, not at the next whole millisecond.
     const Micros wait = std::max<Micros>(0, due - now());
-    m_timer.start(int((wait + 999) / 1000));
+    m_timer.start(std::chrono::microseconds(wait));
 }
 
 void RealTimeScheduler::onTimer() {

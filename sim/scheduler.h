@@ -1,8 +1,9 @@
 #pragma once
 
+#include "transport/precisetimer.h"
+
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -77,7 +78,7 @@ private:
     void onTimer();
 
     QElapsedTimer m_clock;
-    QTimer m_timer;
+    PreciseTimer m_timer;
     bool m_running = false;
 };
 

@@ -83,6 +83,9 @@ public:
     void setMinimumFrameGap(Micros t) { m_minimumGap = t; }
     // Replies reach the masters in pieces of this many bytes (default 8).
     void setPieceSize(int bytes) { m_pieceSize = std::max(1, bytes); }
+    // When the line is quiet again: the last reply off the wire and the
+    // silence after it.
+    Micros lineFreeAt() const { return m_lineFreeAt; }
 
     void transmit(const LineSettings& line, const QByteArray& bytes, QObject* from = nullptr);
     void received(const LineSettings& line, const QByteArray& bytes, QObject* from = nullptr);

@@ -2,7 +2,12 @@
 
 #include "transport/errors.h"
 
+#include <QSocketNotifier>
 #include <QUrl>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
 
 namespace qrx {
 
@@ -47,7 +52,8 @@ NetworkPort::NetworkPort(const QString& name, QObject* parent)
     connect(&m_socket, &QTcpSocket::connected, this, &NetworkPort::onConnected);
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &NetworkPort::onError);
     connect(&m_socket, &QTcpSocket::disconnected, this, &NetworkPort::onDisconnected);
-    connect(&m_socket, &QTcpSocket::readyRead, this, &Port::readyRead);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &NetworkPort::onReadyRead);
+    connect(&m_hold, &PreciseTimer::timeout, this, &NetworkPort::endHold);
 }
 
 NetworkPort::~NetworkPort() {
@@ -81,6 +87,7 @@ bool NetworkPort::open() {
 void NetworkPort::close() {
     if (m_state == State::Closed)
         return;
+    setReading(true);
     m_state = State::Closed;
     m_connectTimer.stop();
     m_pending.clear();
@@ -114,6 +121,48 @@ QByteArray NetworkPort::readAll() {
 void NetworkPort::discardInput() {
     if (m_state == State::Connected)
         m_socket.readAll();
+}
+
+void NetworkPort::holdInput(std::chrono::microseconds wait) {
+    if (m_state != State::Connected || wait.count() <= 0)
+        return;
+    setReading(false);
+    m_hold.start(wait);
+}
+
+void NetworkPort::setReading(bool on) {
+    if (!on)
+        m_hold.stop();
+    m_heldWaiting = false;
+    // The socket's read notifier, made by its engine when it connects: while
+    // it is off, what comes waits in the system's buffer.
+    for (QSocketNotifier* n : m_socket.findChildren<QSocketNotifier*>())
+        if (n->type() == QSocketNotifier::Read)
+            n->setEnabled(on);
+}
+
+void NetworkPort::endHold() {
+    setReading(true);
+    if (m_socket.bytesAvailable() > 0) {
+        m_handingOver = true;
+        Q_EMIT readyRead();
+        m_handingOver = false;
+        return;
+    }
+    // What came meanwhile waits in the system: the socket reads it in this
+    // same turn of the event loop, and it is handed over as held.
+    int waiting = 0;
+#ifdef Q_OS_UNIX
+    if (const qintptr fd = m_socket.socketDescriptor(); fd >= 0)
+        ::ioctl(int(fd), FIONREAD, &waiting);
+#endif
+    m_heldWaiting = waiting > 0;
+}
+
+void NetworkPort::onReadyRead() {
+    m_handingOver = std::exchange(m_heldWaiting, false);
+    Q_EMIT readyRead();
+    m_handingOver = false;
 }
 
 void NetworkPort::onConnected() {
@@ -163,6 +212,7 @@ void NetworkPort::onConnectTimeout() {
 
 void NetworkPort::fail(const QString& reason) {
     const bool wasConnecting = m_state == State::Connecting;
+    setReading(true);
     m_state = State::Closed;
     m_connectTimer.stop();
     m_pending.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transport/port.h"
+#include "transport/precisetimer.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -57,6 +58,10 @@ public:
     QByteArray readAll() override;
     void discardInput() override;
     bool carriesModbusTcp() const override { return m_modbusTcp; }
+    // A gateway delivers a serial reply in the pieces its line gives it;
+    // they wait in the socket until the reply's time on the wire is up.
+    void holdInput(std::chrono::microseconds wait) override;
+    bool handingOverHeldInput() const override { return m_handingOver; }
 
     void setConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
     int connectTimeout() const { return m_connectTimer.interval(); }
@@ -68,6 +73,9 @@ private:
     void onError(QAbstractSocket::SocketError error);
     void onDisconnected();
     void onConnectTimeout();
+    void setReading(bool on);
+    void endHold();
+    void onReadyRead();
     // Closes and reports: openFailed() while connecting, lost() once connected.
     void fail(const QString& reason);
 
@@ -78,6 +86,9 @@ private:
     LineSettings m_settings;
     QTcpSocket m_socket;
     QTimer m_connectTimer;
+    PreciseTimer m_hold; // ends a holdInput()
+    bool m_handingOver = false;
+    bool m_heldWaiting = false; // a hold ended with bytes still in the system
     State m_state = State::Closed;
     bool m_opening = false; // inside open()
     QByteArray m_pending;   // written while connecting

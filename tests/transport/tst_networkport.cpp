@@ -286,6 +286,94 @@ private Q_SLOTS:
                  qPrintable(QString::number(line.reply().received.capacity())));
     }
 
+    void aHoldHandsTheGatewaysPiecesOverAtOnce_data() {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<int>("deliveries"); // at most
+        QTest::newRow("no hold: as they come") << 0 << 99;
+        QTest::newRow("held: at once when the hold is up") << 60 << 1;
+    }
+    void aHoldHandsTheGatewaysPiecesOverAtOnce() {
+        QFETCH(int, holdMs);
+        QFETCH(int, deliveries);
+        TcpPeer peer;
+        NetworkPort port(peer.url(false));
+        QSignalSpy opened(&port, &Port::opened);
+        QVERIFY(port.open());
+        QVERIFY(opened.wait(2000));
+        QVERIFY(peer.waitForClient());
+        QByteArray got;
+        int count = 0;
+        qint64 firstMs = -1;
+        bool whole = false;
+        QElapsedTimer clock;
+        connect(&port, &Port::readyRead, this, [&] {
+            if (count++ == 0) {
+                firstMs = clock.elapsed();
+                whole = port.handingOverHeldInput();
+            }
+            got += port.readAll();
+        });
+        clock.start();
+        port.holdInput(std::chrono::milliseconds(holdMs));
+        peer.sendInPieces({hex("01030c00010002"), hex("0003000400050006"), hex("b0a2")}, 15);
+        QTRY_COMPARE(got.toHex(), QByteArray("01030c000100020003000400050006b0a2"));
+        QVERIFY2(count <= deliveries, qPrintable(QString::number(count)));
+        if (holdMs > 0) {
+            QVERIFY2(firstMs >= holdMs - 2, qPrintable(QString::number(firstMs)));
+            QVERIFY(whole);
+        } else {
+            QVERIFY(count >= 2);
+            QVERIFY(!whole);
+        }
+        // Afterwards bytes come as they arrive.
+        QSignalSpy ready(&port, &Port::readyRead);
+        peer.send("x");
+        QVERIFY(ready.wait(1000));
+    }
+
+    void aReplyLaterThanTheHoldComesAsItArrivesOnTheSameConnection() {
+        // A gateway whose module is slower than the line's time: the hold
+        // ends with nothing there, the connection stands, and the reply is
+        // handed over when it comes, not as a held one.
+        TcpPeer peer;
+        NetworkPort port(peer.url(false));
+        QSignalSpy opened(&port, &Port::opened);
+        QSignalSpy lost(&port, &Port::lost);
+        QVERIFY(port.open());
+        QVERIFY(opened.wait(2000));
+        QVERIFY(peer.waitForClient());
+        QByteArray got;
+        bool whole = true;
+        connect(&port, &Port::readyRead, this, [&] {
+            whole = whole && port.handingOverHeldInput();
+            got += port.readAll();
+        });
+        port.holdInput(std::chrono::milliseconds(10));
+        QTest::qWait(40);
+        peer.send(hex("0103020001"));
+        QTRY_COMPARE(got, hex("0103020001"));
+        QVERIFY(!whole);
+        QCOMPARE(lost.size(), 0);
+        QVERIFY(port.isOpen());
+        QCOMPARE(peer.accepted(), 1);
+    }
+
+    void aConnectionDroppedDuringAHoldIsLostOnce() {
+        TcpPeer peer;
+        NetworkPort port(peer.url(false));
+        QSignalSpy opened(&port, &Port::opened);
+        QSignalSpy lost(&port, &Port::lost);
+        QVERIFY(port.open());
+        QVERIFY(opened.wait(2000));
+        QVERIFY(peer.waitForClient());
+        port.holdInput(std::chrono::milliseconds(30));
+        peer.hangUp();
+        QTRY_COMPARE(lost.size(), 1);
+        QVERIFY(!port.isOpen());
+        QTest::qWait(50);
+        QCOMPARE(lost.size(), 1);
+    }
+
     void twoRepliesInOneSegmentFailTheCheckAsOnASerialLine() {
         // A gateway passes bytes as they come: more than the request expects
         // are taken with its reply, and the check over all of them fails.
