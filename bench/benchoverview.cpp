@@ -69,7 +69,9 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("s"), QStringLiteral("60"));
     const QCommandLineOption warmupOpt(QStringLiteral("warmup"), QStringLiteral("not measured"),
                                        QStringLiteral("s"), QStringLiteral("10"));
-    cli.addOptions({portOpt, baudOpt, modulesOpt, paceOpt, secondsOpt, warmupOpt});
+    const QCommandLineOption monitorOpt(QStringLiteral("monitor"),
+                                        QStringLiteral("the traffic monitor open beside it"));
+    cli.addOptions({portOpt, baudOpt, modulesOpt, paceOpt, secondsOpt, warmupOpt, monitorOpt});
     cli.process(app);
 
     QuietPrompts prompts;
@@ -93,6 +95,8 @@ int main(int argc, char* argv[]) {
     qrx::OverviewWindow& tiles = program.overviewView();
     tiles.resize(1920, 1040);
     tiles.start();
+    if (cli.isSet(monitorOpt))
+        program.showTrafficMonitor();
     if (!overview.isOpen()) {
         std::fprintf(stderr, "overview did not open\n");
         return 2;
@@ -103,10 +107,13 @@ int main(int argc, char* argv[]) {
     qint64 cpu0 = 0;
     QElapsedTimer wall;
     QList<quint64> requests0, readings0;
-    QJsonArray rss;
+    QJsonArray rss, rows; // sampled together: the resident memory and the monitor's rows
     QTimer sample;
     sample.setInterval(5000);
-    QObject::connect(&sample, &QTimer::timeout, [&] { rss.append(rssKb()); });
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        rss.append(rssKb());
+        rows.append(program.traffic().rowCount());
+    });
     QTimer::singleShot(warmupMs, [&] {
         cpu0 = cpuUs();
         wall.start();
@@ -116,6 +123,7 @@ int main(int argc, char* argv[]) {
             readings0 << p->counts(i).readings;
         }
         rss.append(rssKb());
+        rows.append(program.traffic().rowCount());
         sample.start();
     });
     QTimer::singleShot(warmupMs + measuredMs, [&] {
@@ -148,6 +156,7 @@ int main(int argc, char* argv[]) {
                         {"modules", modules},
                         {"interval_ms", p->interval()},
                         {"rss_kb", rss},
+                        {"traffic_rows", rows},
                         {"rss_end_kb", rssKb()},
                         {"events", program.alarmLog().count()}};
         std::printf("BENCH %s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());

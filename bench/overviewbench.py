@@ -20,7 +20,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from qrxbench import Modsim, console_env, log, ROOT  # noqa: E402
 
 
-def run(build, baud, count, pace, seconds, warmup, workdir):
+def run(build, baud, count, pace, seconds, warmup, workdir, monitor=False):
     # Models 1, 2 and 3 in turn, RTU, at the line speed.
     modules = [f"{a}:rtu:{a % 3 + 1}:{baud}" for a in range(1, count + 1)]
     sim = Modsim(Path(build) / "tools" / "qrx-modsim", modules,
@@ -29,6 +29,8 @@ def run(build, baud, count, pace, seconds, warmup, workdir):
         args = [str(Path(build) / "bench/qrx-bench-overview"), "--port", sim.path,
                 "--baud", str(baud), "--modules", f"1-{count}", "--pace", pace,
                 "--seconds", str(seconds), "--warmup", str(warmup)]
+        if monitor:
+            args.append("--monitor")
         out = subprocess.run(args, capture_output=True, text=True, env=console_env(),
                              timeout=seconds + warmup + 60)
     finally:
@@ -48,26 +50,31 @@ def main():
     ap.add_argument("--seconds", type=int, default=600)
     ap.add_argument("--warmup", type=int, default=10)
     ap.add_argument("--paces", default="normal,fast")
+    ap.add_argument("--monitor", action="store_true",
+                    help="the traffic monitor open beside it (its table fills with the line)")
     ap.add_argument("--out", help="JSON of every figure")
     a = ap.parse_args()
     results = {}
     with tempfile.TemporaryDirectory() as work:
         for pace in a.paces.split(","):
             log("overview", pace, f"{a.modules} modules at {a.baud},", a.seconds, "s")
-            results[pace] = run(a.build, a.baud, a.modules, pace, a.seconds, a.warmup, work)
+            results[pace] = run(a.build, a.baud, a.modules, pace, a.seconds, a.warmup, work,
+                                a.monitor)
     if a.out:
         Path(a.out).write_text(json.dumps(results, indent=1))
-    print(f"| pace | interval | seconds | CPU % of one core | readings/s (all) | "
-          f"readings/s per module (min–max) | time-outs | RSS start → end (MB) |")
-    print("|---|---|---|---|---|---|---|---|")
+    print(f"| pace | monitor | interval | seconds | CPU % of one core | readings/s (all) | "
+          f"readings/s per module (min–max) | time-outs | RSS start → end (MB) | "
+          f"monitor's rows at the end |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for pace, r in results.items():
         per = [m["readings"] / r["seconds"] for m in r["modules"]]
         rss = [k for k in r["rss_kb"] if k > 0]
         interval = f"{r['interval_ms']} ms" if r["interval_ms"] else "line pace"
-        print(f"| {pace} | {interval} | {r['seconds']:.0f} | "
+        rows = r.get("traffic_rows") or [0]
+        print(f"| {pace} | {'open' if a.monitor else 'closed'} | {interval} | {r['seconds']:.0f} | "
               f"{r['cpu_pct']:.2f} | {r['readings'] / r['seconds']:.1f} | "
               f"{min(per):.2f}–{max(per):.2f} | {r['timeouts']} | "
-              f"{rss[0] / 1024:.1f} → {max(rss) / 1024:.1f} |")
+              f"{rss[0] / 1024:.1f} → {max(rss) / 1024:.1f} | {rows[-1]} |")
 
 
 if __name__ == "__main__":

@@ -45,6 +45,7 @@ void PreciseTimer::start(std::chrono::microseconds wait) {
 #ifdef Q_OS_LINUX
     // A wait of zero would disarm the timer: the shortest one instead.
     const qint64 us = qMax<qint64>(1, wait.count());
+    m_due = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
     itimerspec when{};
     when.it_value.tv_sec = time_t(us / 1000000);
     when.it_value.tv_nsec = long(us % 1000000) * 1000;
@@ -70,20 +71,12 @@ void PreciseTimer::stop() {
 void PreciseTimer::fire() {
 #ifdef Q_OS_LINUX
     if (m_notifier) {
+        // Set anew after the event loop saw the old expiry: the new one is
+        // still to come. The expiry is never read: the notifier goes off,
+        // and the next start() sets the timer anew, which clears it.
+        if (m_active && std::chrono::steady_clock::now() < m_due)
+            return;
         m_notifier->setEnabled(false);
-        quint64 expiries = 0;
-        ssize_t n = 0;
-        do {
-            n = ::read(m_fd, &expiries, sizeof expiries);
-        } while (n < 0 && errno == EINTR);
-        // Stopped after the expiry was already under way: nothing to do.
-        if (!m_active)
-            return;
-        // Set anew after the loop saw the old expiry: the new one is to come.
-        if (n != ssize_t(sizeof expiries)) {
-            m_notifier->setEnabled(true);
-            return;
-        }
     }
 #endif
     if (!std::exchange(m_active, false))

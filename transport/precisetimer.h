@@ -13,7 +13,7 @@ namespace qrx {
 // A single-shot timer to the microsecond, for the waits of an exchange on the
 // wire: a reply's time at 38400 baud is some 12 ms, and a timer of whole
 // milliseconds rounds every wait up by as much as a twelfth of it. On Linux a
-// timerfd under the event loop's socket notifier (two system calls a wait,
+// timerfd under the event loop's socket notifier (one system call a wait,
 // one wake-up); elsewhere a precise QTimer, rounded up to the millisecond.
 class PreciseTimer final : public QObject {
     Q_OBJECT
@@ -37,6 +37,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::unique_ptr<QTimer> m_fallback;
     bool m_active = false;
+    std::chrono::steady_clock::time_point m_due; // of the timerfd's expiry
 };
 
 } // namespace qrx

@@ -176,9 +176,11 @@ private:
         const quint64 serial = m_filter.log().serial(logRow);
         if (auto it = m_pictures.constFind(serial); it != m_pictures.cend())
             return *it;
-        // Twice the rows a screen holds, the first drawn going first.
+        // The rows in sight and a second's batch more (the rows that scroll
+        // into sight as the next batch joins), the first drawn going first:
+        // a picture is the table's width by a row's height, 80 to 120 kB.
         const int rows = m_table.viewport()->height() / qMax(1, look.height) + 1;
-        while (!m_drawn.empty() && m_pictures.size() >= qMax(64, 2 * rows)) {
+        while (!m_drawn.empty() && m_pictures.size() >= rows + 16) {
             m_pictures.remove(m_drawn.front());
             m_drawn.pop_front();
         }
