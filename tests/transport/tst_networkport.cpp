@@ -46,6 +46,17 @@ struct NetLine {
     QString lostText() const { return lost.isEmpty() ? QString() : lost.last().first().toString(); }
 };
 
+// A network port connected to `peer`, the peer's end accepted.
+struct ConnectedPort {
+    TcpPeer peer;
+    NetworkPort port{peer.url(false)};
+    QSignalSpy lost{&port, &Port::lost};
+    bool connect() {
+        QSignalSpy opened(&port, &Port::opened);
+        return port.open() && opened.wait(2000) && peer.waitForClient();
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(qrx::Reply)
@@ -295,12 +306,9 @@ private Q_SLOTS:
     void aHoldHandsTheGatewaysPiecesOverAtOnce() {
         QFETCH(int, holdMs);
         QFETCH(int, deliveries);
-        TcpPeer peer;
-        NetworkPort port(peer.url(false));
-        QSignalSpy opened(&port, &Port::opened);
-        QVERIFY(port.open());
-        QVERIFY(opened.wait(2000));
-        QVERIFY(peer.waitForClient());
+        ConnectedPort line;
+        QVERIFY(line.connect());
+        auto& [peer, port, lost] = line;
         QByteArray got;
         int count = 0;
         qint64 firstMs = -1;
@@ -335,13 +343,9 @@ private Q_SLOTS:
         // A gateway whose module is slower than the line's time: the hold
         // ends with nothing there, the connection stands, and the reply is
         // handed over when it comes, not as a held one.
-        TcpPeer peer;
-        NetworkPort port(peer.url(false));
-        QSignalSpy opened(&port, &Port::opened);
-        QSignalSpy lost(&port, &Port::lost);
-        QVERIFY(port.open());
-        QVERIFY(opened.wait(2000));
-        QVERIFY(peer.waitForClient());
+        ConnectedPort line;
+        QVERIFY(line.connect());
+        auto& [peer, port, lost] = line;
         QByteArray got;
         bool whole = true;
         connect(&port, &Port::readyRead, this, [&] {
@@ -359,13 +363,9 @@ private Q_SLOTS:
     }
 
     void aConnectionDroppedDuringAHoldIsLostOnce() {
-        TcpPeer peer;
-        NetworkPort port(peer.url(false));
-        QSignalSpy opened(&port, &Port::opened);
-        QSignalSpy lost(&port, &Port::lost);
-        QVERIFY(port.open());
-        QVERIFY(opened.wait(2000));
-        QVERIFY(peer.waitForClient());
+        ConnectedPort line;
+        QVERIFY(line.connect());
+        auto& [peer, port, lost] = line;
         port.holdInput(std::chrono::milliseconds(30));
         peer.hangUp();
         QTRY_COMPARE(lost.size(), 1);
