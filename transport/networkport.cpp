@@ -134,11 +134,12 @@ void NetworkPort::setReading(bool on) {
     if (!on)
         m_hold.stop();
     m_heldWaiting = false;
-    // The socket's read notifier, made by its engine when it connects: while
-    // it is off, what comes waits in the system's buffer.
-    for (QSocketNotifier* n : m_socket.findChildren<QSocketNotifier*>())
-        if (n->type() == QSocketNotifier::Read)
-            n->setEnabled(on);
+    // Found once per connection: the socket's engine, with its notifiers, is
+    // made anew at each one.
+    if (!m_reader)
+        m_reader = readNotifierOf(m_socket);
+    if (m_reader)
+        m_reader->setEnabled(on);
 }
 
 void NetworkPort::endHold() {

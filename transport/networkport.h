@@ -3,6 +3,8 @@
 #include "transport/port.h"
 #include "transport/precisetimer.h"
 
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -88,7 +90,8 @@ private:
     QTimer m_connectTimer;
     PreciseTimer m_hold; // ends a holdInput()
     bool m_handingOver = false;
-    bool m_heldWaiting = false; // a hold ended with bytes still in the system
+    QPointer<QSocketNotifier> m_reader; // the socket's read notifier, once found
+    bool m_heldWaiting = false;         // a hold ended with bytes still in the system
     State m_state = State::Closed;
     bool m_opening = false; // inside open()
     QByteArray m_pending;   // written while connecting

@@ -1,5 +1,7 @@
 #include "transport/port.h"
 
+#include <QSocketNotifier>
+
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QStringList>
@@ -65,6 +67,13 @@ bool isNetworkLine(const QString& portName) {
 
 bool isModbusTcpLine(const QString& portName) {
     return hasScheme(portName, QLatin1String("mbtcp://"));
+}
+
+QSocketNotifier* readNotifierOf(const QObject& device) {
+    for (QSocketNotifier* n : device.findChildren<QSocketNotifier*>())
+        if (n->type() == QSocketNotifier::Read)
+            return n;
+    return nullptr;
 }
 
 QByteArray takeAvailable(QIODevice& device) {

@@ -9,6 +9,8 @@
 
 class QIODevice;
 
+class QSocketNotifier;
+
 namespace qrx {
 
 // Line settings as the settings text gives them: "9600,N,8,1".
@@ -43,6 +45,11 @@ bool isModbusTcpLine(const QString& portName);
 // whole chunk (16 kB for a serial port) alive for as long as it is kept, in
 // a reply or a row of the traffic monitor.
 QByteArray takeAvailable(QIODevice& device);
+
+// The notifier that watches `device`'s descriptor for input (QSerialPort and
+// QTcpSocket make theirs as children, anew at each opening or connection),
+// or null while it has none. Turned off, input waits in the system.
+QSocketNotifier* readNotifierOf(const QObject& device);
 
 // One end of a line as the master uses it: a serial port, the simulated bus,
 // or a network connection. A port is made for one name by the PortFactory.

@@ -168,11 +168,8 @@ void SerialPort::endHold() {
 void SerialPort::setReading(bool on) {
     if (!on)
         m_hold.stop();
-    if (!m_reader) {
-        for (QSocketNotifier* n : m_port.findChildren<QSocketNotifier*>())
-            if (n->type() == QSocketNotifier::Read)
-                m_reader = n;
-    }
+    if (!m_reader)
+        m_reader = readNotifierOf(m_port);
     if (m_reader)
         m_reader->setEnabled(on);
 }
