@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
@@ -35,14 +36,33 @@ qint64 cpuUs() {
            ru.ru_stime.tv_usec;
 }
 
-qint64 rssKb() {
+// A figure of /proc/self/status in kB ("VmRSS", "RssAnon", "RssFile").
+qint64 statusKb(const QByteArray& name) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = name + ':';
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+qint64 rssKb() {
+    return statusKb("VmRSS");
+}
+
+// Where the resident memory is: the heap's blocks in use and what the
+// allocator holds from the system (its arenas and mapped blocks), and the
+// process's anonymous and file-backed resident pages. A heap that holds
+// steady under a resident size that grows is the allocator's pages being
+// touched, not objects kept.
+QJsonObject memoryKb() {
+    const struct mallinfo2 m = mallinfo2();
+    return QJsonObject{{"heap_in_use", qint64((m.uordblks + m.hblkhd) / 1024)},
+                       {"heap_held", qint64((m.arena + m.hblkhd) / 1024)},
+                       {"anon", statusKb("RssAnon")},
+                       {"file", statusKb("RssFile")}};
 }
 
 class QuietPrompts final : public qrx::Prompts {
@@ -107,11 +127,13 @@ int main(int argc, char* argv[]) {
     qint64 cpu0 = 0;
     QElapsedTimer wall;
     QList<quint64> requests0, readings0;
-    QJsonArray rss, rows; // sampled together: the resident memory and the monitor's rows
+    // Sampled together: the resident memory, its parts and the monitor's rows.
+    QJsonArray rss, memory, rows;
     QTimer sample;
     sample.setInterval(5000);
     QObject::connect(&sample, &QTimer::timeout, [&] {
         rss.append(rssKb());
+        memory.append(memoryKb());
         rows.append(program.traffic().rowCount());
     });
     QTimer::singleShot(warmupMs, [&] {
@@ -123,6 +145,7 @@ int main(int argc, char* argv[]) {
             readings0 << p->counts(i).readings;
         }
         rss.append(rssKb());
+        memory.append(memoryKb());
         rows.append(program.traffic().rowCount());
         sample.start();
     });
@@ -156,6 +179,7 @@ int main(int argc, char* argv[]) {
                         {"modules", modules},
                         {"interval_ms", p->interval()},
                         {"rss_kb", rss},
+                        {"memory_kb", memory},
                         {"traffic_rows", rows},
                         {"rss_end_kb", rssKb()},
                         {"events", program.alarmLog().count()}};

@@ -75,6 +75,22 @@ def main():
               f"{r['cpu_pct']:.2f} | {r['readings'] / r['seconds']:.1f} | "
               f"{min(per):.2f}–{max(per):.2f} | {r['timeouts']} | "
               f"{rss[0] / 1024:.1f} → {max(rss) / 1024:.1f} | {rows[-1]} |")
+    # The resident memory's parts every five minutes (a sample every 5 s).
+    print()
+    print("| pace | minute | RSS MB | anonymous MB | file MB | heap in use MB | "
+          "heap held MB | monitor's rows |")
+    print("|---|---|---|---|---|---|---|---|")
+    for pace, r in results.items():
+        memory = r.get("memory_kb") or []
+        rows = r.get("traffic_rows") or []
+        for i in list(range(0, len(memory), 60)) + [len(memory) - 1]:
+            if i < 0 or (i == len(memory) - 1 and i % 60 == 0 and i):
+                continue
+            m = memory[i]
+            print(f"| {pace} | {i * 5 / 60:.1f} | {r['rss_kb'][i] / 1024:.1f} | "
+                  f"{m['anon'] / 1024:.1f} | {m['file'] / 1024:.1f} | "
+                  f"{m['heap_in_use'] / 1024:.1f} | {m['heap_held'] / 1024:.1f} | "
+                  f"{rows[i] if i < len(rows) else ''} |")
 
 
 if __name__ == "__main__":

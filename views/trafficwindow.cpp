@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <vector>
 
 namespace qrx {
 
@@ -49,11 +50,14 @@ public:
 // Paints the table's cells from pictures of whole rows, each drawn once. The
 // rows never change, and a table that takes new rows repaints every row in
 // sight: drawing their texts again on every batch would be most of the
-// monitor's cost, copying their pictures is little. Most cells of a new row
-// say what a cell said before (the line, the direction, the requests of the
-// polling cycle, their checks), so cells are pictured once per text too. A
-// selected row is drawn as it is. The table's own grid is off; the pictures
-// carry it.
+// monitor's cost, copying their pictures is little. The pictures are a fixed
+// set drawn over again as rows scroll in, so a busy line costs the heap no
+// new picture a row. Most cells of a new row say what a cell said before
+// (the line, the direction, the requests of the polling cycle, their
+// checks), so those cells are pictured once per text too; a reply's bytes
+// and meaning are new with each reading and are drawn straight into their
+// row's picture. A selected row is drawn as it is. The table's own grid is
+// off; the pictures carry it.
 class TrafficDelegate final : public QStyledItemDelegate {
 public:
     TrafficDelegate(TrafficFilter& filter, QTableView& table)
@@ -84,9 +88,8 @@ public:
 private:
     static constexpr int Margin = 4;
     // The texts that come again (the line, the direction, the polling
-    // cycle's requests, the checks) are a few dozen; a reply's bytes and
-    // meaning are new with every reading, and a larger cache of them only
-    // holds memory (a cell picture is 10 to 40 kB).
+    // cycle's requests, the checks) are a few dozen; a cell picture is 10 to
+    // 40 kB.
     static constexpr int CellLimit = 96;
 
     // What the pictures depend on besides the row.
@@ -121,7 +124,15 @@ private:
     void forget() const {
         m_pictures.clear();
         m_drawn.clear();
+        m_slots.clear();
+        m_free.clear();
         m_cells.clear();
+    }
+
+    // Texts of a row that are its own, not worth a picture of their own.
+    static bool ownText(const TrafficLog::Row& row, int column) {
+        return column == TrafficLog::Time || column == TrafficLog::Gap ||
+               (!row.sent() && (column == TrafficLog::Bytes || column == TrafficLog::Meaning));
     }
 
     void paintCell(QPainter& painter, const QRect& rect, const QString& text, bool error,
@@ -175,40 +186,50 @@ private:
         const TrafficLog::Row& row = m_filter.log().row(logRow);
         const quint64 serial = m_filter.log().serial(logRow);
         if (auto it = m_pictures.constFind(serial); it != m_pictures.cend())
-            return *it;
+            return m_slots[size_t(*it)];
         // The rows in sight and a second's batch more (the rows that scroll
-        // into sight as the next batch joins), the first drawn going first:
-        // a picture is the table's width by a row's height, 80 to 120 kB.
+        // into sight as the next batch joins); the picture drawn first is
+        // drawn over first. A picture is the table's width by a row's
+        // height, 80 to 120 kB.
         const int rows = m_table.viewport()->height() / qMax(1, look.height) + 1;
         while (!m_drawn.empty() && m_pictures.size() >= rows + 16) {
-            m_pictures.remove(m_drawn.front());
+            m_free.push_back(m_pictures.take(m_drawn.front()));
             m_drawn.pop_front();
         }
-        m_drawn.push_back(serial);
-        QPixmap picture(QSize(qMax(1, look.width), qMax(1, look.height)) * look.ratio);
-        picture.setDevicePixelRatio(look.ratio);
-        {
-            QPainter p(&picture);
-            const QHeaderView* columns = m_table.horizontalHeader();
-            for (int c = 0; c < TrafficLog::ColumnCount; ++c) {
-                const QRect rect(columns->sectionPosition(c), 0, columns->sectionSize(c),
-                                 look.height);
-                const QString text = m_filter.log().text(logRow, c);
-                // Times and gaps are new on every row.
-                if (c == TrafficLog::Time || c == TrafficLog::Gap)
-                    paintCell(p, rect, text, row.error, rightAligned(c), false, look);
-                else
-                    p.drawPixmap(rect.topLeft(),
-                                 cellOf(text, row.error, rightAligned(c), rect.size(), look));
-            }
+        int slot = -1;
+        if (!m_free.empty()) {
+            slot = m_free.back();
+            m_free.pop_back();
+        } else {
+            slot = int(m_slots.size());
+            m_slots.emplace_back(QSize(qMax(1, look.width), qMax(1, look.height)) * look.ratio);
+            m_slots.back().setDevicePixelRatio(look.ratio);
         }
-        return *m_pictures.insert(serial, picture);
+        m_drawn.push_back(serial);
+        m_pictures.insert(serial, slot);
+        QPixmap& picture = m_slots[size_t(slot)];
+        // Every cell covers its part of the picture whole, so what was
+        // drawn there before needs no clearing.
+        QPainter p(&picture);
+        const QHeaderView* columns = m_table.horizontalHeader();
+        for (int c = 0; c < TrafficLog::ColumnCount; ++c) {
+            const QRect rect(columns->sectionPosition(c), 0, columns->sectionSize(c), look.height);
+            const QString text = m_filter.log().text(logRow, c);
+            if (ownText(row, c))
+                paintCell(p, rect, text, row.error, rightAligned(c), false, look);
+            else
+                p.drawPixmap(rect.topLeft(),
+                             cellOf(text, row.error, rightAligned(c), rect.size(), look));
+        }
+        return picture;
     }
 
     TrafficFilter& m_filter;
     QTableView& m_table;
-    mutable QHash<quint64, QPixmap> m_pictures;
-    mutable std::deque<quint64> m_drawn; // the serials pictured, first drawn first
+    mutable QHash<quint64, int> m_pictures; // by serial: its place among the slots
+    mutable std::deque<quint64> m_drawn;    // the serials pictured, first drawn first
+    mutable std::vector<QPixmap> m_slots;   // the pictures, drawn over as rows come
+    mutable std::vector<int> m_free;        // slots of no row
     mutable QHash<QString, QPixmap> m_cells;
     mutable Look m_look;
 };

@@ -224,6 +224,42 @@ private Q_SLOTS:
         QTRY_VERIFY(pixels(3, red) > 20);
     }
 
+    void aRowScrolledBackIntoSightShowsItsOwnTexts() {
+        // The rows' pictures are drawn over as others scroll into sight:
+        // rows shown again after hundreds of others look as they first did.
+        MonitorFixture f;
+        f.window.resize(900, 300);
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.button(QStringLiteral("Pause"))->setChecked(true);
+        for (int i = 0; i < 600; ++i) {
+            TrafficRow r = row(i % 3 ? TrafficRow::Kind::Reply : TrafficRow::Kind::Request,
+                               1 + i % 7, i % 11 == 0);
+            r.time = 1700000000000 + qint64(i) * 37;
+            r.bytes = QByteArray::fromHex("0103") + QByteArray::number(i);
+            f.log.append(r);
+        }
+        f.log.flush();
+        QTableView* table = f.table();
+        QScrollBar* bar = table->verticalScrollBar();
+        const auto shown = [&] { return table->viewport()->grab().toImage(); };
+        bar->setValue(0);
+        QApplication::processEvents();
+        const QImage top = shown();
+        bar->setValue(bar->maximum() / 2);
+        QApplication::processEvents();
+        const QImage middle = shown();
+        QVERIFY(middle != top);
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        bar->setValue(0);
+        QApplication::processEvents();
+        QCOMPARE(shown(), top);
+        bar->setValue(bar->maximum() / 2);
+        QApplication::processEvents();
+        QCOMPARE(shown(), middle);
+    }
+
     void pauseKeepsTheRowsComingButTheTableWhereItIs() {
         MonitorFixture f;
         f.window.resize(800, 300);
