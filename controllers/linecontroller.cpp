@@ -26,6 +26,11 @@ LineController::LineController(const PortFactory& ports, ModuleDirectory& module
 }
 
 void LineController::setStatus(const QString& text) {
+    changeStatus(text, false);
+}
+
+void LineController::changeStatus(const QString& text, bool passing) {
+    m_statusPassing = passing;
     if (m_statusSet && text == m_status)
         return;
     m_statusSet = true;
@@ -39,7 +44,7 @@ bool LineController::send(const Request& request) {
 
 bool LineController::send(const Request& request, bool ascii) {
     if (!request.status.isEmpty())
-        setStatus(request.status);
+        changeStatus(request.status, true);
     const Master::Sent out = m_master.send(request, ascii);
     if (!m_sentSet || out.text != m_sent) {
         m_sentSet = true;

@@ -27,6 +27,9 @@ public:
 
     // What the window shows: "状态信息", "发送命令", "接收命令", "通讯次数".
     const QString& status() const { return m_status; }
+    // The status says what is under way (a request's text, until its reply
+    // or its time-out says what came of it), not what came of something.
+    bool statusPassing() const { return m_statusPassing; }
     const QString& sentFrame() const { return m_sent; }
     const QString& receivedFrame() const { return m_received; }
     qint32 replyCount() const { return m_replyCount; }
@@ -57,6 +60,7 @@ protected:
 
 private:
     void onReplied(const Reply& reply);
+    void changeStatus(const QString& text, bool passing);
     void stopForFailure(const QString& message);
 
     ModuleDirectory& m_modules;
@@ -67,6 +71,7 @@ private:
     QString m_sent;
     QString m_received;
     bool m_statusSet = false;
+    bool m_statusPassing = false;
     bool m_sentSet = false;
     bool m_receivedSet = false;
     qint32 m_replyCount = 0;

@@ -130,8 +130,13 @@ void ConsoleWindow::connectController() {
     for (int i = 0; i < 9; ++i)
         connect(enableButtons[i], &QPushButton::clicked, c, [c, i] { c->toggleControl(i); });
 
-    connect(c, &LineController::statusChanged, statusBox,
-            [this](const QString& t) { statusBox->setText(t); });
+    // A request's text is drawn only if its reply is slow to come.
+    connect(c, &LineController::statusChanged, statusBox, [this, c](const QString& t) {
+        if (c->statusPassing())
+            statusBox->setPassingText(t);
+        else
+            statusBox->setText(t);
+    });
     connect(c, &LineController::sentFrameChanged, sentBox,
             [this](const QString& t) { sentBox->setText(t); });
     connect(c, &LineController::receivedFrameChanged, receivedBox,

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTimerEvent>
 
 namespace qrx {
 
@@ -59,8 +60,28 @@ void ValueBox::followParent() {
 }
 
 void ValueBox::setText(const QString& text) {
+    const bool passing = m_passing.isActive();
+    m_passing.stop();
+    const bool changed = text != m_text;
+    if (!changed && !passing)
+        return;
+    if (changed)
+        announce(text);
+    if (!m_drawnKnown || m_text != m_drawn)
+        update();
+    if (changed)
+        Q_EMIT textChanged(m_text);
+}
+
+void ValueBox::setPassingText(const QString& text) {
     if (text == m_text)
         return;
+    announce(text);
+    m_passing.start(PassingMs, this);
+    Q_EMIT textChanged(m_text);
+}
+
+void ValueBox::announce(const QString& text) {
     // As a line edit announces a new text: the old one replaced whole.
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent event(this, 0, m_text, text);
@@ -69,8 +90,16 @@ void ValueBox::setText(const QString& text) {
     } else {
         m_text = text;
     }
-    update();
-    Q_EMIT textChanged(m_text);
+}
+
+void ValueBox::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_passing.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    m_passing.stop();
+    if (!m_drawnKnown || m_text != m_drawn)
+        update();
 }
 
 void ValueBox::setAlignment(Qt::Alignment alignment) {
@@ -195,7 +224,10 @@ const ValueBox::Layout& ValueBox::layoutOf(const QString& text) {
     return m_texts[0];
 }
 
-void ValueBox::paintEvent(QPaintEvent*) {
+void ValueBox::paintEvent(QPaintEvent* event) {
+    // What the box shows is known only after a paint of all of it.
+    m_drawnKnown = event->rect().contains(rect());
+    m_drawn = m_text;
     QPainter p(this);
     const QStyleOptionFrame opt = panelOption(this);
     const qreal ratio = devicePixelRatioF();

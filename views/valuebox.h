@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QStaticText>
 #include <QWidget>
 
@@ -23,8 +24,17 @@ public:
     ValueBox(const QString& text, QWidget* parent = nullptr);
 
     const QString& text() const { return m_text; }
-    // The same text again costs nothing.
+    // The same text again costs nothing, and so does the text the box last
+    // drew, come back before a passing text (below) was drawn.
     void setText(const QString& text);
+    // A text that says what is under way, such as a request gone out: the
+    // box's text at once (for assistive technology and for copying), drawn
+    // only if it is still the text PassingMs later. A reply that comes
+    // sooner replaces it unseen, so a line polled faster than the eye
+    // follows costs one paint an exchange, not two; a module that is slow
+    // to answer shows it.
+    void setPassingText(const QString& text);
+    static constexpr int PassingMs = 100;
     void clear() { setText(QString()); }
     void setAlignment(Qt::Alignment alignment);
     Qt::Alignment alignment() const { return m_alignment; }
@@ -49,9 +59,11 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void followParent();
+    void announce(const QString& text);
 
     struct Layout {
         QString text;
@@ -67,7 +79,10 @@ private:
     void copy() const;
 
     QString m_text;
-    mutable QSize m_sizeHint; // as a line edit's, worked out once per font and style
+    QString m_drawn;           // the text the last whole paint drew
+    bool m_drawnKnown = false; // false until a whole paint, and after a partial one
+    QBasicTimer m_passing;     // a passing text waiting to be drawn
+    mutable QSize m_sizeHint;  // as a line edit's, worked out once per font and style
     mutable QSize m_minimumSizeHint;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QPixmap m_frame;               // the panel at the current size and state

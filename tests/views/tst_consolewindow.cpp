@@ -14,6 +14,7 @@
 #include "views/consolewindow.h"
 #include "views/indicator.h"
 #include "views/portentries.h"
+#include "views/valuebox.h"
 #include "views/widgets.h"
 
 #include <QComboBox>
@@ -729,6 +730,40 @@ private Q_SLOTS:
         // A box on a group box's panel lets that panel show at its corners.
         auto* hard = f.window.findChild<QWidget*>(QStringLiteral("HardAddr"));
         QVERIFY(hard && !hard->testAttribute(Qt::WA_OpaquePaintEvent));
+    }
+
+    void aRequestsTextIsDrawnOnlyIfItsReplyIsSlow() {
+        // "状态信息" says the request's text at once (to assistive technology
+        // and to copying), but draws it only if no reply has replaced it
+        // within a tenth of a second: a fast line costs one paint of the box
+        // an exchange, or none when the reply's text is the one shown.
+        WindowFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.run();
+        f.ticks(9);
+        f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));
+        auto* status = f.child(QStringLiteral("Text2"));
+        QTRY_COMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("取通道数据成功"));
+        QTest::qWait(ValueBox::PassingMs + 50);
+        PaintCounter counter;
+        status->installEventFilter(&counter);
+        QSignalSpy said(status, SIGNAL(textChanged(QString)));
+        f.tick();
+        QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("取测量实时数据"));
+        f.answer(registerReply({9, 2, 3, 4, 5, 6, 7, 8}));
+        QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("取通道数据成功"));
+        QCOMPARE(said.size(), 2);
+        QTest::qWait(ValueBox::PassingMs + 50);
+        QCOMPARE(counter.paints.value(status), 0);
+        // No reply yet: the request's text is drawn.
+        f.tick();
+        QTRY_VERIFY(counter.paints.value(status) > 0);
+        QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("取测量实时数据"));
+        // Its reply is drawn at once.
+        const int before = counter.paints.value(status);
+        f.answer(registerReply({8, 2, 3, 4, 5, 6, 7, 8}));
+        QTRY_VERIFY(counter.paints.value(status) > before);
     }
 
     void sixteenDataBytesLeaveTheOtherBoxesAlone() {
