@@ -266,12 +266,14 @@ private Q_SLOTS:
         QSignalSpy count(&f.console, &LineController::replyCountChanged);
         f.tick();
         QCOMPARE(f.status(), QStringLiteral("取测量实时数据"));
+        QVERIFY(f.console.statusPassing()); // under way, until the reply says what came
         QCOMPARE(f.console.sentFrame(), QStringLiteral("010300000008440C"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().first().toString(), QStringLiteral("010300000008440C"));
         const QByteArray reply = withCrc(registerReply({1, 2, 3, 4, 5, 6, 7, 0xFFF1}));
         f.port().receive(reply);
         QCOMPARE(f.status(), QStringLiteral("取通道数据成功"));
+        QVERIFY(!f.console.statusPassing());
         QCOMPARE(f.values().ChannelValue[7], -15);
         QCOMPARE(f.console.replyCount(), 1);
         QCOMPARE(count.size(), 1);
