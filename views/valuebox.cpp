@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextLayout>
 #include <QTimerEvent>
 
 namespace qrx {
@@ -127,6 +128,7 @@ QSize ValueBox::minimumSizeHint() const {
 void ValueBox::dropCaches() {
     m_frame = QPixmap();
     m_textCount = 0;
+    m_figures = Figures();
     m_sizeHint = QSize();
 }
 
@@ -212,16 +214,93 @@ const ValueBox::Layout& ValueBox::layoutOf(const QString& text) {
     }
     Layout made;
     made.text = text;
-    made.layout = QStaticText(text);
-    made.layout.setTextFormat(Qt::PlainText);
-    made.layout.setPerformanceHint(QStaticText::AggressiveCaching);
-    made.layout.prepare(QTransform(), font());
-    made.width = made.layout.size().width();
-    made.height = made.layout.size().height();
+    if (!layOutFigures(text, made)) {
+        made.layout = QStaticText(text);
+        made.layout.setTextFormat(Qt::PlainText);
+        made.layout.setPerformanceHint(QStaticText::AggressiveCaching);
+        made.layout.prepare(QTransform(), font());
+        made.width = made.layout.size().width();
+        made.height = made.layout.size().height();
+    }
     m_textCount = qMin(m_textCount + 1, int(m_texts.size()));
     std::rotate(m_texts.begin(), m_texts.begin() + m_textCount - 1, m_texts.begin() + m_textCount);
     m_texts[0] = std::move(made);
     return m_texts[0];
+}
+
+const ValueBox::Figures& ValueBox::figures() {
+    if (m_figures.found)
+        return m_figures;
+    Figures& f = m_figures;
+    f.found = true;
+    f.font = QRawFont::fromFont(font());
+    if (!f.font.isValid())
+        return f;
+    const QString chars = QString::fromUtf16(FigureChars, FigureCount);
+    const QList<quint32> glyphs = f.font.glyphIndexesForString(chars);
+    if (glyphs.size() != FigureCount || glyphs.contains(0u))
+        return f; // a character the font lacks: the text engine falls back
+    const QList<QPointF> advances = f.font.advancesForGlyphIndexes(glyphs);
+    for (int i = 0; i < FigureCount; ++i) {
+        f.glyphs[size_t(i)] = glyphs[i];
+        f.advances[size_t(i)] = advances.value(i).x();
+    }
+    // Every pair of the characters, one after another, laid out by the text
+    // engine: where it puts each glyph must be where the advances put it.
+    QString probe;
+    for (int a = 0; a < FigureCount; ++a)
+        for (int b = 0; b < FigureCount; ++b)
+            probe += QString(chars[a]) + chars[b];
+    QStaticText line(probe);
+    line.setTextFormat(Qt::PlainText);
+    line.prepare(QTransform(), font());
+    QTextLayout layout(probe, font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1 || runs[0].glyphIndexes().size() != probe.size())
+        return f;
+    const QList<QPointF> placed = runs[0].positions();
+    qreal x = placed.value(0).x();
+    for (int i = 0; i < probe.size(); ++i) {
+        if (!qFuzzyCompare(1 + placed[i].x(), 1 + x))
+            return f;
+        x += f.advances[size_t(chars.indexOf(probe[i]))];
+    }
+    f.height = line.size().height();
+    f.ascent = layout.lineAt(0).ascent();
+    f.usable = true;
+    return f;
+}
+
+bool ValueBox::layOutFigures(const QString& text, Layout& layout) {
+    if (text.isEmpty() || text.size() > 64)
+        return false;
+    const Figures& f = figures();
+    if (!f.usable)
+        return false;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(text.size());
+    positions.reserve(text.size());
+    qreal x = 0;
+    for (QChar c : text) {
+        const auto* at = std::char_traits<char16_t>::find(FigureChars, FigureCount, c.unicode());
+        if (!at)
+            return false;
+        const auto i = size_t(at - FigureChars);
+        glyphs.append(f.glyphs[i]);
+        positions.append(QPointF(x, 0));
+        x += f.advances[i];
+    }
+    layout.figures.setRawFont(f.font);
+    layout.figures.setGlyphIndexes(glyphs);
+    layout.figures.setPositions(positions);
+    layout.width = x;
+    layout.height = f.height;
+    layout.ascent = f.ascent;
+    return true;
 }
 
 void ValueBox::paintEvent(QPaintEvent* event) {
@@ -251,7 +330,10 @@ void ValueBox::paintEvent(QPaintEvent* event) {
     const qreal y = r.y() + int((r.height() - text.height + 1) / 2);
     p.setClipRect(r);
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
-    p.drawStaticText(QPointF(x, y), text.layout);
+    if (!text.figures.isEmpty())
+        p.drawGlyphRun(QPointF(x, y + text.ascent), text.figures);
+    else
+        p.drawStaticText(QPointF(x, y), text.layout);
 }
 
 void ValueBox::copy() const {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QStaticText>
 #include <QWidget>
 
 #include <array>
+#include <iterator>
 
 namespace qrx {
 
@@ -67,11 +70,31 @@ private:
 
     struct Layout {
         QString text;
-        QStaticText layout;
+        QStaticText layout; // unused for a number laid out from its figures
+        QGlyphRun figures;  // a number's glyphs, from its baseline
         qreal width = 0;
         qreal height = 0;
+        qreal ascent = 0;
     };
     const Layout& layoutOf(const QString& text);
+    // The glyphs and advances of the characters numbers are written with,
+    // in the box's font, found once per font. A reading or a count is laid
+    // out from them, as the text engine would lay it out, without shaping
+    // each new value anew; a font that would place them otherwise (kerning
+    // a pair of them) has every text shaped.
+    static constexpr char16_t FigureChars[] = u"0123456789- ";
+    static constexpr int FigureCount = int(std::size(FigureChars)) - 1;
+    struct Figures {
+        bool found = false;
+        bool usable = false;
+        QRawFont font;
+        std::array<quint32, FigureCount> glyphs{};
+        std::array<qreal, FigureCount> advances{};
+        qreal height = 0;
+        qreal ascent = 0;
+    };
+    const Figures& figures();
+    bool layOutFigures(const QString& text, Layout& layout);
     // The area the text is drawn in, and where a text `width` wide starts.
     QRect textArea() const;
     qreal textLeft(const QRect& area, qreal width) const;
@@ -87,6 +110,7 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QPixmap m_frame;               // the panel at the current size and state
     std::array<Layout, 4> m_texts; // the texts last shown, most recent first
+    Figures m_figures;
     int m_textCount = 0;
 };
 
