@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
@@ -35,17 +36,55 @@ namespace {
 
 const QColor ErrorColour(160, 0, 0);
 
-// The filter as the table shows it: rows that went wrong in dark red.
-class ShownTraffic final : public TrafficFilter {
+} // namespace
+
+// The rows as the table shows them, rows that went wrong in dark red: the
+// log itself while every row is shown, the filter's rows while a filter is
+// on. A filter keeps a mapping of every row of the log and redoes it as rows
+// join and go (two megabytes and a third of a millisecond a batch with
+// 100 000 rows); it is set on the log only while it filters.
+class ShownTraffic final : public QIdentityProxyModel {
 public:
-    using TrafficFilter::TrafficFilter;
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::ForegroundRole && index.isValid() &&
-            log().row(mapToSource(index).row()).error)
-            return ErrorColour;
-        return TrafficFilter::data(index, role);
+    ShownTraffic(TrafficLog& log, TrafficFilter& filter, QObject* parent)
+        : QIdentityProxyModel(parent), m_log(log), m_filter(filter) {
+        follow();
     }
+
+    TrafficLog& log() const { return m_log; }
+    bool filtering() const {
+        return m_filter.direction() != TrafficFilter::Direction::All || m_filter.address() >= 0 ||
+               m_filter.errorsOnly();
+    }
+    // Shows the log, or the filter on it, as the filter's settings ask.
+    void follow() {
+        if (filtering()) {
+            if (m_filter.sourceModel() != &m_log)
+                m_filter.setSourceModel(&m_log);
+            if (sourceModel() != &m_filter)
+                setSourceModel(&m_filter);
+        } else if (sourceModel() != &m_log) {
+            setSourceModel(&m_log);
+            m_filter.setSourceModel(nullptr);
+        }
+    }
+    // The log's row under a row shown.
+    int logRow(int row) const { return sourceModel() == &m_filter ? m_filter.logRow(row) : row; }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::ForegroundRole && index.isValid()) {
+            const int r = logRow(index.row());
+            if (r >= 0 && r < m_log.rowCount() && m_log.row(r).error)
+                return ErrorColour;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    TrafficLog& m_log;
+    TrafficFilter& m_filter;
 };
+
+namespace {
 
 // Paints the table's cells from pictures of whole rows, each drawn once. The
 // rows never change, and a table that takes new rows repaints every row in
@@ -60,21 +99,21 @@ public:
 // off; the pictures carry it.
 class TrafficDelegate final : public QStyledItemDelegate {
 public:
-    TrafficDelegate(TrafficFilter& filter, QTableView& table)
-        : QStyledItemDelegate(&table), m_filter(filter), m_table(table) {
+    TrafficDelegate(ShownTraffic& shown, QTableView& table)
+        : QStyledItemDelegate(&table), m_shown(shown), m_table(table) {
         connect(table.horizontalHeader(), &QHeaderView::sectionResized, this, [this] { forget(); });
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        const int logRow = m_filter.mapToSource(index).row();
-        if (logRow < 0 || logRow >= m_filter.log().rowCount())
+        const int logRow = m_shown.logRow(index.row());
+        if (logRow < 0 || logRow >= m_shown.log().rowCount())
             return;
         const int column = index.column();
         const Look look = lookOf(option);
         if (option.state & QStyle::State_Selected) {
-            paintCell(*painter, option.rect, m_filter.log().text(logRow, column),
-                      m_filter.log().row(logRow).error, rightAligned(column), true, look);
+            paintCell(*painter, option.rect, m_shown.log().text(logRow, column),
+                      m_shown.log().row(logRow).error, rightAligned(column), true, look);
             return;
         }
         const QPixmap& picture = pictureOf(logRow, look);
@@ -183,8 +222,8 @@ private:
             forget();
             m_look = look;
         }
-        const TrafficLog::Row& row = m_filter.log().row(logRow);
-        const quint64 serial = m_filter.log().serial(logRow);
+        const TrafficLog::Row& row = m_shown.log().row(logRow);
+        const quint64 serial = m_shown.log().serial(logRow);
         if (auto it = m_pictures.constFind(serial); it != m_pictures.cend())
             return m_slots[size_t(*it)];
         // The rows in sight and a second's batch more (the rows that scroll
@@ -214,7 +253,7 @@ private:
         const QHeaderView* columns = m_table.horizontalHeader();
         for (int c = 0; c < TrafficLog::ColumnCount; ++c) {
             const QRect rect(columns->sectionPosition(c), 0, columns->sectionSize(c), look.height);
-            const QString text = m_filter.log().text(logRow, c);
+            const QString text = m_shown.log().text(logRow, c);
             if (ownText(row, c))
                 paintCell(p, rect, text, row.error, rightAligned(c), false, look);
             else
@@ -224,7 +263,7 @@ private:
         return picture;
     }
 
-    TrafficFilter& m_filter;
+    ShownTraffic& m_shown;
     QTableView& m_table;
     mutable QHash<quint64, int> m_pictures; // by serial: its place among the slots
     mutable std::deque<quint64> m_drawn;    // the serials pictured, first drawn first
@@ -261,22 +300,23 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent)
     : QWidget(parent), m_log(log), m_chooseSave(chooseWithDialog) {
     setObjectName(QStringLiteral("TrafficMonitor"));
     setWindowTitle(QStringLiteral("通讯监视"));
-    m_filter = new ShownTraffic(log, this);
+    m_filter = new TrafficFilter(log, this);
+    m_shown = new ShownTraffic(log, *m_filter, this);
     buildWindow();
     refillAddresses();
     showSummary();
 
     connect(directionList, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_filter->setDirection(TrafficFilter::Direction(qBound(0, index, 2)));
-        showSummary();
+        followFilter();
     });
     connect(addressList, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_filter->setAddress(index < 0 ? -1 : addressList->itemData(index).toInt());
-        showSummary();
+        followFilter();
     });
     connect(errorsOnlyBox, &QCheckBox::toggled, this, [this](bool on) {
         m_filter->setErrorsOnly(on);
-        showSummary();
+        followFilter();
     });
     connect(pauseButton, &QPushButton::toggled, this, [this](bool on) {
         if (!on)
@@ -290,9 +330,9 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent)
     connect(copyKey, &QShortcut::activated, this, &TrafficWindow::copySelection);
 
     // One batch of the log is one update here.
-    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &TrafficWindow::followNewRows);
-    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &TrafficWindow::showSummary);
-    connect(m_filter, &QAbstractItemModel::modelReset, this, &TrafficWindow::showSummary);
+    connect(m_shown, &QAbstractItemModel::rowsInserted, this, &TrafficWindow::followNewRows);
+    connect(m_shown, &QAbstractItemModel::rowsRemoved, this, &TrafficWindow::showSummary);
+    connect(m_shown, &QAbstractItemModel::modelReset, this, &TrafficWindow::showSummary);
     connect(&m_log, &TrafficLog::addressesChanged, this, &TrafficWindow::refillAddresses);
 }
 
@@ -322,8 +362,8 @@ void TrafficWindow::buildWindow() {
 
     table = new QTableView(this);
     ui::name(table, QStringLiteral("TrafficTable"), QStringLiteral("通讯记录"));
-    table->setModel(m_filter);
-    table->setItemDelegate(new TrafficDelegate(*m_filter, *table));
+    table->setModel(m_shown);
+    table->setItemDelegate(new TrafficDelegate(*m_shown, *table));
     table->setShowGrid(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -389,8 +429,18 @@ void TrafficWindow::refillAddresses() {
         addressList->addItem(QString::number(a), a);
     const int at = addressList->findData(chosen);
     addressList->setCurrentIndex(at >= 0 ? at : 0);
-    if (at < 0)
+    if (at < 0) {
         m_filter->setAddress(-1);
+        followFilter();
+    }
+}
+
+void TrafficWindow::followFilter() {
+    const bool wasFiltering = m_shown->sourceModel() != &m_log;
+    m_shown->follow();
+    showSummary();
+    if (wasFiltering != (m_shown->sourceModel() != &m_log) && !paused() && isVisible())
+        table->scrollToBottom();
 }
 
 void TrafficWindow::followNewRows() {
@@ -401,7 +451,7 @@ void TrafficWindow::followNewRows() {
 
 void TrafficWindow::showSummary() {
     const int all = m_log.rowCount();
-    const int shown = m_filter->rowCount();
+    const int shown = m_shown->rowCount();
     summaryLabel->setText(shown == all
                               ? QStringLiteral("共 %1 行").arg(all)
                               : QStringLiteral("共 %1 行，显示 %2 行").arg(all).arg(shown));
@@ -416,7 +466,7 @@ void TrafficWindow::showEvent(QShowEvent* event) {
 QString TrafficWindow::selectedText() const {
     QList<int> rows;
     for (const QModelIndex& index : table->selectionModel()->selectedRows())
-        rows << m_filter->logRow(index.row());
+        rows << m_shown->logRow(index.row());
     std::sort(rows.begin(), rows.end());
     return trafficRowsText(m_log, rows, TrafficFormat::Text, false);
 }
@@ -432,9 +482,9 @@ void TrafficWindow::save() {
     if (target.path.isEmpty())
         return;
     QList<int> rows;
-    rows.reserve(m_filter->rowCount());
-    for (int r = 0; r < m_filter->rowCount(); ++r)
-        rows << m_filter->logRow(r);
+    rows.reserve(m_shown->rowCount());
+    for (int r = 0; r < m_shown->rowCount(); ++r)
+        rows << m_shown->logRow(r);
     const QString error = saveTrafficRows(target.path, m_log, rows, target.format);
     noteLabel->setText(error.isEmpty()
                            ? QStringLiteral("已保存 %1 行到 %2").arg(rows.size()).arg(target.path)

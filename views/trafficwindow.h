@@ -14,6 +14,8 @@ class QTableView;
 
 namespace qrx {
 
+class ShownTraffic;
+
 // "通讯监视": the frames of the console's line and of the parameter windows'
 // lines as a table, newest at the bottom, with filters by direction, by
 // address and for errors only; "暂停" keeps the rows coming but the table
@@ -44,6 +46,7 @@ protected:
 private:
     void buildWindow();
     void refillAddresses();
+    void followFilter();
     void followNewRows();
     void showSummary();
     void copySelection();
@@ -51,6 +54,7 @@ private:
 
     TrafficLog& m_log;
     TrafficFilter* m_filter = nullptr;
+    ShownTraffic* m_shown = nullptr;
     SaveChooser m_chooseSave;
 
     QComboBox* directionList = nullptr;

@@ -180,6 +180,46 @@ private Q_SLOTS:
         QCOMPARE(f.summary(), QStringLiteral("共 0 行"));
     }
 
+    void rowsThatComeWithAFilterOnOrOffShowUnderIt() {
+        // With no filter on the table shows the log itself; a filter is set
+        // on the log when one is chosen and taken off when none is left.
+        MonitorFixture f;
+        f.fill();
+        QAbstractItemModel* m = f.table()->model();
+        auto column = [&](int c) {
+            QStringList out;
+            for (int r = 0; r < m->rowCount(); ++r)
+                out << m->index(r, c).data().toString();
+            return out;
+        };
+        auto* errorsOnly = f.child<QCheckBox>(QStringLiteral("ErrorsOnly"));
+        errorsOnly->setChecked(true);
+        QCOMPARE(column(TrafficLog::Address), (QStringList{"2", "2"}));
+        QCOMPARE(m->index(0, TrafficLog::Meaning).data(Qt::ForegroundRole).value<QColor>(),
+                 QColor(160, 0, 0));
+        f.log.append(row(TrafficRow::Kind::Request, 3));
+        f.log.append(row(TrafficRow::Kind::Refusal, 3, true));
+        f.log.flush();
+        QCOMPARE(column(TrafficLog::Address), (QStringList{"2", "2", "3"}));
+        QCOMPARE(f.summary(), QStringLiteral("共 6 行，显示 3 行"));
+        errorsOnly->setChecked(false);
+        QCOMPARE(column(TrafficLog::Address), (QStringList{"1", "1", "2", "2", "3", "3"}));
+        QVERIFY(!m->index(0, TrafficLog::Meaning).data(Qt::ForegroundRole).isValid());
+        QCOMPARE(f.summary(), QStringLiteral("共 6 行"));
+        f.log.append(row(TrafficRow::Kind::Reply, 4));
+        f.log.flush();
+        QCOMPARE(m->rowCount(), 7);
+        f.child<QComboBox>(QStringLiteral("Direction"))->setCurrentIndex(1); // 发
+        QCOMPARE(column(TrafficLog::Address), (QStringList{"1", "3"}));
+        QCOMPARE(column(TrafficLog::Direction), (QStringList{"发", "发"}));
+        // The rows copied are the log's rows under the rows selected.
+        f.table()->selectRow(1);
+        QVERIFY(f.window.selectedText().contains(QStringLiteral("\t3\t")));
+        f.child<QComboBox>(QStringLiteral("Direction"))->setCurrentIndex(0);
+        QCOMPARE(m->rowCount(), 7);
+        QCOMPARE(f.summary(), QStringLiteral("共 7 行"));
+    }
+
     void rowsThatWentWrongAreDarkRed() {
         MonitorFixture f;
         f.fill();
