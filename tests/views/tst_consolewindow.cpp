@@ -112,6 +112,16 @@ struct WindowFixture {
             tick();
     }
     void answer(const QByteArray& message) { port().receive(withCrc(message)); }
+    // The window on screen, running, its first channel data in (1 to 8).
+    bool showWithAReading() {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        run();
+        ticks(9);
+        answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));
+        return true;
+    }
 };
 
 } // namespace
@@ -705,11 +715,7 @@ private Q_SLOTS:
         // a new reading repaints the boxes whose text changed, not the
         // panel and the window behind them.
         WindowFixture f;
-        f.window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        f.run();
-        f.ticks(9);
-        f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));
+        QVERIFY(f.showWithAReading());
         QTest::qWait(50);
         auto* dis0 = f.window.findChild<QWidget*>(QStringLiteral("Dis0"));
         auto* dis1 = f.window.findChild<QWidget*>(QStringLiteral("Dis1"));
@@ -738,11 +744,7 @@ private Q_SLOTS:
         // within a tenth of a second: a fast line costs one paint of the box
         // an exchange, or none when the reply's text is the one shown.
         WindowFixture f;
-        f.window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        f.run();
-        f.ticks(9);
-        f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));
+        QVERIFY(f.showWithAReading());
         auto* status = f.child(QStringLiteral("Text2"));
         QTRY_COMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("取通道数据成功"));
         QTest::qWait(ValueBox::PassingMs + 50);
