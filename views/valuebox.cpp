@@ -15,6 +15,8 @@
 #include <QTextLayout>
 #include <QTimerEvent>
 
+#include <map>
+
 namespace qrx {
 
 namespace {
@@ -128,7 +130,7 @@ QSize ValueBox::minimumSizeHint() const {
 void ValueBox::dropCaches() {
     m_frame = QPixmap();
     m_textCount = 0;
-    m_figures = Figures();
+    m_figures = nullptr;
     m_sizeHint = QSize();
 }
 
@@ -229,11 +231,20 @@ const ValueBox::Layout& ValueBox::layoutOf(const QString& text) {
 }
 
 const ValueBox::Figures& ValueBox::figures() {
-    if (m_figures.found)
-        return m_figures;
-    Figures& f = m_figures;
-    f.found = true;
-    f.font = QRawFont::fromFont(font());
+    if (!m_figures)
+        m_figures = &figuresOf(font());
+    return *m_figures;
+}
+
+const ValueBox::Figures& ValueBox::figuresOf(const QFont& font) {
+    // Found once per font for every box of the program (the GUI thread's);
+    // the boxes keep pointers to them, which a map's insertions leave valid.
+    static std::map<QString, Figures> found;
+    const auto [at, made] = found.try_emplace(font.key());
+    Figures& f = at->second;
+    if (!made)
+        return f;
+    f.font = QRawFont::fromFont(font);
     if (!f.font.isValid())
         return f;
     const QString chars = QString::fromUtf16(FigureChars, FigureCount);
@@ -253,8 +264,8 @@ const ValueBox::Figures& ValueBox::figures() {
             probe += QString(chars[a]) + chars[b];
     QStaticText line(probe);
     line.setTextFormat(Qt::PlainText);
-    line.prepare(QTransform(), font());
-    QTextLayout layout(probe, font());
+    line.prepare(QTransform(), font);
+    QTextLayout layout(probe, font);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
@@ -275,7 +286,7 @@ const ValueBox::Figures& ValueBox::figures() {
 }
 
 bool ValueBox::layOutFigures(const QString& text, Layout& layout) {
-    if (text.isEmpty() || text.size() > 64)
+    if (text.isEmpty())
         return false;
     const Figures& f = figures();
     if (!f.usable)

@@ -78,14 +78,13 @@ private:
     };
     const Layout& layoutOf(const QString& text);
     // The glyphs and advances of the characters numbers are written with,
-    // in the box's font, found once per font. A reading or a count is laid
-    // out from them, as the text engine would lay it out, without shaping
-    // each new value anew; a font that would place them otherwise (kerning
-    // a pair of them) has every text shaped.
+    // in the box's font, found once per font for all boxes. A reading or a
+    // count is laid out from them, as the text engine would lay it out,
+    // without shaping each new value anew; a font that would place them
+    // otherwise (kerning a pair of them) has every text shaped.
     static constexpr char16_t FigureChars[] = u"0123456789- ";
     static constexpr int FigureCount = int(std::size(FigureChars)) - 1;
     struct Figures {
-        bool found = false;
         bool usable = false;
         QRawFont font;
         std::array<quint32, FigureCount> glyphs{};
@@ -94,6 +93,7 @@ private:
         qreal ascent = 0;
     };
     const Figures& figures();
+    static const Figures& figuresOf(const QFont& font);
     bool layOutFigures(const QString& text, Layout& layout);
     // The area the text is drawn in, and where a text `width` wide starts.
     QRect textArea() const;
@@ -108,9 +108,9 @@ private:
     mutable QSize m_sizeHint;  // as a line edit's, worked out once per font and style
     mutable QSize m_minimumSizeHint;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    QPixmap m_frame;               // the panel at the current size and state
-    std::array<Layout, 4> m_texts; // the texts last shown, most recent first
-    Figures m_figures;
+    QPixmap m_frame;                    // the panel at the current size and state
+    std::array<Layout, 4> m_texts;      // the texts last shown, most recent first
+    const Figures* m_figures = nullptr; // of the box's font
     int m_textCount = 0;
 };
 
