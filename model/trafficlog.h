@@ -157,6 +157,10 @@ public:
     Direction direction() const { return m_direction; }
     int address() const { return m_address; }
     bool errorsOnly() const { return m_errorsOnly; }
+    // Some rows may be left out: a direction, an address or errors only.
+    bool filtering() const {
+        return m_direction != Direction::All || m_address >= 0 || m_errorsOnly;
+    }
 
     TrafficLog& log() const { return m_log; }
     // The log's row under a row of this filter.

@@ -51,13 +51,9 @@ public:
     }
 
     TrafficLog& log() const { return m_log; }
-    bool filtering() const {
-        return m_filter.direction() != TrafficFilter::Direction::All || m_filter.address() >= 0 ||
-               m_filter.errorsOnly();
-    }
     // Shows the log, or the filter on it, as the filter's settings ask.
     void follow() {
-        if (filtering()) {
+        if (m_filter.filtering()) {
             if (m_filter.sourceModel() != &m_log)
                 m_filter.setSourceModel(&m_log);
             if (sourceModel() != &m_filter)
