@@ -257,7 +257,9 @@ const ValueBox::Figures& ValueBox::figuresOf(const QFont& font) {
         f.advances[size_t(i)] = advances.value(i).x();
     }
     // Every pair of the characters, one after another, laid out by the text
-    // engine: where it puts each glyph must be where the advances put it.
+    // engine: each pair must be placed apart by the first one's advance and
+    // an adjustment of the pair's own (its kerning), wherever it stands, and
+    // a text laid out by those must come out where the engine puts it.
     QString probe;
     for (int a = 0; a < FigureCount; ++a)
         for (int b = 0; b < FigureCount; ++b)
@@ -265,19 +267,45 @@ const ValueBox::Figures& ValueBox::figuresOf(const QFont& font) {
     QStaticText line(probe);
     line.setTextFormat(Qt::PlainText);
     line.prepare(QTransform(), font);
-    QTextLayout layout(probe, font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    if (runs.size() != 1 || runs[0].glyphIndexes().size() != probe.size())
+    const auto placed = [&font](const QString& text, QTextLayout& layout) {
+        layout.setText(text);
+        layout.setFont(font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        return runs.size() == 1 && runs[0].glyphIndexes().size() == text.size()
+                   ? runs[0].positions()
+                   : QList<QPointF>();
+    };
+    QTextLayout layout;
+    const QList<QPointF> atProbe = placed(probe, layout);
+    if (atProbe.isEmpty())
         return f;
-    const QList<QPointF> placed = runs[0].positions();
-    qreal x = placed.value(0).x();
-    for (int i = 0; i < probe.size(); ++i) {
-        if (!qFuzzyCompare(1 + placed[i].x(), 1 + x))
+    std::array<bool, FigureCount * FigureCount> seen{};
+    for (int i = 0; i + 1 < probe.size(); ++i) {
+        const auto pair =
+            size_t(chars.indexOf(probe[i]) * FigureCount + chars.indexOf(probe[i + 1]));
+        const qreal apart =
+            atProbe[i + 1].x() - atProbe[i].x() - f.advances[size_t(chars.indexOf(probe[i]))];
+        if (seen[pair] && !qFuzzyCompare(1 + f.kerning[pair], 1 + apart))
             return f;
-        x += f.advances[size_t(chars.indexOf(probe[i]))];
+        seen[pair] = true;
+        f.kerning[pair] = apart;
+    }
+    std::reverse(probe.begin(), probe.end());
+    QTextLayout reversed;
+    const QList<QPointF> atReversed = placed(probe, reversed);
+    if (atReversed.isEmpty())
+        return f;
+    qreal x = atReversed[0].x();
+    for (int i = 0; i < probe.size(); ++i) {
+        if (!qFuzzyCompare(1 + atReversed[i].x(), 1 + x))
+            return f;
+        const auto a = size_t(chars.indexOf(probe[i]));
+        x += f.advances[a];
+        if (i + 1 < probe.size())
+            x += f.kerning[a * FigureCount + size_t(chars.indexOf(probe[i + 1]))];
     }
     f.height = line.size().height();
     f.ascent = layout.lineAt(0).ascent();
@@ -296,14 +324,18 @@ bool ValueBox::layOutFigures(const QString& text, Layout& layout) {
     glyphs.reserve(text.size());
     positions.reserve(text.size());
     qreal x = 0;
+    size_t before = 0;
     for (QChar c : text) {
         const auto* at = std::char_traits<char16_t>::find(FigureChars, FigureCount, c.unicode());
         if (!at)
             return false;
         const auto i = size_t(at - FigureChars);
+        if (!glyphs.isEmpty())
+            x += f.kerning[before * FigureCount + i];
         glyphs.append(f.glyphs[i]);
         positions.append(QPointF(x, 0));
         x += f.advances[i];
+        before = i;
     }
     layout.figures.setRawFont(f.font);
     layout.figures.setGlyphIndexes(glyphs);

@@ -77,18 +77,21 @@ private:
         qreal ascent = 0;
     };
     const Layout& layoutOf(const QString& text);
-    // The glyphs and advances of the characters numbers are written with,
-    // in the box's font, found once per font for all boxes. A reading or a
-    // count is laid out from them, as the text engine would lay it out,
-    // without shaping each new value anew; a font that would place them
-    // otherwise (kerning a pair of them) has every text shaped.
-    static constexpr char16_t FigureChars[] = u"0123456789- ";
+    // The glyphs, advances and pair kerning of the characters numbers and
+    // frames are written with, in the box's font, found once per font for
+    // all boxes. A reading, a count or a frame in hexadecimal is laid out
+    // from them, as the text engine lays it out, without shaping each new
+    // value anew; a font that places them otherwise than pair by pair has
+    // every text shaped.
+    static constexpr char16_t FigureChars[] = u"0123456789ABCDEF- ";
     static constexpr int FigureCount = int(std::size(FigureChars)) - 1;
     struct Figures {
         bool usable = false;
         QRawFont font;
         std::array<quint32, FigureCount> glyphs{};
         std::array<qreal, FigureCount> advances{};
+        std::array<qreal, FigureCount * FigureCount>
+            kerning{}; // between a pair, by first * count + second
         qreal height = 0;
         qreal ascent = 0;
     };

@@ -1,6 +1,7 @@
-// The read-only value box: a number it lays out from the font's figures is
-// drawn exactly where and as the text engine draws it, on a screen of one
-// device pixel a pixel and (tst_valuebox_scaled) of two.
+// The read-only value box: a number or a frame in hexadecimal that it lays
+// out from the font's figures is drawn exactly where and as the text engine
+// draws it, on a screen of one device pixel a pixel and
+// (tst_valuebox_scaled) of two.
 #include "views/valuebox.h"
 
 #include <QApplication>
@@ -46,6 +47,11 @@ private Q_SLOTS:
         QTest::newRow("ones and spaces") << QStringLiteral("1111 11 -1") << centre;
         QTest::newRow("count") << QStringLiteral("2147483647") << right;
         QTest::newRow("wider than the box") << QStringLiteral("12345678901234567890123") << left;
+        // Frames in hexadecimal: letters that DejaVu Sans kerns (FA, AC, DA).
+        QTest::newRow("request") << QStringLiteral("01030000000885CE") << left;
+        QTest::newRow("kerned pairs") << QStringLiteral("FAFA0CACDADF") << right;
+        QTest::newRow("reply") << QStringLiteral("010310000100020003000400050006000700FFF1DA4C")
+                               << left;
     }
     void aNumberIsDrawnAsTheTextEngineDrawsIt() {
         // A word joiner draws nothing and takes no room, and it is no
