@@ -264,7 +264,8 @@ const ValueBox::Figures& ValueBox::figuresOf(const QFont& font) {
     for (int a = 0; a < FigureCount; ++a)
         for (int b = 0; b < FigureCount; ++b)
             probe += QString(chars[a]) + chars[b];
-    QStaticText line(probe);
+    // The height of a line of them, as the text engine gives it.
+    QStaticText line(chars);
     line.setTextFormat(Qt::PlainText);
     line.prepare(QTransform(), font);
     const auto placed = [&font](const QString& text, QTextLayout& layout) {

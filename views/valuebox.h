@@ -70,8 +70,8 @@ private:
 
     struct Layout {
         QString text;
-        QStaticText layout; // unused for a number laid out from its figures
-        QGlyphRun figures;  // a number's glyphs, from its baseline
+        QStaticText layout; // unused for a text laid out from the figures
+        QGlyphRun figures;  // a number's or a frame's glyphs, from its baseline
         qreal width = 0;
         qreal height = 0;
         qreal ascent = 0;
