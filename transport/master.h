@@ -109,6 +109,9 @@ public:
         quint64 timeouts = 0;
         quint64 refusals = 0;   // exception replies
         quint64 mismatched = 0; // Modbus TCP replies to another transaction
+        // Whole frames with a good check that answered another request
+        // (another address or function): never taken as the reply.
+        quint64 stale = 0;
     };
     const Counts& counts() const { return m_counts; }
 

@@ -135,7 +135,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<MqttPublisher> mqtt;
     if (!options.mqttHost.isEmpty()) {
         mqtt = std::make_unique<MqttPublisher>(options.mqttHost, options.mqttPort,
-                                               options.mqttPrefix, QSysInfo::machineHostName());
+                                               options.mqttPrefix, instanceName(options));
         if (!mqtt->available()) {
             print(stderr, QStringLiteral("qrx-poll: %1").arg(mqtt->loadError()));
             return 1;
@@ -163,9 +163,8 @@ int main(int argc, char* argv[]) {
         for (const LineOption& line : options.lines)
             for (const auto& m : line.modules)
                 polled << qMakePair(lineLabel(line), m.address);
-        discovery =
-            std::make_unique<Discovery>(*mqtt, options.discoveryPrefix, options.mqttPrefix,
-                                        mqtt->pollerTopic(), QSysInfo::machineHostName(), polled);
+        discovery = std::make_unique<Discovery>(*mqtt, options.discoveryPrefix, options.mqttPrefix,
+                                                mqtt->pollerTopic(), instanceName(options), polled);
     }
 
     // One poller per line; one data log per module when asked for. The

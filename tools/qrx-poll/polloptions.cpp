@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 namespace qrx::poll {
 
@@ -26,6 +27,10 @@ std::optional<int> whole(const QString& text, int min, int max) {
 }
 
 } // namespace
+
+QString instanceName(const Options& options) {
+    return options.instance.isEmpty() ? QSysInfo::machineHostName() : options.instance;
+}
 
 QString lineLabel(const LineOption& line) {
     if (!line.name.isEmpty())

@@ -50,7 +50,13 @@ struct Options {
     QString eventsFile;         // events as CSV records
     // Home Assistant's MQTT discovery, under this prefix; empty: none.
     QString discoveryPrefix;
+    // The name this poller goes by on the broker and on the host (its
+    // status topic, its discovery ids, its queue); empty: the host name.
+    QString instance;
 };
+
+// The instance's name: --instance, else the host name.
+QString instanceName(const Options& options);
 
 // Error: a wrong command line (the usage follows); BadConfig: the
 // configuration file is wrong (the message names the file, line and key).
