@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace qrx {
@@ -88,6 +89,13 @@ AlarmState Alarm::state() const {
     if (active())
         return acknowledged() ? AlarmState::ActiveAcknowledged : AlarmState::ActiveUnacknowledged;
     return acknowledged() ? AlarmState::Normal : AlarmState::ReturnedUnacknowledged;
+}
+
+AlarmState AlarmPoint::state() const {
+    if (active)
+        return unacknowledged > 0 ? AlarmState::ActiveUnacknowledged
+                                  : AlarmState::ActiveAcknowledged;
+    return unacknowledged > 0 ? AlarmState::ReturnedUnacknowledged : AlarmState::Normal;
 }
 
 QByteArray alarmFileHeader() {
@@ -177,9 +185,11 @@ bool AlarmLog::load(const QString& path, QString* error, int* skipped) {
         }
         // An acknowledgement: the alarm raised by that event.
         const QDateTime at = QDateTime::fromString(c[6], Qt::ISODateWithMs);
-        for (Alarm& a : m_alarms)
+        for (size_t i = 0; i < m_alarms.size(); ++i) {
+            const Alarm& a = m_alarms[i];
             if (a.raised.time == e.time && sameCondition(a.raised, e) && !a.acknowledged())
-                a.acknowledgedAt = at;
+                acknowledgeAlarm(int(i), at);
+        }
     }
     if (skipped)
         *skipped = bad;
@@ -194,6 +204,17 @@ int AlarmLog::alarmFor(const ModuleEvent& e) const {
     return -1;
 }
 
+int AlarmLog::pointFor(const ModuleEvent& e) {
+    for (int i = int(m_points.size()) - 1; i >= 0; --i)
+        if (sameCondition(m_points[size_t(i)].condition, e))
+            return i;
+    AlarmPoint p;
+    p.condition = e;
+    p.condition.raised = true;
+    m_points.push_back(p);
+    return int(m_points.size()) - 1;
+}
+
 void AlarmLog::add(const ModuleEvent& event) {
     if (m_readOnly)
         return;
@@ -203,16 +224,23 @@ void AlarmLog::add(const ModuleEvent& event) {
 void AlarmLog::take(const ModuleEvent& e, bool writeIt) {
     AlarmEntry entry;
     entry.event = e;
+    const int pointsBefore = pointCount();
+    entry.point = pointFor(e);
+    AlarmPoint& point = m_points[size_t(entry.point)];
     QList<int> returned;
     if (e.raised) {
         Alarm a;
         a.raised = e;
+        a.point = entry.point;
         m_alarms.push_back(a);
         entry.alarm = int(m_alarms.size()) - 1;
+        point.active = true;
+        ++point.unacknowledged;
     } else if (const int i = alarmFor(e); i >= 0) {
         m_alarms[size_t(i)].returnedAt = e.time;
         entry.alarm = i;
         returned << i;
+        point.active = false;
     } else {
         // A return whose raise is not in the list: nothing to acknowledge.
         Alarm a;
@@ -221,8 +249,10 @@ void AlarmLog::take(const ModuleEvent& e, bool writeIt) {
         a.raised.raised = true;
         a.returnedAt = e.time;
         a.acknowledgedAt = e.time;
+        a.point = entry.point;
         m_alarms.push_back(a);
         entry.alarm = int(m_alarms.size()) - 1;
+        point.active = false;
     }
     // Chatter: more than ChatterChanges changes of this channel within the span up to this one.
     int changes = 1;
@@ -233,64 +263,113 @@ void AlarmLog::take(const ModuleEvent& e, bool writeIt) {
             ++changes;
     }
     entry.chatter = changes > ChatterChanges;
+    if (!point.first.isValid())
+        point.first = e.time;
+    point.last = e.time;
+    ++point.changes;
+    point.chatter = point.chatter || entry.chatter;
+    // Heard once, until the point is acknowledged; alarms coming together
+    // make one sound.
+    bool sound = false;
+    if (e.raised && writeIt && !point.sounded) {
+        point.sounded = true;
+        const bool soundedJustNow =
+            m_soundedAt.isValid() && qAbs(m_soundedAt.msecsTo(e.time)) < SoundGapMs;
+        if (!m_muted && !soundedJustNow) {
+            m_soundedAt = e.time;
+            sound = true;
+        }
+    }
     m_entries.push_back(entry);
     if (writeIt)
         write(alarmFileLine(e, QDateTime()), e.time.date());
     Q_EMIT added(count() - 1);
     if (!returned.isEmpty())
         Q_EMIT statesChanged(entriesOf(returned));
+    if (pointCount() > pointsBefore)
+        Q_EMIT pointAdded(entry.point);
+    else
+        Q_EMIT pointChanged(entry.point, e.raised);
     Q_EMIT countsChanged(activeCount(), unacknowledgedCount());
+    if (sound)
+        Q_EMIT soundWanted();
 }
 
 QList<int> AlarmLog::entriesOf(const QList<int>& alarms) const {
+    const QSet<int> wanted(alarms.begin(), alarms.end());
     QList<int> out;
     for (int i = 0; i < count(); ++i)
-        if (alarms.contains(m_entries[size_t(i)].alarm))
+        if (wanted.contains(m_entries[size_t(i)].alarm))
             out << i;
     return out;
 }
 
+void AlarmLog::acknowledgeAlarm(int alarm, const QDateTime& at) {
+    Alarm& a = m_alarms[size_t(alarm)];
+    a.acknowledgedAt = at;
+    AlarmPoint& p = m_points[size_t(a.point)];
+    p.acknowledgedAt = at;
+    if (p.unacknowledged > 0)
+        --p.unacknowledged;
+    if (p.unacknowledged == 0)
+        p.sounded = false;
+}
+
 int AlarmLog::acknowledge(const QList<int>& entries) {
+    QList<int> points;
+    for (int e : entries)
+        if (e >= 0 && e < count())
+            points << m_entries[size_t(e)].point;
+    return acknowledgePoints(points);
+}
+
+int AlarmLog::acknowledgePoints(const QList<int>& points) {
     if (m_readOnly)
         return 0;
+    QSet<int> wanted;
+    for (int p : points)
+        if (p >= 0 && p < pointCount() && m_points[size_t(p)].unacknowledged > 0)
+            wanted.insert(p);
+    if (wanted.isEmpty())
+        return 0;
     const QDateTime now = m_clock.now();
+    // Every alarm of the points, each with its own line in the file.
     QList<int> done;
-    for (int e : entries) {
-        if (e < 0 || e >= count())
+    for (int i = 0; i < int(m_alarms.size()); ++i) {
+        const Alarm& a = m_alarms[size_t(i)];
+        if (a.acknowledged() || !wanted.contains(a.point))
             continue;
-        const int i = m_entries[size_t(e)].alarm;
-        Alarm& a = m_alarms[size_t(i)];
-        if (a.acknowledged() || done.contains(i))
-            continue;
-        a.acknowledgedAt = now;
+        acknowledgeAlarm(i, now);
         done << i;
         write(alarmFileLine(a.raised, now), a.raised.time.date());
     }
-    if (!done.isEmpty()) {
-        Q_EMIT statesChanged(entriesOf(done));
-        Q_EMIT countsChanged(activeCount(), unacknowledgedCount());
-    }
-    return int(done.size());
+    Q_EMIT statesChanged(entriesOf(done));
+    QList<int> sorted(wanted.begin(), wanted.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (int p : sorted)
+        Q_EMIT pointChanged(p, false);
+    Q_EMIT countsChanged(activeCount(), unacknowledgedCount());
+    return int(sorted.size());
 }
 
 int AlarmLog::acknowledgeAll() {
     QList<int> all;
-    for (int i = 0; i < count(); ++i)
+    for (int i = 0; i < pointCount(); ++i)
         all << i;
-    return acknowledge(all);
+    return acknowledgePoints(all);
 }
 
 int AlarmLog::activeCount() const {
     int n = 0;
-    for (const Alarm& a : m_alarms)
-        n += a.active() ? 1 : 0;
+    for (const AlarmPoint& p : m_points)
+        n += p.active ? 1 : 0;
     return n;
 }
 
 int AlarmLog::unacknowledgedCount() const {
     int n = 0;
-    for (const Alarm& a : m_alarms)
-        n += a.acknowledged() ? 0 : 1;
+    for (const AlarmPoint& p : m_points)
+        n += p.unacknowledged > 0 ? 1 : 0;
     return n;
 }
 
@@ -342,6 +421,30 @@ QString AlarmLog::exportCsv(const QString& path, const QList<int>& entries) cons
         line += ',' + cell(alarmStateText(a.state())) + ',' + (e.chatter ? "1" : "0") + ',' +
                 cell(timeCell(a.raised.time.isValid() ? a.acknowledgedAt : QDateTime())) + "\r\n";
         text += line;
+    }
+    if (f.write(text) != text.size() || !f.commit())
+        return QStringLiteral("文件%1无法写入: %2").arg(path, f.errorString());
+    return {};
+}
+
+QString AlarmLog::exportPointsCsv(const QString& path, const QList<int>& points) const {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QStringLiteral("文件%1无法写入: %2").arg(path, f.errorString());
+    QByteArray text = "line,address,channel,kind,alarm_state,first,last,changes,chatter,"
+                      "acknowledged\r\n";
+    for (int i : points) {
+        if (i < 0 || i >= pointCount())
+            continue;
+        const AlarmPoint& p = m_points[size_t(i)];
+        const ModuleEvent& c = p.condition;
+        text += cell(c.line) + ',' + QByteArray::number(c.address) + ',';
+        if (c.channel >= 0)
+            text += QByteArray::number(c.channel);
+        text += ',' + eventKindName(c.kind).toLatin1() + ',' + cell(alarmStateText(p.state())) +
+                ',' + cell(timeCell(p.first)) + ',' + cell(timeCell(p.last)) + ',' +
+                QByteArray::number(p.changes) + ',' + (p.chatter ? "1" : "0") + ',' +
+                cell(timeCell(p.acknowledgedAt)) + "\r\n";
     }
     if (f.write(text) != text.size() || !f.commit())
         return QStringLiteral("文件%1无法写入: %2").arg(path, f.errorString());

@@ -80,11 +80,12 @@ private Q_SLOTS:
             << QList<State>{State::ActiveUnacknowledged, State::ReturnedUnacknowledged,
                             State::Normal}
             << QList<int>{1, 0, 0} << QList<int>{1, 1, 0};
+        // Counted by point: one condition waiting, however often it came.
         QTest::newRow("raised again after its return")
             << QStringLiteral("rcr")
             << QList<State>{State::ActiveUnacknowledged, State::ReturnedUnacknowledged,
                             State::ActiveUnacknowledged}
-            << QList<int>{1, 0, 1} << QList<int>{1, 1, 2};
+            << QList<int>{1, 0, 1} << QList<int>{1, 1, 1};
     }
     void statesThroughAcknowledgementAndReturn() {
         QFETCH(QString, steps);
