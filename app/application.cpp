@@ -16,6 +16,8 @@
 #include "views/trafficwindow.h"
 #include "views/trendwindow.h"
 
+#include <QApplication>
+
 namespace qrx {
 
 Application::Application(Prompts& prompts, Clock& clock, const PortFactory& ports,
@@ -54,6 +56,8 @@ Application::Application(Prompts& prompts, Clock& clock, const PortFactory& port
                      [this](LinePoller* p) { m_alarmFeed.followPoller(*p); });
     QObject::connect(&m_alarmLog, &AlarmLog::countsChanged, m_consoleView.get(),
                      &ConsoleWindow::showAlarmCounts);
+    // A new alarm is heard once (until acknowledged, or while muted not at all).
+    QObject::connect(&m_alarmLog, &AlarmLog::soundWanted, [] { QApplication::beep(); });
     m_consoleView->showAlarmCounts(0, 0);
     QObject::connect(m_consoleView.get(), &ConsoleWindow::alarmListRequested,
                      [this] { showAlarmList(); });
@@ -140,8 +144,10 @@ void Application::showTrafficMonitor() {
 }
 
 OverviewWindow& Application::overviewView() {
-    if (!m_overviewView)
+    if (!m_overviewView) {
         m_overviewView = std::make_unique<OverviewWindow>(m_overview);
+        ui::placeOnScreen(m_overviewView.get(), m_consoleView.get());
+    }
     return *m_overviewView;
 }
 
@@ -150,8 +156,10 @@ void Application::showOverview() {
 }
 
 AlarmListWindow& Application::alarmListView() {
-    if (!m_alarmListView)
+    if (!m_alarmListView) {
         m_alarmListView = std::make_unique<AlarmListWindow>(m_alarmLog, m_clock, *m_fileDialogs);
+        ui::placeOnScreen(m_alarmListView.get(), m_consoleView.get());
+    }
     return *m_alarmListView;
 }
 

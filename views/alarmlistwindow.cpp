@@ -3,14 +3,18 @@
 #include "controllers/alarmlog.h"
 #include "controllers/filedialogs.h"
 #include "model/clock.h"
+#include "views/accessibility.h"
 #include "views/widgets.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -56,7 +60,7 @@ QColor AlarmListModel::stateColor(AlarmState state) {
 }
 
 AlarmListModel::AlarmListModel(AlarmLog& log, QObject* parent)
-    : QAbstractTableModel(parent), m_log(&log) {
+    : QAbstractTableModel(parent), m_log(&log), m_shown(log.count()) {
     follow();
 }
 
@@ -66,27 +70,49 @@ void AlarmListModel::setLog(AlarmLog& log) {
         disconnect(c);
     m_connections.clear();
     m_log = &log;
+    m_shown = log.count();
     follow();
     endResetModel();
 }
 
+void AlarmListModel::setHeld(bool held) {
+    m_held = held;
+    if (!held)
+        showWaiting();
+}
+
+int AlarmListModel::waiting() const {
+    return m_log->count() - m_shown;
+}
+
+void AlarmListModel::showWaiting() {
+    const int waiting = this->waiting();
+    if (waiting <= 0)
+        return;
+    // The newest lines go on top.
+    beginInsertRows(QModelIndex(), 0, waiting - 1);
+    m_shown = m_log->count();
+    endInsertRows();
+}
+
 void AlarmListModel::follow() {
     m_connections << connect(m_log, &AlarmLog::added, this, [this](int) {
-        // The newest line goes on top.
-        beginInsertRows(QModelIndex(), 0, 0);
-        endInsertRows();
+        if (!m_held)
+            showWaiting();
     });
     m_connections << connect(m_log, &AlarmLog::statesChanged, this,
                              [this](const QList<int>& entries) {
                                  for (int e : entries) {
-                                     const int row = m_log->count() - 1 - e;
+                                     if (e >= m_shown)
+                                         continue;
+                                     const int row = m_shown - 1 - e;
                                      Q_EMIT dataChanged(index(row, 0), index(row, Columns - 1));
                                  }
                              });
 }
 
 int AlarmListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_log->count();
+    return parent.isValid() ? 0 : m_shown;
 }
 
 int AlarmListModel::columnCount(const QModelIndex& parent) const {
@@ -94,7 +120,7 @@ int AlarmListModel::columnCount(const QModelIndex& parent) const {
 }
 
 int AlarmListModel::entryOf(int row) const {
-    return m_log->count() - 1 - row;
+    return m_shown - 1 - row;
 }
 
 QVariant AlarmListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -159,6 +185,147 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+// ---------------------------------------------------------------- the summary
+
+AlarmSummaryModel::AlarmSummaryModel(AlarmLog& log, QObject* parent)
+    : QAbstractTableModel(parent), m_log(&log) {
+    rankAll();
+    follow();
+}
+
+void AlarmSummaryModel::setLog(AlarmLog& log) {
+    beginResetModel();
+    for (const auto& c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    m_log = &log;
+    rankAll();
+    follow();
+    endResetModel();
+}
+
+void AlarmSummaryModel::rankAll() {
+    // The order of the points' latest alarms in the journal.
+    m_rank.assign(size_t(m_log->pointCount()), 0);
+    m_nextRank = 0;
+    for (int i = 0; i < m_log->count(); ++i) {
+        const AlarmEntry& e = m_log->entry(i);
+        ++m_nextRank;
+        if (e.event.raised || m_rank[size_t(e.point)] == 0)
+            m_rank[size_t(e.point)] = m_nextRank;
+    }
+    m_shown = m_log->pointCount();
+}
+
+void AlarmSummaryModel::setHeld(bool held) {
+    m_held = held;
+    if (!held)
+        showWaiting();
+}
+
+int AlarmSummaryModel::waiting() const {
+    return m_log->pointCount() - m_shown;
+}
+
+void AlarmSummaryModel::showWaiting() {
+    const int waiting = this->waiting();
+    if (waiting <= 0)
+        return;
+    beginInsertRows(QModelIndex(), m_shown, m_shown + waiting - 1);
+    m_shown = m_log->pointCount();
+    endInsertRows();
+}
+
+void AlarmSummaryModel::follow() {
+    m_connections << connect(m_log, &AlarmLog::pointAdded, this, [this](int point) {
+        m_rank.resize(size_t(m_log->pointCount()), 0);
+        m_rank[size_t(point)] = ++m_nextRank;
+        if (!m_held)
+            showWaiting();
+    });
+    m_connections << connect(m_log, &AlarmLog::pointChanged, this, [this](int point, bool raised) {
+        if (raised)
+            m_rank[size_t(point)] = ++m_nextRank;
+        if (point < m_shown)
+            Q_EMIT dataChanged(index(point, 0), index(point, Columns - 1));
+    });
+}
+
+int AlarmSummaryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_shown;
+}
+
+int AlarmSummaryModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Columns;
+}
+
+QVariant AlarmSummaryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const QStringList names{QStringLiteral("线路"),     QStringLiteral("模块"),
+                                   QStringLiteral("通道"),     QStringLiteral("类型"),
+                                   QStringLiteral("状态"),     QStringLiteral("首次时间"),
+                                   QStringLiteral("最近时间"), QStringLiteral("变化次数"),
+                                   QStringLiteral("确认时间"), QStringLiteral("抖动")};
+    return names.value(section);
+}
+
+QVariant AlarmSummaryModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const int point = pointOf(index.row());
+    const AlarmPoint& p = m_log->point(point);
+    const AlarmState state = p.state();
+    switch (role) {
+    case AlarmListModel::EntryRole:
+        return point;
+    case AlarmListModel::StateRole:
+        return int(state);
+    case AlarmListModel::KindRole:
+        return int(p.condition.kind);
+    case AlarmListModel::AddressRole:
+        return int(p.condition.address);
+    case AlarmListModel::RankRole:
+        return m_rank[size_t(point)];
+    case Qt::BackgroundRole: {
+        const QColor c = AlarmListModel::stateColor(state);
+        return c.isValid() ? QVariant(c) : QVariant();
+    }
+    case Qt::ForegroundRole:
+        return state == AlarmState::ActiveUnacknowledged ? QVariant(QColor(Qt::white)) : QVariant();
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        break;
+    default:
+        return {};
+    }
+    switch (index.column()) {
+    case Line:
+        return p.condition.line;
+    case Module:
+        return int(p.condition.address);
+    case Channel:
+        return p.condition.channel >= 0 ? QVariant(p.condition.channel)
+                                        : QVariant(QStringLiteral("—"));
+    case Kind:
+        return eventKindText(p.condition.kind);
+    case State:
+        return alarmStateText(state);
+    case First:
+        return shownTime(p.first);
+    case Last:
+        return shownTime(p.last);
+    case Changes:
+        return p.changes;
+    case Acknowledged:
+        return shownTime(p.acknowledgedAt);
+    case Chatter:
+        return p.chatter ? QStringLiteral("抖动") : QString();
+    default:
+        return {};
+    }
+}
+
 // ---------------------------------------------------------------- the filter
 
 void AlarmFilter::setModule(int address) {
@@ -176,11 +343,77 @@ void AlarmFilter::setState(int state) {
     invalidateFilter();
 }
 
+void AlarmFilter::setHeld(bool held) {
+    // Held: a row whose state or order changes stays where it is.
+    if (dynamicSortFilter() == !held)
+        return;
+    setDynamicSortFilter(!held);
+    if (!held)
+        invalidate();
+}
+
+bool AlarmFilter::accepts(int address, int kind, int state) const {
+    return (m_module < 0 || address == m_module) && (m_kind < 0 || kind == m_kind) &&
+           (m_state < 0 || state == m_state);
+}
+
 bool AlarmFilter::filterAcceptsRow(int row, const QModelIndex& parent) const {
     const QModelIndex i = sourceModel()->index(row, 0, parent);
-    return (m_module < 0 || i.data(AlarmListModel::AddressRole).toInt() == m_module) &&
-           (m_kind < 0 || i.data(AlarmListModel::KindRole).toInt() == m_kind) &&
-           (m_state < 0 || i.data(AlarmListModel::StateRole).toInt() == m_state);
+    return accepts(i.data(AlarmListModel::AddressRole).toInt(),
+                   i.data(AlarmListModel::KindRole).toInt(),
+                   i.data(AlarmListModel::StateRole).toInt());
+}
+
+// ---------------------------------------------------------------- the table
+
+AlarmTableView::AlarmTableView(QWidget* parent) : QTableView(parent) {
+    // A row a step: the top row is the scroll bar's value.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    setWordWrap(false);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &AlarmTableView::scrolled);
+}
+
+void AlarmTableView::jumpToNewest() {
+    const bool was = held();
+    m_over = false;
+    m_away = false;
+    scrollToTop();
+    tell(was);
+}
+
+bool AlarmTableView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Enter)
+        setOver(true);
+    else if (event->type() == QEvent::Leave)
+        setOver(false);
+    return QTableView::viewportEvent(event);
+}
+
+void AlarmTableView::hideEvent(QHideEvent* event) {
+    QTableView::hideEvent(event);
+    setOver(false);
+}
+
+void AlarmTableView::setOver(bool over) {
+    const bool was = held();
+    m_over = over;
+    tell(was);
+}
+
+void AlarmTableView::scrolled(int value) {
+    const bool was = held();
+    m_away = value > 0;
+    tell(was);
+}
+
+void AlarmTableView::tell(bool wasHeld) {
+    if (held() != wasHeld)
+        Q_EMIT heldChanged(held());
 }
 
 // ---------------------------------------------------------------- the window
@@ -192,6 +425,11 @@ AlarmListWindow::AlarmListWindow(AlarmLog& log, Clock& clock, FileDialogs& dialo
     m_model = new AlarmListModel(log, this);
     m_filter = new AlarmFilter(this);
     m_filter->setSourceModel(m_model);
+    m_summary = new AlarmSummaryModel(log, this);
+    m_summaryFilter = new AlarmFilter(this);
+    m_summaryFilter->setSourceModel(m_summary);
+    m_summaryFilter->setSortRole(AlarmListModel::RankRole);
+    m_summaryFilter->sort(0, Qt::DescendingOrder);
 
     dayList = new QComboBox(this);
     dayList->setObjectName(QStringLiteral("AlarmDay"));
@@ -214,33 +452,85 @@ AlarmListWindow::AlarmListWindow(AlarmLog& log, Clock& clock, FileDialogs& dialo
              QStringLiteral("全部确认"));
     exportButton = new QPushButton(QStringLiteral("导出"), this);
     ui::name(exportButton, QStringLiteral("AlarmExport"), QStringLiteral("导出"));
+    muteButton = new QPushButton(QStringLiteral("静音"), this);
+    ui::name(muteButton, QStringLiteral("AlarmMute"), QStringLiteral("静音"));
+    muteButton->setCheckable(true);
+    muteButton->setToolTip(QStringLiteral("新报警不再发声"));
     countLabel = new QLabel(this);
     ui::name(countLabel, QStringLiteral("AlarmCounts"), QStringLiteral("报警计数"));
+    ui::offerText(countLabel);
     messageLabel = new QLabel(this);
     ui::name(messageLabel, QStringLiteral("AlarmMessage"), QStringLiteral("报警记录信息"));
+    ui::offerText(messageLabel);
     messageLabel->setWordWrap(true);
     messageLabel->hide();
 
-    tableView = new QTableView(this);
-    ui::name(tableView, QStringLiteral("AlarmTable"), QStringLiteral("报警列表"));
-    tableView->setModel(m_filter);
-    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tableView->verticalHeader()->hide();
-    tableView->horizontalHeader()->setStretchLastSection(true);
-    tableView->setWordWrap(false);
     const QFontMetrics fm(font());
     const int timeWidth = fm.horizontalAdvance(QStringLiteral("2026-12-13 10:00:00.000")) + 16;
+    const int shortWidth = fm.horizontalAdvance(QStringLiteral("三次超时")) + 16;
+    const int stateWidth = fm.horizontalAdvance(QStringLiteral("已恢复未确认")) + 16;
+    const int kindWidth = fm.horizontalAdvance(QStringLiteral("上限报警")) + 16;
+
+    summaryView = new AlarmTableView(this);
+    ui::name(summaryView, QStringLiteral("AlarmSummary"), QStringLiteral("报警汇总"));
+    summaryView->setModel(m_summaryFilter);
+    using S = AlarmSummaryModel;
+    for (int c : {int(S::First), int(S::Last), int(S::Acknowledged)})
+        summaryView->setColumnWidth(c, timeWidth);
+    for (int c : {int(S::Module), int(S::Channel), int(S::Changes), int(S::Chatter)})
+        summaryView->setColumnWidth(c, shortWidth);
+    summaryView->setColumnWidth(S::State, stateWidth);
+    summaryView->setColumnWidth(S::Kind, kindWidth);
+
+    tableView = new AlarmTableView(this);
+    ui::name(tableView, QStringLiteral("AlarmTable"), QStringLiteral("报警列表"));
+    tableView->setModel(m_filter);
     tableView->setColumnWidth(AlarmListModel::Time, timeWidth);
     tableView->setColumnWidth(AlarmListModel::Acknowledged, timeWidth);
     for (int c : {int(AlarmListModel::Module), int(AlarmListModel::Channel),
                   int(AlarmListModel::Event), int(AlarmListModel::Chatter)})
-        tableView->setColumnWidth(c, fm.horizontalAdvance(QStringLiteral("三次超时")) + 16);
-    tableView->setColumnWidth(AlarmListModel::State,
-                              fm.horizontalAdvance(QStringLiteral("已恢复未确认")) + 16);
-    tableView->setColumnWidth(AlarmListModel::Kind,
-                              fm.horizontalAdvance(QStringLiteral("上限报警")) + 16);
+        tableView->setColumnWidth(c, shortWidth);
+    tableView->setColumnWidth(AlarmListModel::State, stateWidth);
+    tableView->setColumnWidth(AlarmListModel::Kind, kindWidth);
+
+    // Each view: "N 条新报警" over its rows (where new ones come), then the rows.
+    views = new QTabWidget(this);
+    views->setObjectName(QStringLiteral("AlarmViews"));
+    views->setAccessibleName(QStringLiteral("报警视图"));
+    AlarmTableView* const tables[2] = {summaryView, tableView};
+    const QString newNames[2] = {QStringLiteral("AlarmSummaryNew"),
+                                 QStringLiteral("AlarmJournalNew")};
+    for (int v = 0; v < 2; ++v) {
+        auto* page = new QWidget(views);
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(4, 4, 4, 4);
+        newButtons[v] = new QPushButton(page);
+        ui::name(newButtons[v], newNames[v], QStringLiteral("新报警"));
+        newButtons[v]->setToolTip(QStringLiteral("回到最新的报警"));
+        newButtons[v]->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+        newButtons[v]->hide();
+        auto* top = new QHBoxLayout;
+        top->addWidget(newButtons[v]);
+        top->addStretch(1);
+        column->addLayout(top);
+        AlarmTableView* table = tables[v];
+        table->setParent(page);
+        column->addWidget(table, 1);
+        views->addTab(page, v == 0 ? QStringLiteral("报警汇总") : QStringLiteral("事件日志"));
+        AlarmFilter* filter = v == 0 ? m_summaryFilter : m_filter;
+        connect(table, &AlarmTableView::heldChanged, this, [this, v, filter](bool held) {
+            filter->setHeld(held);
+            if (v == 0)
+                m_summary->setHeld(held);
+            else
+                m_model->setHeld(held);
+            if (!held) {
+                m_new[v] = 0;
+                showNew(v);
+            }
+        });
+        connect(newButtons[v], &QPushButton::clicked, table, &AlarmTableView::jumpToNewest);
+    }
 
     auto* filters = new QHBoxLayout;
     filters->addWidget(ui::labelFor(QStringLiteral("日期"), dayList, this));
@@ -258,34 +548,55 @@ AlarmListWindow::AlarmListWindow(AlarmLog& log, Clock& clock, FileDialogs& dialo
     buttons->addWidget(acknowledgeAllButton);
     buttons->addWidget(exportButton);
     buttons->addStretch(1);
+    buttons->addWidget(muteButton);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filters);
     layout->addWidget(messageLabel);
-    layout->addWidget(tableView, 1);
+    layout->addWidget(views, 1);
     layout->addLayout(buttons);
 
     connect(acknowledgeButton, &QPushButton::clicked, this, &AlarmListWindow::acknowledgeSelected);
     connect(acknowledgeAllButton, &QPushButton::clicked, this, &AlarmListWindow::acknowledgeAll);
     connect(exportButton, &QPushButton::clicked, this, &AlarmListWindow::exportList);
-    connect(moduleList, &QComboBox::currentIndexChanged, this,
-            [this] { m_filter->setModule(moduleList->currentData().toInt()); });
-    connect(kindList, &QComboBox::currentIndexChanged, this,
-            [this] { m_filter->setKind(kindList->currentData().toInt()); });
-    connect(stateList, &QComboBox::currentIndexChanged, this,
-            [this] { m_filter->setState(stateList->currentData().toInt()); });
+    connect(muteButton, &QPushButton::toggled, this, [this](bool on) { m_today.setMuted(on); });
+    // Both views filtered alike.
+    connect(moduleList, &QComboBox::currentIndexChanged, this, [this] {
+        m_filter->setModule(moduleList->currentData().toInt());
+        m_summaryFilter->setModule(moduleList->currentData().toInt());
+    });
+    connect(kindList, &QComboBox::currentIndexChanged, this, [this] {
+        m_filter->setKind(kindList->currentData().toInt());
+        m_summaryFilter->setKind(kindList->currentData().toInt());
+    });
+    connect(stateList, &QComboBox::currentIndexChanged, this, [this] {
+        m_filter->setState(stateList->currentData().toInt());
+        m_summaryFilter->setState(stateList->currentData().toInt());
+    });
     connect(dayList, &QComboBox::activated, this,
             [this] { showDay(dayList->currentData().toDate()); });
     connect(&log, &AlarmLog::countsChanged, this, &AlarmListWindow::showCounts);
     connect(&log, &AlarmLog::added, this, &AlarmListWindow::refreshModules);
+    connect(&log, &AlarmLog::added, this, &AlarmListWindow::countNew);
     connect(&log, &AlarmLog::fileFailed, this, &AlarmListWindow::showMessage);
 
     refreshDays();
     refreshModules();
     showCounts();
+    ui::pressButtonsWithEnter(this);
+    ui::leaveTablesWithTab(this);
+    ui::closeWithEscape(this);
     resize(1000, 560);
 }
 
 AlarmListWindow::~AlarmListWindow() = default;
+
+void AlarmListWindow::showView(int view) {
+    views->setCurrentIndex(view);
+}
+
+AlarmTableView* AlarmListWindow::shownTable() const {
+    return views->currentIndex() == 0 ? summaryView : tableView;
+}
 
 void AlarmListWindow::refreshDays() {
     const QDate today = m_clock.now().date();
@@ -300,10 +611,19 @@ void AlarmListWindow::refreshDays() {
     dayList->setCurrentIndex(i >= 0 ? i : 0);
 }
 
+void AlarmListWindow::setLog(AlarmLog& log) {
+    m_model->setLog(log);
+    m_summary->setLog(log);
+    for (int v = 0; v < 2; ++v) {
+        m_new[v] = 0;
+        showNew(v);
+    }
+}
+
 bool AlarmListWindow::showDay(const QDate& day) {
     showMessage(QString());
     if (!day.isValid() || day == m_clock.now().date()) {
-        m_model->setLog(m_today);
+        setLog(m_today);
         m_earlier.reset();
     } else {
         auto earlier = std::make_unique<AlarmLog>(m_clock, QString());
@@ -313,7 +633,7 @@ bool AlarmListWindow::showDay(const QDate& day) {
             showMessage(error);
             return false;
         }
-        m_model->setLog(*earlier);
+        setLog(*earlier);
         m_earlier = std::move(earlier);
         if (skipped > 0)
             showMessage(QStringLiteral("该文件有%1行无法识别，已略过").arg(skipped));
@@ -329,9 +649,9 @@ bool AlarmListWindow::showDay(const QDate& day) {
 void AlarmListWindow::refreshModules() {
     QList<int> addresses;
     const AlarmLog& log = m_model->log();
-    for (int i = 0; i < log.count(); ++i)
-        if (!addresses.contains(log.entry(i).event.address))
-            addresses << log.entry(i).event.address;
+    for (int i = 0; i < log.pointCount(); ++i)
+        if (!addresses.contains(log.point(i).condition.address))
+            addresses << log.point(i).condition.address;
     std::sort(addresses.begin(), addresses.end());
     if (moduleList->count() == addresses.size() + 1)
         return;
@@ -345,16 +665,47 @@ void AlarmListWindow::refreshModules() {
     moduleList->setCurrentIndex(i >= 0 ? i : 0);
 }
 
+void AlarmListWindow::countNew(int entry) {
+    // A new alarm that a held view would show, counted until the view shows it.
+    if (m_earlier)
+        return;
+    const ModuleEvent& e = m_today.entry(entry).event;
+    if (!e.raised)
+        return;
+    const AlarmTableView* tables[2] = {summaryView, tableView};
+    const AlarmFilter* filters[2] = {m_summaryFilter, m_filter};
+    for (int v = 0; v < 2; ++v) {
+        if (!tables[v]->held() ||
+            !filters[v]->accepts(e.address, int(e.kind), int(AlarmState::ActiveUnacknowledged)))
+            continue;
+        ++m_new[v];
+        showNew(v);
+    }
+}
+
+void AlarmListWindow::showNew(int view) {
+    QPushButton* b = newButtons[view];
+    const int n = m_new[view];
+    b->setText(QStringLiteral("%1 条新报警").arg(n));
+    b->setAccessibleName(n > 0 ? b->text() : QStringLiteral("新报警"));
+    b->setVisible(n > 0);
+}
+
 void AlarmListWindow::acknowledgeSelected() {
-    QList<int> entries;
-    for (const QModelIndex& row : tableView->selectionModel()->selectedRows())
-        entries << m_model->entryOf(m_filter->mapToSource(row).row());
-    if (entries.isEmpty()) {
+    AlarmTableView* table = shownTable();
+    const bool summary = table == summaryView;
+    QList<int> chosen;
+    for (const QModelIndex& row : table->selectionModel()->selectedRows())
+        chosen << row.data(AlarmListModel::EntryRole).toInt();
+    if (chosen.isEmpty()) {
         showMessage(QStringLiteral("请先选择要确认的报警"));
         return;
     }
     showMessage(QString());
-    m_today.acknowledge(entries);
+    if (summary)
+        m_today.acknowledgePoints(chosen);
+    else
+        m_today.acknowledge(chosen);
 }
 
 void AlarmListWindow::acknowledgeAll() {
@@ -363,28 +714,33 @@ void AlarmListWindow::acknowledgeAll() {
 }
 
 void AlarmListWindow::exportList() {
+    const bool summary = shownTable() == summaryView;
     const QString day = m_earlier ? dayList->currentText()
                                   : m_clock.now().date().toString(QStringLiteral("yyyy-MM-dd"));
-    const QString path = m_dialogs.saveFileName(QStringLiteral("导出报警记录"),
-                                                QStringLiteral("报警记录-%1.csv").arg(day),
-                                                QStringLiteral("CSV 文件 (*.csv)"));
+    const QString path = m_dialogs.saveFileName(
+        summary ? QStringLiteral("导出报警汇总") : QStringLiteral("导出报警记录"),
+        (summary ? QStringLiteral("报警汇总-%1.csv") : QStringLiteral("报警记录-%1.csv")).arg(day),
+        QStringLiteral("CSV 文件 (*.csv)"));
     if (path.isEmpty())
         return;
-    QList<int> entries; // as shown: newest first, filtered
-    for (int r = 0; r < m_filter->rowCount(); ++r)
-        entries << m_model->entryOf(m_filter->mapToSource(m_filter->index(r, 0)).row());
-    const QString error = m_model->log().exportCsv(path, entries);
-    showMessage(error.isEmpty() ? QStringLiteral("已导出%1行到%2").arg(entries.size()).arg(path)
+    // As shown: in the view's order, filtered.
+    const AlarmFilter* filter = summary ? m_summaryFilter : m_filter;
+    QList<int> rows;
+    for (int r = 0; r < filter->rowCount(); ++r)
+        rows << filter->index(r, 0).data(AlarmListModel::EntryRole).toInt();
+    const AlarmLog& log = m_model->log();
+    const QString error = summary ? log.exportPointsCsv(path, rows) : log.exportCsv(path, rows);
+    showMessage(error.isEmpty() ? QStringLiteral("已导出%1行到%2").arg(rows.size()).arg(path)
                                 : error);
 }
 
 void AlarmListWindow::showCounts() {
     const AlarmLog& log = m_model->log();
-    countLabel->setText(alarmCountText(log.activeCount(), log.unacknowledgedCount()));
+    ui::showLabelText(countLabel, alarmCountText(log.activeCount(), log.unacknowledgedCount()));
 }
 
 void AlarmListWindow::showMessage(const QString& text) {
-    messageLabel->setText(text);
+    ui::showLabelText(messageLabel, text);
     messageLabel->setVisible(!text.isEmpty());
 }
 

@@ -36,7 +36,11 @@ struct ListFixture {
     ScriptedDialogs dialogs;
     AlarmLog log{clock, dir.path()};
     AlarmListWindow window{log, clock, dialogs};
-    ListFixture() { clock.time = T0.addSecs(600); }
+    // The journal, unless a test shows the summary.
+    ListFixture() {
+        clock.time = T0.addSecs(600);
+        window.showView(1);
+    }
 
     QString cell(int row, int column) {
         return window.filter().index(row, column).data().toString();
