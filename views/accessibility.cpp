@@ -3,12 +3,14 @@
 #include "views/valuebox.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QProxyStyle>
@@ -16,7 +18,9 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyleOption>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -88,9 +92,82 @@ private:
     const ValueBox* box() const { return static_cast<const ValueBox*>(widget()); }
 };
 
+// A label that offers its text: its own name, its text as a read-only text
+// field's.
+const char* const OffersText = "qrx_offersText";
+
+class LabelTextAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit LabelTextAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return shown();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    QString text(int startOffset, int endOffset) const override {
+        const QString t = shown();
+        startOffset = std::clamp(startOffset, 0, int(t.size()));
+        if (endOffset < 0 || endOffset > t.size())
+            endOffset = int(t.size());
+        return endOffset > startOffset ? t.mid(startOffset, endOffset - startOffset) : QString();
+    }
+    int characterCount() const override { return int(shown().size()); }
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = offset < 0 || offset > characterCount() ? -1 : 0;
+        *endOffset = offset < 0 || offset > characterCount() ? -1 : characterCount();
+        return QString();
+    }
+
+private:
+    // As shown: a rich text's words without its marks.
+    QString shown() const {
+        const auto* label = static_cast<const QLabel*>(widget());
+        QString t = label->text();
+        if (label->textFormat() == Qt::RichText ||
+            (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(t))) {
+            QTextDocument d;
+            d.setHtml(t);
+            t = d.toPlainText();
+        }
+        return t;
+    }
+};
+
 QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("qrx::ValueBox") && object && object->isWidgetType())
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("qrx::ValueBox"))
         return new ValueBoxAccessible(static_cast<QWidget*>(object));
+    if (object->property(OffersText).toBool())
+        if (auto* label = qobject_cast<QLabel*>(object))
+            return new LabelTextAccessible(label);
     return nullptr;
 }
 
@@ -232,6 +309,26 @@ public:
     }
 };
 
+// Ctrl+Tab and Ctrl+Shift+Tab in a list go on as Tab and Shift+Tab do.
+class TabLeaves final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (!tab || !(key->modifiers() & Qt::ControlModifier) ||
+            (key->modifiers() & Qt::AltModifier))
+            return false;
+        const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+        QKeyEvent plain(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+        QCoreApplication::sendEvent(watched, &plain);
+        return true;
+    }
+};
+
 } // namespace
 
 void installAccessibleFactory() {
@@ -266,6 +363,47 @@ void pressButtonsWithEnter(QWidget* window) {
             continue;
         button->removeEventFilter(filter);
         button->installEventFilter(filter);
+    }
+}
+
+void leaveTablesWithTab(QWidget* window) {
+    const QString name = QStringLiteral("qrx_tab_leaves");
+    QObject* filter = window->findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+    if (!filter) {
+        filter = new TabLeaves(window);
+        filter->setObjectName(name);
+    }
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        // A combo box's list is a popup of its own.
+        if (view->window() != window)
+            continue;
+        view->setTabKeyNavigation(false);
+        view->removeEventFilter(filter);
+        view->installEventFilter(filter);
+    }
+}
+
+void closeWithEscape(QWidget* window) {
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setObjectName(QStringLiteral("qrx_escape_closes"));
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+}
+
+void offerText(QLabel* label) {
+    installAccessibleFactory();
+    label->setProperty(OffersText, true);
+}
+
+void showLabelText(QLabel* label, const QString& text) {
+    const QString old = label->text();
+    if (old == text)
+        return;
+    label->setText(text);
+    // As a text field announces a new text: the old one replaced whole.
+    if (QAccessible::isActive() && label->property(OffersText).toBool()) {
+        QAccessibleTextUpdateEvent event(label, 0, old, text);
+        QAccessible::updateAccessibility(&event);
     }
 }
 

@@ -6,7 +6,9 @@
 
 class QAbstractButton;
 class QApplication;
+class QLabel;
 class QPalette;
+class QString;
 class QWidget;
 
 // What makes the windows usable with a screen reader, with the keyboard alone
@@ -30,6 +32,21 @@ QColor focusRingColor(const QPalette& palette);
 // Enter and Return on a focused push button press it, as Space does (Qt's
 // buttons take Enter only in dialogs). For every push button in `window`.
 void pressButtonsWithEnter(QWidget* window);
+
+// Tab and Shift+Tab leave a table (or any list) of `window` for the next
+// control, as they leave a button, and so do Ctrl+Tab and Ctrl+Shift+Tab;
+// the arrow keys move within it.
+void leaveTablesWithTab(QWidget* window);
+
+// Esc closes `window` (as its close box does), wherever the focus is in it.
+void closeWithEscape(QWidget* window);
+
+// A label whose text changes (a count, a message, the time) keeps its fixed
+// accessible name ("报警计数") and offers its text as a read-only text field
+// does: read whole through AT-SPI's Text interface. showLabelText() sets a
+// new text and announces it as such a field announces a new text.
+void offerText(QLabel* label);
+void showLabelText(QLabel* label, const QString& text);
 
 // A function key for a button: pressing it anywhere in the button's window
 // clicks the button; its tooltip names the key ("运行 (F5)").

@@ -6,6 +6,7 @@
 #include "model/modulestate.h"
 #include "model/systemparameters.h"
 #include "transport/networkport.h"
+#include "views/accessibility.h"
 #include "views/alarmlistwindow.h"
 #include "views/indicator.h"
 #include "views/valuebox.h"
@@ -338,7 +339,7 @@ void ConsoleWindow::pressRun() {
 }
 
 void ConsoleWindow::showAlarmCounts(int active, int unacknowledged) {
-    alarmCountLabel->setText(alarmCountText(active, unacknowledged));
+    ui::showLabelText(alarmCountLabel, alarmCountText(active, unacknowledged));
     alarmCountLabel->setStyleSheet(unacknowledged > 0 ? QStringLiteral("color: #c00000;")
                                                       : QString());
 }
@@ -432,7 +433,7 @@ void ConsoleWindow::showLog() {
     const bool on = m_controller.isLogging();
     logButton->setText(on ? QStringLiteral("Close") : QStringLiteral("Save"));
     logButton->setAccessibleName(on ? QStringLiteral("停止记录数据") : QStringLiteral("记录数据"));
-    logFileLabel->setText(m_controller.logFileText());
+    ui::showLabelText(logFileLabel, m_controller.logFileText());
     logFileLabel->setEnabled(m_controller.logFileShown());
     logFileCaption->setEnabled(on);
 }

@@ -223,7 +223,7 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     requestOutputList = makeList(QStringLiteral("Request"), moduleFrame);
     byteOutputList = makeList(QStringLiteral("OutByte"), moduleFrame);
     pOutTimeBox = makeBox(QStringLiteral("POutTime"), QString(), moduleFrame);
-    auto* unit = new QLabel(QStringLiteral("uS"), moduleFrame);
+    auto* unit = new QLabel(QStringLiteral("微秒"), moduleFrame);
     for (QWidget* box :
          std::initializer_list<QWidget*>{addressBox, hardAddressBox, seriesBox, madeDateBox,
                                          madeTimeBox, coldAdjustBox, pOutTimeBox})
@@ -384,6 +384,7 @@ QWidget* ConsoleWindow::buildIndicatorFrames() {
     clockLabel = new ClockLabel(row);
     clockLabel->setObjectName(QStringLiteral("NowDis"));
     clockLabel->setAccessibleName(QStringLiteral("日期时间"));
+    ui::offerText(clockLabel);
     QFont f = clockLabel->font();
     f.setPointSizeF(f.pointSizeF() * 1.2);
     clockLabel->setFont(f);
@@ -392,6 +393,7 @@ QWidget* ConsoleWindow::buildIndicatorFrames() {
     logFileLabel = new QLabel(row);
     logFileLabel->setObjectName(QStringLiteral("FileDis"));
     logFileLabel->setAccessibleName(QStringLiteral("数据文件名"));
+    ui::offerText(logFileLabel);
     logFileLabel->setMinimumWidth(160);
     logFileCaption->setBuddy(logFileLabel);
     auto* file = new QHBoxLayout;
@@ -488,6 +490,7 @@ QWidget* ConsoleWindow::buildStatusArea() {
     // The alarm list's counts stay in sight beside the status.
     alarmCountLabel = new QLabel(area);
     ui::name(alarmCountLabel, QStringLiteral("AlarmCount"), QStringLiteral("报警计数"));
+    ui::offerText(alarmCountLabel);
     auto* statusRow = new QHBoxLayout;
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->addWidget(statusBox, 1);

@@ -118,6 +118,7 @@ FileSearch::FileSearch(FileHandBack& handBack, RequesterWindow requesterWindow, 
     connect(confirmButton, &QPushButton::clicked, this, &FileSearch::confirm);
     connect(quitButton, &QPushButton::clicked, this, &FileSearch::quit);
     ui::pressButtonsWithEnter(this);
+    ui::leaveTablesWithTab(this);
 
     // First display: the three type entries, the first one chosen, and the
     // control parameter files listed.

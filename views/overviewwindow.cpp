@@ -1,6 +1,7 @@
 #include "views/overviewwindow.h"
 
 #include "controllers/overviewcontroller.h"
+#include "views/accessibility.h"
 #include "views/widgets.h"
 
 #include <QCloseEvent>
@@ -394,6 +395,7 @@ OverviewWindow::OverviewWindow(OverviewController& overview, QWidget* parent)
     ui::name(returnButton, QStringLiteral("OverviewReturn"), QStringLiteral("返回"));
     messageLabel = new QLabel(this);
     ui::name(messageLabel, QStringLiteral("OverviewMessage"), QStringLiteral("总览信息"));
+    ui::offerText(messageLabel);
     messageLabel->setWordWrap(true);
 
     tileView = new TileView(this);
@@ -443,7 +445,11 @@ OverviewWindow::OverviewWindow(OverviewController& overview, QWidget* parent)
             tileView->setCurrentIndex(m_model->index(0));
     });
 
-    // Six tiles across and five down fit a 1920×1080 screen.
+    ui::pressButtonsWithEnter(this);
+    ui::leaveTablesWithTab(this);
+    ui::closeWithEscape(this);
+    // Six tiles across and five down, as far as the screen has room for
+    // them (see ui::placeOnScreen); the tiles wrap to the width there is.
     resize(6 * (TileWidth + TileSpacing) + 40, 5 * (TileHeight + TileSpacing) + 120);
 }
 
@@ -481,7 +487,7 @@ void OverviewWindow::repaintAges() {
 }
 
 void OverviewWindow::showMessage(const QString& text) {
-    messageLabel->setText(text);
+    ui::showLabelText(messageLabel, text);
     messageLabel->setVisible(!text.isEmpty());
 }
 

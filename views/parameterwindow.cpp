@@ -205,6 +205,7 @@ void ParameterWindow::keyPressEvent(QKeyEvent* event) {
 
 void ParameterWindow::finishLayout() {
     ui::pressButtonsWithEnter(this);
+    ui::leaveTablesWithTab(this);
     m_page = ui::scrollWhenTooSmall(this);
 }
 

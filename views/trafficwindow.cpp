@@ -404,6 +404,8 @@ void TrafficWindow::buildWindow() {
     outer->addWidget(table, 1);
     outer->addLayout(bottom);
     ui::pressButtonsWithEnter(this);
+    ui::leaveTablesWithTab(this);
+    ui::closeWithEscape(this);
     ui::scrollWhenTooSmall(this);
     resize(1100, 520);
 }

@@ -295,6 +295,8 @@ TrendWindow::TrendWindow(TrendController& controller, QWidget* parent)
     showMarkers();
     redraw();
     ui::pressButtonsWithEnter(this);
+    ui::leaveTablesWithTab(this);
+    ui::closeWithEscape(this);
     ui::scrollWhenTooSmall(this);
     resize(960, 620);
 }
