@@ -4,6 +4,7 @@
 #include "protocol/numbers.h"
 
 #include <cmath>
+#include <vector>
 
 namespace qrx {
 
@@ -23,6 +24,15 @@ bool isPlaceholder(const QString& value) {
                                           QStringLiteral("SetValue"), QStringLiteral("PreAlmCon"),
                                           QStringLiteral("COMMCtrl"), QStringLiteral("ChnlSelect")};
     return placeholders.contains(value);
+}
+
+// The range faults of the columns and of the control frame, in file order.
+std::vector<FieldRangeFault> rangeFaults(const AlarmFileContent& content) {
+    std::vector<FieldRangeFault> out;
+    for (int n = 0; n < int(content.channels.size()); ++n)
+        out.push_back(channelFieldsRangeFault(content.channels[size_t(n)], n));
+    out.push_back(controlFieldsRangeFault(content.control));
+    return out;
 }
 
 } // namespace
@@ -45,8 +55,14 @@ QString formatAlarmFile(const AlarmFileContent& content) {
 }
 
 QString unsaveableField(const AlarmFileContent& content) {
+    // What would not read back as itself, or not be restored: a text that is
+    // neither a number nor a placeholder, a number out of its field's range.
     auto problem = [](const QString& field, const QString& text) -> QString {
-        const QString why = unreadableFieldReason(text);
+        QString why = unreadableFieldReason(text);
+        if (why.isEmpty()) {
+            const QString t = text.trimmed();
+            why = shownFieldValue(t, isPlaceholder(t)).problem;
+        }
         return why.isEmpty() ? QString() : QStringLiteral("“%1”%2，参数未保存").arg(field, why);
     };
     using namespace alarmtexts;
@@ -66,6 +82,9 @@ QString unsaveableField(const AlarmFileContent& content) {
         if (!p.isEmpty())
             return p;
     }
+    for (const FieldRangeFault& fault : rangeFaults(content))
+        if (!fault.field.isEmpty())
+            return rangeText(fault.field, fault.min, fault.max) + QStringLiteral("，参数未保存");
     return {};
 }
 
@@ -123,6 +142,15 @@ AlarmFileRead alarmFileFromFields(const QStringList& fields, const QString& path
         return read;
     if (!index(k + 4, QString(registerLayout()).remove(QLatin1Char(' ')), c.control.ModAddr))
         return read;
+    // Restored whole and in range, or not at all.
+    for (const FieldRangeFault& fault : rangeFaults(c)) {
+        if (fault.field.isEmpty())
+            continue;
+        read.error = QStringLiteral("文件%1中的值“%2”：%3，参数未恢复")
+                         .arg(path, fault.value, rangeText(fault.field, fault.min, fault.max));
+        read.content = {};
+        return read;
+    }
     return read;
 }
 

@@ -10,8 +10,11 @@ namespace alarmtexts {
 QString notANumber(const QString& field) {
     return QStringLiteral("“%1”不是数字，请求未发送").arg(field);
 }
+QString rangeText(const QString& field, qint64 min, qint64 max) {
+    return QStringLiteral("“%1”超出范围（%2~%3）").arg(field).arg(min).arg(max);
+}
 QString outOfRange(const QString& field, qint64 min, qint64 max) {
-    return QStringLiteral("“%1”超出范围（%2~%3），请求未发送").arg(field).arg(min).arg(max);
+    return rangeText(field, min, max) + QStringLiteral("，请求未发送");
 }
 QString notSelected(const QString& field) {
     return QStringLiteral("“%1”未选择，请求未发送").arg(field);
@@ -84,6 +87,45 @@ QString channelFieldsToValues(const ChannelFields& fields, int channel, AlarmVal
     return {};
 }
 
+namespace {
+
+// A number outside [min, max] once rounded; a text that is no number is not.
+bool outside(const QString& text, qint64 min, qint64 max) {
+    const auto v = parseDecimal(text);
+    if (!v)
+        return false;
+    const double rounded = roundHalfEven(*v);
+    return rounded < double(min) || rounded > double(max);
+}
+
+} // namespace
+
+FieldRangeFault channelFieldsRangeFault(const ChannelFields& fields, int channel) {
+    using namespace alarmtexts;
+    if (outside(fields.upper, PackMin, PackMax))
+        return {cell(upperLimit(), channel), PackMin, PackMax, fields.upper};
+    if (outside(fields.lower, PackMin, PackMax))
+        return {cell(lowerLimit(), channel), PackMin, PackMax, fields.lower};
+    const auto pre = parseDecimal(fields.preAlarm);
+    const auto relative = parseDecimal(fields.relative);
+    if (pre && relative) {
+        const double combined = roundHalfEven(*pre * 4096 + *relative);
+        if (combined < double(PackMin) || combined > double(PackMax))
+            return {preAlarm() + QStringLiteral("×4096+") + cell(relativeAlarm(), channel), PackMin,
+                    PackMax, fields.preAlarm};
+    }
+    return {};
+}
+
+FieldRangeFault controlFieldsRangeFault(const ModuleControlFields& fields) {
+    using namespace alarmtexts;
+    if (outside(fields.COMMCtrl, 0, 32767))
+        return {serialOutput(), 0, 32767, fields.COMMCtrl};
+    if (outside(fields.ChnlSelect, 0, 255))
+        return {measuredChannels(), 0, 255, fields.ChnlSelect};
+    return {};
+}
+
 ChannelFields valuesToChannelFields(const AlarmValues& values) {
     ChannelFields f;
     f.upper = QString::number(values[0]);
@@ -144,14 +186,15 @@ BuiltRequest registerWrite(quint8 slave, const QString& address, const QString& 
         b.error = alarmtexts::notANumber(alarmtexts::registerContent());
         return b;
     }
-    // Rounded before a negative value is folded into 16 bits, so -0.4 is 0.
+    // Rounded before a negative value is taken as its two's complement, so
+    // -0.4 is 0; the signed and the unsigned 16-bit ranges together.
     double word = roundHalfEven(*v);
-    if (word < 0)
-        word += 65536;
-    if (word < 0 || word > 65535) {
+    if (word < double(PackMin) || word > double(PackMax)) {
         b.error = alarmtexts::outOfRange(alarmtexts::registerContent(), PackMin, PackMax);
         return b;
     }
+    if (word < 0)
+        word += 65536;
     b.request = registerWriteRequest(slave, quint16(*r), quint16(word));
     return b;
 }

@@ -23,9 +23,10 @@ using AlarmValues = std::array<qint32, 3>;
 // Blocks 0..7 are the channels, 8 the module control. All zero at start.
 using AlarmRecords = std::array<AlarmValues, AlarmBlockCount>;
 
-// The values a register can carry: -32768..-1 go out as their 16-bit two's
-// complement, -65536..-32769 as 0..32767.
-inline constexpr qint64 PackMin = -65536;
+// The values a register can carry, as a signed or an unsigned 16-bit number:
+// -32768..-1 go out as their two's complement (0x8000..0xFFFF), 0..65535 as
+// they are. Anything else is refused, not folded into 16 bits.
+inline constexpr qint64 PackMin = -32768;
 inline constexpr qint64 PackMax = 65535;
 inline bool canPack(qint64 value) {
     return value >= PackMin && value <= PackMax;
@@ -61,6 +62,18 @@ struct ModuleControlFields {
 // not a number or a value that cannot be packed, `values` is untouched and
 // the result is the message naming the field; otherwise it is empty.
 QString channelFieldsToValues(const ChannelFields& fields, int channel, AlarmValues& values);
+// The first field of a column, or of the control frame, that is a number
+// outside its range, as a parameter file is checked before it is saved or
+// restored: the field's name and its range, or an empty name when every
+// number fits. Fields that are not numbers are not looked at here.
+struct FieldRangeFault {
+    QString field; // "上限设置 通道3", "预警控制×4096+相对报警 通道3", "测温通道"
+    qint64 min = 0, max = 0;
+    QString value; // the text of the field (of the pre-alarm code for the sum)
+};
+FieldRangeFault channelFieldsRangeFault(const ChannelFields& fields, int channel);
+FieldRangeFault controlFieldsRangeFault(const ModuleControlFields& fields);
+
 // Block n -> column n: relative alarm = register 3 rem 4096, pre-alarm =
 // register 3 quot 4096, both taking the sign of register 3.
 ChannelFields valuesToChannelFields(const AlarmValues& values);
@@ -135,6 +148,8 @@ inline QString cellContent() {
 QString notANumber(const QString& field);
 // "<field>超出范围（<min>~<max>），请求未发送"
 QString outOfRange(const QString& field, qint64 min, qint64 max);
+// "<field>超出范围（<min>~<max>）"
+QString rangeText(const QString& field, qint64 min, qint64 max);
 // "<field>未选择，请求未发送"
 QString notSelected(const QString& field);
 } // namespace alarmtexts

@@ -31,6 +31,24 @@ QString unsaveableControlField(const ControlGrid& grid) {
             return QStringLiteral("参数未保存：通道%1的%2%3%4").arg(c).arg(labels[r], shown, why);
         }
     }
+    // What would not be restored: a text that is neither a number nor the
+    // box's placeholder, a number out of its range.
+    const auto& placeholders = controlPlaceholders();
+    for (int c = 0; c < ControlChannelCount; ++c) {
+        for (int r = 0; r < ControlFieldCount; ++r) {
+            const QString text = grid[c][r].trimmed();
+            const ShownValue shown = shownFieldValue(text, text == placeholders[r]);
+            if (!shown.problem.isEmpty())
+                return QStringLiteral("参数未保存：通道%1的%2“%3”%4")
+                    .arg(c)
+                    .arg(labels[r], text, shown.problem);
+        }
+        const ControlWordsRead range = outOfRangeWord(grid[c]);
+        if (range.problem != ControlWordsRead::Problem::None)
+            return QStringLiteral("参数未保存：通道%1的%2")
+                .arg(c)
+                .arg(outOfRangeText(grid[c], range));
+    }
     return {};
 }
 
@@ -60,6 +78,18 @@ ControlFileRead readControlFile(const QString& path) {
             return out;
         }
         out.grid[c][r] = shown.text;
+    }
+    // Restored whole and in range, or not at all.
+    for (int c = 0; c < ControlChannelCount; ++c) {
+        const ControlWordsRead range = outOfRangeWord(out.grid[c]);
+        if (range.problem == ControlWordsRead::Problem::None)
+            continue;
+        out.error = QStringLiteral("文件%1未恢复：通道%2的%3")
+                        .arg(path)
+                        .arg(c)
+                        .arg(outOfRangeText(out.grid[c], range));
+        out.grid = {};
+        return out;
     }
     return out;
 }

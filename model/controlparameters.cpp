@@ -28,6 +28,57 @@ const ControlFields& controlPlaceholders() {
     return texts;
 }
 
+namespace {
+
+// Word k and the fields it is made of (words 0 and 1 take two).
+constexpr std::array<int, ControlWordCount> FirstField{
+    FieldStartStep, FieldPhase, FieldSetVal, FieldSerD0, FieldSerD1, FieldSerD2, FieldCtrlArea};
+int fieldsOfWord(int k) {
+    return k < 2 ? 2 : 1;
+}
+double wordOf(int k, const std::array<double, ControlFieldCount>& n) {
+    const int f = FirstField[size_t(k)];
+    return fieldsOfWord(k) == 2 ? n[size_t(f)] * 256 + n[size_t(f + 1)] : n[size_t(f)];
+}
+bool fitsWord(double v) {
+    return v >= -32768 && v <= 32767;
+}
+
+} // namespace
+
+ControlWordsRead outOfRangeWord(const ControlFields& texts) {
+    ControlWordsRead result;
+    std::array<double, ControlFieldCount> numbers{};
+    std::array<bool, ControlFieldCount> known{};
+    for (int f = 0; f < ControlFieldCount; ++f) {
+        const auto n = parseDecimal(texts[f]);
+        known[size_t(f)] = n.has_value();
+        numbers[size_t(f)] = n.value_or(0);
+    }
+    for (int k = 0; k < ControlWordCount; ++k) {
+        const int f = FirstField[size_t(k)];
+        if (!known[size_t(f)] || (fieldsOfWord(k) == 2 && !known[size_t(f + 1)]))
+            continue;
+        if (!fitsWord(roundHalfEven(wordOf(k, numbers)))) {
+            result.problem = ControlWordsRead::Problem::OutOfRange;
+            result.field = f;
+            result.fields = fieldsOfWord(k);
+            return result;
+        }
+    }
+    return result;
+}
+
+QString outOfRangeText(const ControlFields& texts, const ControlWordsRead& read) {
+    const auto& labels = controlRowLabels();
+    if (read.field < 0 || read.field >= ControlFieldCount)
+        return {};
+    if (read.fields == 2)
+        return QStringLiteral("%1和%2合成的值超出-32768～32767")
+            .arg(labels[read.field], labels[read.field + 1]);
+    return QStringLiteral("%1“%2”超出-32768～32767").arg(labels[read.field], texts[read.field]);
+}
+
 ControlWordsRead wordsFromFields(const ControlFields& texts) {
     using Problem = ControlWordsRead::Problem;
     ControlWordsRead result;

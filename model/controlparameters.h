@@ -59,4 +59,13 @@ ControlFields fieldsFromWords(const ControlWords& words);
 // Status text for a refused channel: names the channel and the field.
 QString refusedFieldText(int channel, const ControlFields& texts, const ControlWordsRead& read);
 
+// The first word of a channel that is made of numbers only and does not fit
+// −32768..32767 (problem OutOfRange), as a parameter file is checked before
+// it is saved or restored; fields that are not numbers are not looked at here
+// (an early save holds the boxes' placeholder texts).
+ControlWordsRead outOfRangeWord(const ControlFields& texts);
+// That word in words: "设置温度“99999999”超出-32768～32767",
+// "启动顺序和输入通道合成的值超出-32768～32767".
+QString outOfRangeText(const ControlFields& texts, const ControlWordsRead& read);
+
 } // namespace qrx

@@ -521,12 +521,12 @@ private Q_SLOTS:
             << "SetVal0"
             << "65536"
             << "Write0"
-            << "“下限设置 通道0”超出范围（-65536~65535），请求未发送";
+            << "“下限设置 通道0”超出范围（-32768~65535），请求未发送";
         QTest::newRow("pre-alarm too large")
             << "PreAlmCon7"
             << "16"
             << "write7"
-            << "“预警控制×4096+相对报警 通道7”超出范围（-65536~65535），请求未发送";
+            << "“预警控制×4096+相对报警 通道7”超出范围（-32768~65535），请求未发送";
         QTest::newRow("COMMCtrl placeholder") << "COMMCtrl"
                                               << "COMMCtrl"
                                               << "Write8"
@@ -539,7 +539,12 @@ private Q_SLOTS:
             << "Text6"
             << "65536"
             << "PutRegister"
-            << "“寄存器内容”超出范围（-65536~65535），请求未发送";
+            << "“寄存器内容”超出范围（-32768~65535），请求未发送";
+        QTest::newRow("register content below 16 bits signed")
+            << "Text6"
+            << "-40000"
+            << "PutRegister"
+            << "“寄存器内容”超出范围（-32768~65535），请求未发送";
         QTest::newRow("coil address not a number") << "Text7"
                                                    << "x"
                                                    << "Command2"

@@ -40,8 +40,6 @@ private Q_SLOTS:
         QTest::newRow("-1") << -1 << hex("FFFF");
         QTest::newRow("-32768") << -32768 << hex("8000");
         QTest::newRow("65535") << 65535 << hex("FFFF");
-        QTest::newRow("-65536") << -65536 << hex("0000");
-        QTest::newRow("-32769 folds to 32767") << -32769 << hex("7FFF");
         QTest::newRow("0") << 0 << hex("0000");
     }
     void valuesPackIntoTwoBytesHighFirst() {
@@ -61,7 +59,9 @@ private Q_SLOTS:
     void valuesOutsideTheTwoByteRangeAreNotPacked_data() {
         QTest::addColumn<int>("value");
         QTest::newRow("65536") << 65536;
-        QTest::newRow("-65537") << -65537;
+        // Signed or unsigned 16 bits, nothing folded into them.
+        QTest::newRow("-32769 would fold to 32767") << -32769;
+        QTest::newRow("-65536 would fold to 0") << -65536;
         QTest::newRow("largest 32-bit") << std::numeric_limits<qint32>::max();
         QTest::newRow("smallest 32-bit") << std::numeric_limits<qint32>::min();
     }
@@ -163,10 +163,10 @@ private Q_SLOTS:
             << QStringLiteral("“下限设置 通道3”不是数字，请求未发送");
         QTest::newRow("upper limit 65536")
             << with(&ChannelFields::upper, "65536")
-            << QStringLiteral("“上限设置 通道3”超出范围（-65536~65535），请求未发送");
-        QTest::newRow("lower limit -65537")
-            << with(&ChannelFields::lower, "-65537")
-            << QStringLiteral("“下限设置 通道3”超出范围（-65536~65535），请求未发送");
+            << QStringLiteral("“上限设置 通道3”超出范围（-32768~65535），请求未发送");
+        QTest::newRow("lower limit -32769")
+            << with(&ChannelFields::lower, "-32769")
+            << QStringLiteral("“下限设置 通道3”超出范围（-32768~65535），请求未发送");
         QTest::newRow("pre-alarm not a number")
             << with(&ChannelFields::preAlarm, "2x")
             << QStringLiteral("“预警控制 通道3”不是数字，请求未发送");
@@ -175,7 +175,7 @@ private Q_SLOTS:
             << QStringLiteral("“相对报警 通道3”不是数字，请求未发送");
         QTest::newRow("pre-alarm 16 overflows the register")
             << with(&ChannelFields::preAlarm, "16")
-            << QStringLiteral("“预警控制×4096+相对报警 通道3”超出范围（-65536~65535），请求未发送");
+            << QStringLiteral("“预警控制×4096+相对报警 通道3”超出范围（-32768~65535），请求未发送");
     }
     void aChannelFieldThatCannotBeSentNamesItselfAndLeavesTheValues() {
         QFETCH(ChannelFields, fields);
@@ -293,6 +293,9 @@ private Q_SLOTS:
         QTest::newRow("write 65535") << "register write"
                                      << "0"
                                      << "65535" << withCrc(hex("01100000000102FFFF")) << 8;
+        QTest::newRow("write -32768") << "register write"
+                                      << "0"
+                                      << "-32768" << withCrc(hex("011000000001028000")) << 8;
         QTest::newRow("register 65535") << "register read"
                                         << "65535"
                                         << "" << withCrc(hex("0103FFFF0001")) << 7;
@@ -347,11 +350,20 @@ private Q_SLOTS:
         QTest::newRow("register value 65536")
             << "register write"
             << "28"
-            << "65536" << QStringLiteral("“寄存器内容”超出范围（-65536~65535），请求未发送");
-        QTest::newRow("register value -65537")
+            << "65536" << QStringLiteral("“寄存器内容”超出范围（-32768~65535），请求未发送");
+        // Not sent as 0x7FFF or 0x63C0: a signed or unsigned 16-bit value only.
+        QTest::newRow("register value -32769")
             << "register write"
             << "28"
-            << "-65537" << QStringLiteral("“寄存器内容”超出范围（-65536~65535），请求未发送");
+            << "-32769" << QStringLiteral("“寄存器内容”超出范围（-32768~65535），请求未发送");
+        QTest::newRow("register value -40000")
+            << "register write"
+            << "28"
+            << "-40000" << QStringLiteral("“寄存器内容”超出范围（-32768~65535），请求未发送");
+        QTest::newRow("register value -32768.6 rounds out of range")
+            << "register write"
+            << "28"
+            << "-32768.6" << QStringLiteral("“寄存器内容”超出范围（-32768~65535），请求未发送");
         QTest::newRow("register value empty")
             << "register write"
             << "28"
