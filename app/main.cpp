@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/options.h"
+#include "app/translations.h"
 #include "model/clock.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
@@ -62,6 +63,9 @@ int main(int argc, char* argv[]) {
     // The clock, the log's records and the monitor's rows are local time.
     qrx::tools::nameLocalTimeZone();
     QApplication app(argc, argv);
+    QString missing;
+    if (!qrx::loadQtTranslations(app, &missing))
+        std::fprintf(stderr, "qrx-console: %s\n", missing.toLocal8Bit().constData());
     QApplication::setWindowIcon(programIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("qrx-console"));
     qrx::ui::setUpAccessibility(app);

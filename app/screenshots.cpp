@@ -1,6 +1,7 @@
 // Renders the windows on the simulated line into PNG files for the
 // documentation:  QT_QPA_PLATFORM=offscreen qrx-screenshots <folder>
 #include "app/application.h"
+#include "app/translations.h"
 #include "controllers/prompts.h"
 #include "model/clock.h"
 #include "model/controlfile.h"
@@ -115,6 +116,7 @@ int main(int argc, char* argv[]) {
     if (platform.isEmpty() || platform == "offscreen")
         qputenv("QT_QPA_PLATFORM", offscreenScreens(scratch.path()));
     QApplication app(argc, argv);
+    qrx::loadQtTranslations(app);
     qrx::ui::setUpAccessibility(app);
 
     // The line's time is driven here, so the pictures are the same every run.

@@ -8,6 +8,7 @@ run_packages=(
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev qt6-qpa-plugins
     libmosquitto-dev libtomlplusplus-dev
     fonts-noto-cjk
+    qt6-translations-l10n
 )
 # The peers the console and the simulator are checked against (pymodbus,
 # libmodbus through mbpoll), the MQTT broker and client the poller's tests
@@ -32,9 +33,10 @@ package_packages=(
 # cross compiler, qemu and Python to run the arm64 programs and check their
 # readings in CI, the run packages for the host (its Qt's moc and rcc serve
 # the cross build), and for arm64, from Debian's multiarch archive, every run
-# package but the host's tools below: the libraries the programs link, with
-# their development files. A new tool in the run list belongs here too.
-host_tools=(build-essential cmake pkg-config qt6-qpa-plugins fonts-noto-cjk)
+# package but the host's tools and the architecture-independent data below
+# (the font, Qt's translations): the libraries the programs link, with their
+# development files. A new tool or data package in the run list belongs here too.
+host_tools=(build-essential cmake pkg-config qt6-qpa-plugins fonts-noto-cjk qt6-translations-l10n)
 cross_arm64_packages=(crossbuild-essential-arm64 qemu-user-static python3 "${run_packages[@]}")
 for p in "${run_packages[@]}"; do
     case " ${host_tools[*]} " in
