@@ -4,6 +4,7 @@
 #include "protocol/numbers.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace qrx {
@@ -26,12 +27,19 @@ bool isPlaceholder(const QString& value) {
     return placeholders.contains(value);
 }
 
-// The range faults of the columns and of the control frame, in file order.
-std::vector<FieldRangeFault> rangeFaults(const AlarmFileContent& content) {
-    std::vector<FieldRangeFault> out;
-    for (int n = 0; n < int(content.channels.size()); ++n)
-        out.push_back(channelFieldsRangeFault(content.channels[size_t(n)], n));
-    out.push_back(controlFieldsRangeFault(content.control));
+// The range faults of the columns and of the control frame, in file order,
+// each with its value's place in the file (from 0).
+std::vector<std::pair<FieldRangeFault, int>> rangeFaults(const AlarmFileContent& content) {
+    std::vector<std::pair<FieldRangeFault, int>> out;
+    for (int n = 0; n < int(content.channels.size()); ++n) {
+        const FieldRangeFault f = channelFieldsRangeFault(content.channels[size_t(n)], n);
+        const int offset = f.which == FieldRangeFault::Upper   ? 0
+                           : f.which == FieldRangeFault::Lower ? 2
+                                                               : 3; // the pre-alarm code
+        out.emplace_back(f, 4 * n + offset);
+    }
+    const FieldRangeFault f = controlFieldsRangeFault(content.control);
+    out.emplace_back(f, f.which == FieldRangeFault::SerialOutput ? 33 : 34);
     return out;
 }
 
@@ -82,8 +90,8 @@ QString unsaveableField(const AlarmFileContent& content) {
         if (!p.isEmpty())
             return p;
     }
-    for (const FieldRangeFault& fault : rangeFaults(content))
-        if (!fault.field.isEmpty())
+    for (const auto& [fault, position] : rangeFaults(content))
+        if (fault.which != FieldRangeFault::None)
             return rangeText(fault.field, fault.min, fault.max) + QStringLiteral("，参数未保存");
     return {};
 }
@@ -143,11 +151,13 @@ AlarmFileRead alarmFileFromFields(const QStringList& fields, const QString& path
     if (!index(k + 4, QString(registerLayout()).remove(QLatin1Char(' ')), c.control.ModAddr))
         return read;
     // Restored whole and in range, or not at all.
-    for (const FieldRangeFault& fault : rangeFaults(c)) {
-        if (fault.field.isEmpty())
+    for (const auto& [fault, position] : rangeFaults(c)) {
+        if (fault.which == FieldRangeFault::None)
             continue;
-        read.error = QStringLiteral("文件%1中的值“%2”：%3，参数未恢复")
-                         .arg(path, fault.value, rangeText(fault.field, fault.min, fault.max));
+        read.error = QStringLiteral("文件%1第%2个值“%3”：%4，参数未恢复")
+                         .arg(path)
+                         .arg(position + 1)
+                         .arg(fault.value, rangeText(fault.field, fault.min, fault.max));
         read.content = {};
         return read;
     }

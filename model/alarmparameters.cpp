@@ -103,15 +103,18 @@ bool outside(const QString& text, qint64 min, qint64 max) {
 FieldRangeFault channelFieldsRangeFault(const ChannelFields& fields, int channel) {
     using namespace alarmtexts;
     if (outside(fields.upper, PackMin, PackMax))
-        return {cell(upperLimit(), channel), PackMin, PackMax, fields.upper};
+        return {FieldRangeFault::Upper, cell(upperLimit(), channel), PackMin, PackMax,
+                fields.upper};
     if (outside(fields.lower, PackMin, PackMax))
-        return {cell(lowerLimit(), channel), PackMin, PackMax, fields.lower};
+        return {FieldRangeFault::Lower, cell(lowerLimit(), channel), PackMin, PackMax,
+                fields.lower};
     const auto pre = parseDecimal(fields.preAlarm);
     const auto relative = parseDecimal(fields.relative);
     if (pre && relative) {
         const double combined = roundHalfEven(*pre * 4096 + *relative);
         if (combined < double(PackMin) || combined > double(PackMax))
-            return {preAlarm() + QStringLiteral("×4096+") + cell(relativeAlarm(), channel), PackMin,
+            return {FieldRangeFault::PreAlarmSum,
+                    preAlarm() + QStringLiteral("×4096+") + cell(relativeAlarm(), channel), PackMin,
                     PackMax, fields.preAlarm};
     }
     return {};
@@ -120,9 +123,9 @@ FieldRangeFault channelFieldsRangeFault(const ChannelFields& fields, int channel
 FieldRangeFault controlFieldsRangeFault(const ModuleControlFields& fields) {
     using namespace alarmtexts;
     if (outside(fields.COMMCtrl, 0, 32767))
-        return {serialOutput(), 0, 32767, fields.COMMCtrl};
+        return {FieldRangeFault::SerialOutput, serialOutput(), 0, 32767, fields.COMMCtrl};
     if (outside(fields.ChnlSelect, 0, 255))
-        return {measuredChannels(), 0, 255, fields.ChnlSelect};
+        return {FieldRangeFault::MeasuredChannels, measuredChannels(), 0, 255, fields.ChnlSelect};
     return {};
 }
 

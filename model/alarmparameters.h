@@ -67,6 +67,8 @@ QString channelFieldsToValues(const ChannelFields& fields, int channel, AlarmVal
 // restored: the field's name and its range, or an empty name when every
 // number fits. Fields that are not numbers are not looked at here.
 struct FieldRangeFault {
+    enum Which { None, Upper, Lower, PreAlarmSum, SerialOutput, MeasuredChannels };
+    Which which = None;
     QString field; // "上限设置 通道3", "预警控制×4096+相对报警 通道3", "测温通道"
     qint64 min = 0, max = 0;
     QString value; // the text of the field (of the pre-alarm code for the sum)

@@ -725,6 +725,17 @@ private Q_SLOTS:
         QCOMPARE(QDir().entryList(QDir::Files), QStringList{});
     }
 
+    void aNumberOutOfRangeIsNotSaved() {
+        Rig r;
+        r.fillValid();
+        r.channel(6).upper = QStringLiteral("99999999");
+        r.c.saveParameters();
+        QCOMPARE(r.prompts.prompts, QStringList{});
+        QCOMPARE(r.prompts.messages,
+                 QStringList{"“上限设置 通道6”超出范围（-32768~65535），参数未保存"});
+        QCOMPARE(QDir().entryList(QDir::Files), QStringList{});
+    }
+
     void aFileThatCannotBeCreatedIsReported() {
         Rig r;
         r.prompts.inputs = {"missing/dir/x"};
@@ -805,6 +816,9 @@ private Q_SLOTS:
         QTest::newRow("missing") << QByteArray() << "文件：%1不存在";
         QTest::newRow("36 values")
             << QByteArray(good + " 1   5  7   0 \r\n") << "文件%1只有36个值，需要37个，参数未恢复";
+        QTest::newRow("upper limit 70000")
+            << QByteArray("70000  2  3  4\r\n" + good.mid(12) + " 1   5  7   0    1 \r\n")
+            << "文件%1第1个值“70000”：“上限设置 通道0”超出范围（-32768~65535），参数未恢复";
         QTest::newRow("list index 2")
             << QByteArray(good + " 1   5  7   2    1 \r\n")
             << "文件%1第36个值“2”不是“控温启动”的列表序号（-1、0或1），参数未恢复";

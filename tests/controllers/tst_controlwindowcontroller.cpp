@@ -639,6 +639,8 @@ private Q_SLOTS:
                                       << "参数未保存：通道2的系数D1“1 2”含有空格或逗号";
         QTest::newRow("comma inside") << "1,5"
                                       << "参数未保存：通道2的系数D1“1,5”含有空格或逗号";
+        QTest::newRow("out of range") << "99999999"
+                                      << "参数未保存：通道2的系数D1“99999999”超出-32768～32767";
     }
     void aGridThatCouldNotBeReadBackIsNotSaved() {
         QFETCH(QString, text);
@@ -716,8 +718,13 @@ private Q_SLOTS:
         QByteArray wrongPlaceholder = "InSel";
         for (int i = 1; i < 81; ++i)
             wrongPlaceholder += " 0";
+        QByteArray setTemperature70000;
+        for (int i = 0; i < 81; ++i)
+            setTemperature70000 += (i == 2 * 9 + FieldSetVal ? QByteArray("70000") : "1") + " ";
 
         QTest::newRow("missing") << QByteArray("<none>") << "文件：%1不存在";
+        QTest::newRow("out of range")
+            << setTemperature70000 << "文件%1未恢复：通道2的设置温度“70000”超出-32768～32767";
         QTest::newRow("empty") << QByteArray() << "文件%1只有0个值，需要81个";
         QTest::newRow("80 values") << eighty << "文件%1只有80个值，需要81个";
         QTest::newRow("not a number") << badAt20 << "文件%1未恢复：通道2的系数D0“abc”不是数字";

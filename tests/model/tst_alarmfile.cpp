@@ -113,6 +113,9 @@ private Q_SLOTS:
                                << QStringLiteral("“相对报警 通道2”含有空格或逗号，参数未保存");
         QTest::newRow("long") << QString(65, QLatin1Char('9'))
                               << QStringLiteral("“相对报警 通道2”过长（超过64个字符），参数未保存");
+        // Saved, it could not be restored.
+        QTest::newRow("not a number")
+            << "abc" << QStringLiteral("“相对报警 通道2”不是数字，参数未保存");
     }
     void fieldsThatWouldNotReadBackAreNotSaved() {
         QFETCH(QString, text);
@@ -127,6 +130,84 @@ private Q_SLOTS:
         c.control.ChnlSelect = text;
         QCOMPARE(unsaveableField(c), QString(message).replace(QStringLiteral("相对报警 通道2"),
                                                               QStringLiteral("测温通道")));
+    }
+
+    // A number outside its field's range is neither saved nor restored, the
+    // field and its range named; the file is restored whole or not at all.
+    void aNumberOutOfRangeIsNeitherSavedNorRestored_data() {
+        QTest::addColumn<QString>("field"); // upper, lower, pre, relative, comm, channels
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("fault"); // empty: in range
+        QTest::addColumn<int>("position");  // of the value in the file, from 1
+        QTest::newRow("upper 99999999") << "upper"
+                                        << "99999999"
+                                        << "“上限设置 通道5”超出范围（-32768~65535）" << 21;
+        QTest::newRow("upper 70000") << "upper"
+                                     << "70000"
+                                     << "“上限设置 通道5”超出范围（-32768~65535）" << 21;
+        QTest::newRow("lower -32769") << "lower"
+                                      << "-32769"
+                                      << "“下限设置 通道5”超出范围（-32768~65535）" << 23;
+        QTest::newRow("pre-alarm 16")
+            << "pre"
+            << "16"
+            << "“预警控制×4096+相对报警 通道5”超出范围（-32768~65535）" << 24;
+        QTest::newRow("relative -32769")
+            << "relative"
+            << "-32769"
+            << "“预警控制×4096+相对报警 通道5”超出范围（-32768~65535）" << 24;
+        QTest::newRow("串口输出 -1") << "comm"
+                                     << "-1"
+                                     << "“串口输出”超出范围（0~32767）" << 34;
+        QTest::newRow("测温通道 256") << "channels"
+                                      << "256"
+                                      << "“测温通道”超出范围（0~255）" << 35;
+        QTest::newRow("upper 65535") << "upper"
+                                     << "65535"
+                                     << "" << 0;
+        QTest::newRow("lower -32768") << "lower"
+                                      << "-32768"
+                                      << "" << 0;
+        QTest::newRow("测温通道 255") << "channels"
+                                      << "255"
+                                      << "" << 0;
+    }
+    void aNumberOutOfRangeIsNeitherSavedNorRestored() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, fault);
+        QFETCH(int, position);
+        AlarmFileContent c;
+        c.channels.fill({"1000", "-100", "0", "0"}); // upper, lower, relative, pre-alarm
+        c.control = {1, "5", "8", 0, 1};
+        ChannelFields& ch = c.channels[5];
+        QString* at = field == "upper"      ? &ch.upper
+                      : field == "lower"    ? &ch.lower
+                      : field == "pre"      ? &ch.preAlarm
+                      : field == "relative" ? &ch.relative
+                      : field == "comm"     ? &c.control.COMMCtrl
+                                            : &c.control.ChnlSelect;
+        *at = text;
+        QCOMPARE(unsaveableField(c),
+                 fault.isEmpty() ? QString() : fault + QStringLiteral("，参数未保存"));
+        // As an older program may have saved it.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("range.ALM"));
+        writeFile(path, formatAlarmFile(c).toLatin1());
+        const AlarmFileRead read = readAlarmFile(path);
+        if (fault.isEmpty()) {
+            QCOMPARE(read.error, QString());
+            QCOMPARE(read.content, c);
+            return;
+        }
+        // The sum is named by its pre-alarm code.
+        const QString value = field == "relative" ? QStringLiteral("0") : text;
+        QCOMPARE(read.error, QStringLiteral("文件%1第%2个值“%3”：%4，参数未恢复")
+                                 .arg(path)
+                                 .arg(position)
+                                 .arg(value, fault));
+        QCOMPARE(read.content, AlarmFileContent{});
     }
 
     void aSavedFileReadsBackAsItWasWritten() {

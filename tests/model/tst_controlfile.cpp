@@ -83,6 +83,11 @@ private Q_SLOTS:
                                       << "参数未保存：通道2的系数D1“1 2”含有空格或逗号";
         QTest::newRow("comma inside") << "1,5"
                                       << "参数未保存：通道2的系数D1“1,5”含有空格或逗号";
+        // Saved, it could not be restored.
+        QTest::newRow("not a number") << "abc"
+                                      << "参数未保存：通道2的系数D1“abc”不是数字";
+        QTest::newRow("another row's placeholder") << "InSel"
+                                                   << "参数未保存：通道2的系数D1“InSel”不是数字";
     }
     void aGridThatCouldNotBeReadBackIsNotSaved() {
         QFETCH(QString, text);
@@ -91,6 +96,56 @@ private Q_SLOTS:
         QCOMPARE(unsaveableControlField(grid), QString());
         grid[2][FieldSerD1] = text;
         QCOMPARE(unsaveableControlField(grid), message);
+    }
+
+    // A number outside its word's range is neither saved nor restored, the
+    // channel and the field named; the file is restored whole or not at all.
+    void aNumberOutOfRangeIsNeitherSavedNorRestored_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("fault"); // after "通道3的"; empty: in range
+        QTest::newRow("设置温度 99999999") << int(FieldSetVal) << "99999999"
+                                           << "设置温度“99999999”超出-32768～32767";
+        QTest::newRow("设置温度 70000") << int(FieldSetVal) << "70000"
+                                        << "设置温度“70000”超出-32768～32767";
+        QTest::newRow("系数D2 -32769") << int(FieldSerD2) << "-32769"
+                                       << "系数D2“-32769”超出-32768～32767";
+        QTest::newRow("控制范围 32767.5 rounds to 32768") << int(FieldCtrlArea) << "32767.5"
+                                                          << "控制范围“32767.5”超出-32768～32767";
+        QTest::newRow("启动顺序 128 with 输入通道 1")
+            << int(FieldStartStep) << "128"
+            << "启动顺序和输入通道合成的值超出-32768～32767";
+        QTest::newRow("采样时间 32767 with 相位偏移 1")
+            << int(FieldSamTime) << "32767"
+            << "相位偏移和采样时间合成的值超出-32768～32767";
+        QTest::newRow("32767") << int(FieldSetVal) << "32767"
+                               << "";
+        QTest::newRow("-32768") << int(FieldSerD0) << "-32768"
+                                << "";
+        QTest::newRow("启动顺序 -128") << int(FieldStartStep) << "-128"
+                                       << "";
+    }
+    void aNumberOutOfRangeIsNeitherSavedNorRestored() {
+        QFETCH(int, field);
+        QFETCH(QString, text);
+        QFETCH(QString, fault);
+        ControlGrid grid;
+        for (auto& channel : grid)
+            channel.fill(QStringLiteral("1"));
+        grid[3][field] = text;
+        QCOMPARE(unsaveableControlField(grid),
+                 fault.isEmpty() ? QString() : QStringLiteral("参数未保存：通道3的") + fault);
+        // As an older program may have saved it.
+        const QString file = path("range.CON");
+        write(file, formatControlFile(grid).toLatin1());
+        const ControlFileRead read = readControlFile(file);
+        if (fault.isEmpty()) {
+            QCOMPARE(read.error, QString());
+            QCOMPARE(read.grid, grid);
+            return;
+        }
+        QCOMPARE(read.error, QStringLiteral("文件%1未恢复：通道3的%2").arg(file, fault));
+        QCOMPARE(read.grid, ControlGrid{});
     }
 
     void whatIsWrittenReadsBack_data() {
