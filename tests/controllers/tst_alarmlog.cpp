@@ -1,5 +1,6 @@
 // The alarm list: each alarm's state through acknowledgement and return, the
-// counts, chatter, the day's file (lines, reading back, days, a new day, a
+// alarm points (a flapping one), the counts, the sound of a new alarm,
+// chatter, the day's file (lines, reading back, days, a new day, a
 // folder that cannot be written, a program killed after showing events),
 // the export, and events from the console's own polling and from the
 // overview on the simulated line.
@@ -139,6 +140,146 @@ private Q_SLOTS:
         log.add(change(5, Kind::LowerAlarm, 7, false));
         QCOMPARE(log.state(4), State::Normal);
         QCOMPARE(log.unacknowledgedCount(), 0);
+    }
+
+    // A point that comes and goes: one point with its count, each change a
+    // journal line; acknowledged once, for all its alarms; counted once.
+    void aFlappingPointIsOnePointAndEveryChangeALine() {
+        QTemporaryDir dir;
+        FakeClock clock;
+        clock.time = T0.addSecs(3600);
+        AlarmLog log(clock, dir.path());
+        QSignalSpy added(&log, &AlarmLog::pointAdded);
+        QSignalSpy changed(&log, &AlarmLog::pointChanged);
+        for (int k = 0; k < 20; ++k)
+            log.add(change(10 * k, Kind::UpperAlarm, 2, k % 2 == 0));
+        log.add(change(300, Kind::Communication, -1, true, 17));
+        log.add(change(301, Kind::UpperAlarm, 2, true, 3)); // the same channel of another module
+        QCOMPARE(log.count(), 22);
+        QCOMPARE(log.pointCount(), 3);
+        QCOMPARE(added.size(), 3);
+        QCOMPARE(changed.size(), 19);
+        const AlarmPoint& p = log.point(0);
+        QCOMPARE(p.condition.address, quint8(1));
+        QCOMPARE(p.condition.channel, 2);
+        QCOMPARE(p.changes, 20);
+        QCOMPARE(p.first, T0);
+        QCOMPARE(p.last, T0.addSecs(190));
+        QVERIFY(p.chatter);
+        QCOMPARE(p.state(), State::ReturnedUnacknowledged);
+        QCOMPARE(p.unacknowledged, 10);
+        QCOMPARE(log.point(1).state(), State::ActiveUnacknowledged);
+        QVERIFY(!log.point(1).chatter);
+        // Points, not transitions: 3 waiting, 2 active.
+        QCOMPARE(log.unacknowledgedCount(), 3);
+        QCOMPARE(log.activeCount(), 2);
+
+        // A journal line of the point acknowledges the point: all ten alarms.
+        changed.clear();
+        QCOMPARE(log.acknowledge({5}), 1);
+        QCOMPARE(p.state(), State::Normal);
+        QCOMPARE(p.acknowledgedAt, clock.time);
+        for (int k = 0; k < 20; ++k)
+            QCOMPARE(log.state(k), State::Normal);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toInt(), 0);
+        QCOMPARE(log.unacknowledgedCount(), 2);
+        QCOMPARE(log.acknowledgePoints({0, 0, 2, -1, 99}), 1);
+        QCOMPARE(log.point(2).state(), State::ActiveAcknowledged);
+        QCOMPARE(log.unacknowledgedCount(), 1);
+        // Raised again: waiting again, the count of changes going on.
+        log.add(change(400, Kind::UpperAlarm, 2, true));
+        QCOMPARE(p.state(), State::ActiveUnacknowledged);
+        QCOMPARE(p.changes, 21);
+        QCOMPARE(log.unacknowledgedCount(), 2);
+
+        // The day's file has every alarm's acknowledgement, as before, and
+        // reads back into the same points.
+        const QString path = AlarmLog::dayFile(dir.path(), T0.date());
+        QCOMPARE(fileLines(path).size(), 1 + 23 + 10 + 1);
+        AlarmLog day(clock, QString());
+        QString error;
+        QVERIFY2(day.load(path, &error), qPrintable(error));
+        QCOMPARE(day.pointCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(day.point(i).state(), log.point(i).state());
+            QCOMPARE(day.point(i).changes, log.point(i).changes);
+            QCOMPARE(day.point(i).first, log.point(i).first);
+            QCOMPARE(day.point(i).last, log.point(i).last);
+        }
+        QCOMPARE(day.unacknowledgedCount(), 2);
+
+        // The export of the points as shown.
+        const QString csv = dir.filePath(QStringLiteral("points.csv"));
+        QCOMPARE(log.exportPointsCsv(csv, {2, 0}), QString());
+        const QStringList lines = fileLines(csv);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QStringLiteral("line,address,channel,kind,alarm_state,first,last,"
+                                          "changes,chatter,acknowledged"));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("ttyUSB0,3,2,upper,报警已确认,")),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].startsWith(QStringLiteral("ttyUSB0,1,2,upper,报警未确认,")),
+                 qPrintable(lines[2]));
+        QVERIFY(lines[2].contains(QStringLiteral(",21,1,")));
+    }
+
+    // A new alarm is heard once: not again for its point until acknowledged,
+    // one sound for alarms coming together, none while muted, none for a return.
+    void aNewAlarmIsHeardOnce_data() {
+        QTest::addColumn<QString>("steps"); // r<point>@<second>, c<point>@<second>, a<point>, m, u
+        QTest::addColumn<int>("sounds");
+        QTest::newRow("one alarm") << "r1@0" << 1;
+        QTest::newRow("a flapping point") << "r1@0 c1@5 r1@10 c1@15 r1@20" << 1;
+        QTest::newRow("acknowledged, then raised again") << "r1@0 a1 c1@5 r1@10" << 2;
+        QTest::newRow("returned and acknowledged, then raised") << "r1@0 c1@5 a1 r1@10" << 2;
+        QTest::newRow("two points apart") << "r1@0 r2@5" << 2;
+        QTest::newRow("two points together") << "r1@0 r2@0 r3@0" << 1;
+        QTest::newRow("a second point within the second, not again later")
+            << "r1@0 r2@0 c2@3 r2@4" << 1;
+        QTest::newRow("a return alone") << "c1@0" << 0;
+        QTest::newRow("muted") << "m r1@0 r2@5" << 0;
+        QTest::newRow("unmuted: a new point is heard") << "m r1@0 u r2@5 r1@9" << 1;
+        QTest::newRow("unmuted: a point heard while muted waits for acknowledgement")
+            << "m r1@0 u c1@5 r1@10 a1 c1@15 r1@20" << 1;
+    }
+    void aNewAlarmIsHeardOnce() {
+        QFETCH(QString, steps);
+        QFETCH(int, sounds);
+        FakeClock clock;
+        AlarmLog log(clock, QString());
+        QSignalSpy heard(&log, &AlarmLog::soundWanted);
+        for (const QString& step : steps.split(QLatin1Char(' '))) {
+            const QChar what = step[0];
+            if (what == QLatin1Char('m') || what == QLatin1Char('u')) {
+                log.setMuted(what == QLatin1Char('m'));
+                continue;
+            }
+            const int channel = step.mid(1, 1).toInt();
+            if (what == QLatin1Char('a')) {
+                for (int i = 0; i < log.pointCount(); ++i)
+                    if (log.point(i).condition.channel == channel)
+                        QCOMPARE(log.acknowledgePoints({i}), 1);
+                continue;
+            }
+            log.add(change(step.section(QLatin1Char('@'), 1).toInt(), Kind::LowerAlarm, channel,
+                           what == QLatin1Char('r')));
+        }
+        QCOMPARE(heard.size(), sounds);
+    }
+
+    void anEarlierDayIsNotHeard() {
+        QTemporaryDir dir;
+        FakeClock clock;
+        {
+            AlarmLog today(clock, dir.path());
+            today.add(change(0, Kind::UpperAlarm, 1, true));
+        }
+        AlarmLog day(clock, QString());
+        QSignalSpy heard(&day, &AlarmLog::soundWanted);
+        QString error;
+        QVERIFY(day.load(AlarmLog::dayFile(dir.path(), T0.date()), &error));
+        QCOMPARE(day.pointCount(), 1);
+        QCOMPARE(heard.size(), 0);
     }
 
     void chatter_data() {
