@@ -588,7 +588,11 @@ AlarmListWindow::AlarmListWindow(AlarmLog& log, Clock& clock, FileDialogs& dialo
     resize(1000, 560);
 }
 
-AlarmListWindow::~AlarmListWindow() = default;
+AlarmListWindow::~AlarmListWindow() {
+    // The views are taken down after this window is: they tell it nothing more.
+    for (AlarmTableView* t : {summaryView, tableView})
+        disconnect(t, nullptr, this, nullptr);
+}
 
 void AlarmListWindow::showView(int view) {
     views->setCurrentIndex(view);
