@@ -393,6 +393,11 @@ void closeWithEscape(QWidget* window) {
 void offerText(QLabel* label) {
     installAccessibleFactory();
     label->setProperty(OffersText, true);
+    // An interface made before (a name given makes one while assistive
+    // technology listens) is made again, as a text's.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(label);
+    if (made && !dynamic_cast<LabelTextAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void showLabelText(QLabel* label, const QString& text) {

@@ -1,15 +1,19 @@
 // The console for every user, inside the program: what screen readers and
-// UI automation read of the console's own widgets, the keyboard (Enter on a
-// button, Esc, the function keys), the focus ring, and the windows on small
-// and scaled screens. The same seen from outside, over AT-SPI, is
+// UI automation read of the console's own widgets and of labels whose text
+// changes, the keyboard (Enter on a button, Esc, Tab out of tables, the
+// function keys), the focus ring, and the windows on small and scaled
+// screens. The same seen from outside, over AT-SPI, is
 // atspi_console.py.
 #include "controllers/trendcontroller.h"
 #include "tests/app/appfixture.h"
+#include "tests/support/moduleevents.h"
 #include "views/accessibility.h"
+#include "views/alarmlistwindow.h"
 #include "views/alarmwindow.h"
 #include "views/controlwindow.h"
 #include "views/filechooser.h"
 #include "views/modulepicker.h"
+#include "views/overviewwindow.h"
 #include "views/trafficwindow.h"
 #include "views/trendwindow.h"
 #include "views/valuebox.h"
@@ -18,9 +22,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -30,6 +36,7 @@
 
 using namespace qrx;
 using namespace qrx::test;
+using qrx::test::change;
 
 namespace {
 
@@ -76,10 +83,30 @@ void collectUnnamed(QAccessibleInterface* node, QStringList& unnamed, int depth 
 // The program with every window made.
 struct Windows : AppFixture {
     QList<QWidget*> all() {
-        return {&window,          &app.controlView(), &app.alarmView(),
-                &app.trendView(), &app.trafficView(), &app.fileChooser()};
+        return {&window,
+                &app.controlView(),
+                &app.alarmView(),
+                &app.trendView(),
+                &app.trafficView(),
+                &app.fileChooser(),
+                &app.overviewView(),
+                &app.alarmListView()};
+    }
+    // The four windows the console opens beside itself, by the button that
+    // opens each.
+    QWidget* opened(const QString& button) {
+        if (button == QLatin1String("Trend"))
+            return &app.trendView();
+        if (button == QLatin1String("Monitor"))
+            return &app.trafficView();
+        if (button == QLatin1String("OverviewButton"))
+            return &app.overviewView();
+        return &app.alarmListView();
     }
 };
+
+const QStringList SideWindows{QStringLiteral("Trend"), QStringLiteral("Monitor"),
+                              QStringLiteral("OverviewButton"), QStringLiteral("AlarmListButton")};
 
 QScrollArea* scrollerOf(QWidget* window) {
     return window->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
@@ -224,6 +251,64 @@ private Q_SLOTS:
         }
     }
 
+    // A label whose text changes keeps its name and offers its text as a
+    // read-only text field does.
+    void labelsWithChangingTextOfferIt_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("报警计数") << "Form1"
+                                  << "AlarmCount"
+                                  << "报警计数";
+        QTest::newRow("日期时间") << "Form1"
+                                  << "NowDis"
+                                  << "日期时间";
+        QTest::newRow("数据文件名") << "Form1"
+                                    << "FileDis"
+                                    << "数据文件名";
+        QTest::newRow("报警记录 报警计数") << "AlarmList"
+                                           << "AlarmCounts"
+                                           << "报警计数";
+        QTest::newRow("报警记录信息") << "AlarmList"
+                                      << "AlarmMessage"
+                                      << "报警记录信息";
+        QTest::newRow("总览信息") << "Overview"
+                                  << "OverviewMessage"
+                                  << "总览信息";
+    }
+    void labelsWithChangingTextOfferIt() {
+        QFETCH(QString, window);
+        QFETCH(QString, label);
+        QFETCH(QString, name);
+        Windows f;
+        f.console.startLog(QDir::temp().filePath(QStringLiteral("qrx-access-test.DAT")));
+        f.run(1);
+        f.tick(3);
+        f.console.clockTick();
+        f.app.alarmLog().add(change(1, ModuleEvent::Kind::UpperAlarm, 2, true));
+        f.button(QStringLiteral("OverviewButton"))->click(); // nothing scanned: a message
+        f.app.alarmListView().findChild<QPushButton*>(QStringLiteral("AlarmAcknowledge"))->click();
+        QWidget* w = nullptr;
+        for (QWidget* candidate : f.all())
+            if (candidate->objectName() == window)
+                w = candidate;
+        QVERIFY(w);
+        auto* l = w->findChild<QLabel*>(label);
+        QVERIFY(l);
+        QVERIFY2(!l->text().isEmpty(), qPrintable(label));
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(l);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QCOMPARE(a->text(QAccessible::Value), l->text());
+        QAccessibleTextInterface* text = a->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, -1), l->text());
+        QCOMPARE(text->characterCount(), int(l->text().size()));
+        QCOMPARE(text->text(1, 3), l->text().mid(1, 2));
+        QVERIFY(a->state().readOnly);
+        f.console.stop();
+        f.console.stopLog();
+    }
+
     // ---- the keyboard
 
     void enterPressesAFocusedButton_data() {
@@ -231,9 +316,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("key");
         const std::pair<const char*, const char*> buttons[]{
-            {"Form1", "Command7"},   {"Form1", "Trend"},         {"Form1", "EnCon3"},
-            {"ControlSet", "read2"}, {"AlarmSet", "CompareCmd"}, {"TrendWindow", "ResetView"},
-            {"TrafficMonitor", ""},  {"FileSearch", "Confirm"},
+            {"Form1", "Command7"},
+            {"Form1", "Trend"},
+            {"Form1", "EnCon3"},
+            {"ControlSet", "read2"},
+            {"AlarmSet", "CompareCmd"},
+            {"TrendWindow", "ResetView"},
+            {"TrafficMonitor", ""},
+            {"FileSearch", "Confirm"},
+            {"Overview", "OverviewReturn"},
+            {"AlarmList", "AlarmAcknowledgeAll"},
+            {"AlarmList", "AlarmMute"},
         };
         for (const auto& [window, button] : buttons)
             for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)})
@@ -330,6 +423,105 @@ private Q_SLOTS:
         QCOMPARE(rejected.count(), 1);
         QCOMPARE(accepted.count(), 0);
         QVERIFY(!picker.isVisible());
+    }
+
+    void escapeClosesTheWindowsBesideTheConsole_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("focus"); // the control that has the focus
+        QTest::newRow("总览") << "OverviewButton"
+                              << "OverviewTiles";
+        QTest::newRow("总览, in its address box") << "OverviewButton"
+                                                  << "OverviewModules";
+        QTest::newRow("报警记录") << "AlarmListButton"
+                                  << "AlarmTable";
+        QTest::newRow("报警记录, on a list") << "AlarmListButton"
+                                             << "AlarmState";
+        QTest::newRow("趋势图") << "Trend"
+                                << "MarkerValues";
+        QTest::newRow("通讯监视") << "Monitor"
+                                  << "TrafficTable";
+    }
+    void escapeClosesTheWindowsBesideTheConsole() {
+        QFETCH(QString, button);
+        QFETCH(QString, focus);
+        Windows f;
+        f.window.show();
+        f.button(button)->click();
+        QWidget* w = f.opened(button);
+        QTRY_VERIFY(w->isVisible());
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QWidget* control = w->findChild<QWidget*>(focus);
+        QVERIFY(control);
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control, Qt::Key_Escape);
+        QTRY_VERIFY(!w->isVisible());
+        QVERIFY(f.window.isVisible());
+        QVERIFY(!f.app.overview().isOpen());
+    }
+
+    // Tab leaves a table for the next control as it leaves a button, and so
+    // do Ctrl+Tab and the two ways back; the arrow keys move in it.
+    void tabLeavesTables_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const std::pair<const char*, std::pair<int, int>> keys[]{
+            {"Tab", {Qt::Key_Tab, Qt::NoModifier}},
+            {"Shift+Tab", {Qt::Key_Backtab, Qt::ShiftModifier}},
+            {"Ctrl+Tab", {Qt::Key_Tab, Qt::ControlModifier}},
+            {"Ctrl+Shift+Tab", {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier}}};
+        for (const char* table : {"AlarmSummary", "AlarmTable", "TrafficTable", "MarkerValues",
+                                  "RunResult", "OverviewTiles"})
+            for (const auto& [name, key] : keys)
+                QTest::addRow("%s %s", table, name) << table << key.first << key.second;
+    }
+    void tabLeavesTables() {
+        QFETCH(QString, table);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Windows f;
+        // Rows in every table: alarms, frames, markers, a run's results, tiles.
+        if (table == QLatin1String("OverviewTiles")) {
+            f.scan();
+            f.button(QStringLiteral("OverviewButton"))->click();
+        } else {
+            f.run(1);
+            f.tick(12);
+            f.app.alarmLog().add(change(1, ModuleEvent::Kind::UpperAlarm, 2, true));
+            f.app.alarmLog().add(change(2, ModuleEvent::Kind::UpperAlarm, 3, true));
+            f.app.traffic().flush();
+            TrendController& trend = f.app.trend();
+            trend.placeMarker(TrendController::Marker::A, trend.live().firstTime());
+        }
+        QWidget* window = nullptr;
+        QAbstractItemView* view = nullptr;
+        for (QWidget* w : f.all())
+            if (auto* v = w->findChild<QAbstractItemView*>(table))
+                std::tie(window, view) = std::pair{w, v};
+        QVERIFY(view);
+        if (auto* results = qobject_cast<QTableWidget*>(view))
+            if (results->rowCount() == 0)
+                results->setRowCount(3);
+        window->show();
+        for (QWidget* w = view; w != window; w = w->parentWidget())
+            w->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(view->model()->rowCount() > 1);
+        view->setFocus(Qt::TabFocusReason);
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QCOMPARE(QApplication::focusWidget(), view);
+        // The arrow keys move in it.
+        QTest::keyClick(view, Qt::Key_Down);
+        QVERIFY(view->currentIndex().row() > 0);
+        QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY(now);
+        QVERIFY2(now != view && !view->isAncestorOf(now), qPrintable(now->objectName()));
+        QVERIFY(window->isAncestorOf(now));
+        f.console.stop();
+        f.app.overview().close();
     }
 
     void functionKeysPressTheMostUsedButtons_data() {
@@ -480,6 +672,69 @@ private Q_SLOTS:
             if (w == &f.window && area.width() >= 960)
                 QCOMPARE(scroller->horizontalScrollBar()->maximum(), 0);
             w->hide();
+        }
+    }
+
+    // The four windows beside the console, opened as the console opens them:
+    // inside the screen, every button in view or where the scroll bars
+    // reach, the overview's tiles wrapped to its width.
+    void theWindowsBesideTheConsoleOpenInsideTheScreen() {
+        Windows f;
+        for (int a = 2; a <= 13; ++a) {
+            sim::ModuleConfig c;
+            c.address = a;
+            c.model = a % 3 + 1;
+            f.bus.addModule(c);
+        }
+        f.scan();
+        const QRect area = ui::usableArea(&f.window);
+        ui::placeOnScreen(&f.window);
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        for (const QString& button : SideWindows) {
+            f.button(button)->click();
+            QWidget* w = f.opened(button);
+            QTRY_VERIFY(w->isVisible());
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QCoreApplication::processEvents();
+            const QRect frame = w->frameGeometry();
+            QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1 %2,%3 %4x%5 on %6x%7")
+                                                          .arg(w->objectName())
+                                                          .arg(frame.x())
+                                                          .arg(frame.y())
+                                                          .arg(frame.width())
+                                                          .arg(frame.height())
+                                                          .arg(area.width())
+                                                          .arg(area.height())));
+            QScrollArea* scroller = scrollerOf(w);
+            for (QPushButton* b : w->findChildren<QPushButton*>()) {
+                if (!b->isVisibleTo(w))
+                    continue;
+                const QString name = w->objectName() + QLatin1Char('/') + b->objectName();
+                if (scroller) {
+                    QWidget* page = scroller->widget();
+                    const QRect reach(
+                        0, 0,
+                        scroller->viewport()->width() + scroller->horizontalScrollBar()->maximum(),
+                        scroller->viewport()->height() + scroller->verticalScrollBar()->maximum());
+                    QVERIFY2(reach.contains(QRect(b->mapTo(page, QPoint(0, 0)), b->size())),
+                             qPrintable(name));
+                } else {
+                    QVERIFY2(w->rect().contains(QRect(b->mapTo(w, QPoint(0, 0)), b->size())),
+                             qPrintable(name));
+                }
+                QVERIFY2(b->width() >= b->minimumSizeHint().width(), qPrintable(name));
+            }
+            if (auto* overview = qobject_cast<OverviewWindow*>(w)) {
+                QListView* tiles = overview->tiles();
+                QVERIFY(overview->model().rowCount() >= 12);
+                QCOMPARE(tiles->horizontalScrollBar()->maximum(), 0);
+                const int across = tiles->viewport()->width();
+                for (int r = 0; r < overview->model().rowCount(); ++r)
+                    QVERIFY(tiles->visualRect(overview->model().index(r)).right() < across);
+            }
+            w->close();
+            QTRY_VERIFY(!w->isVisible());
         }
     }
 
