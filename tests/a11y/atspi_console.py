@@ -8,8 +8,12 @@ address 1. Then:
             通道0..7", "状态信息" and "通讯次数" are read through AT-SPI's Text
             interface by their accessible names, and the count goes up; every
             control has a name, and "通信参数" is read by its own name.
+            The labels whose text changes ("日期时间", "报警计数") are read by
+            their names with their texts.
   small     1024x768: the window lies on the screen and scrolls to every
-            control.
+            control; "趋势图", "通讯监视", "总览" and "报警记录", each opened
+            with its button, lie on the screen, and Esc closes each; the
+            messages of "总览" and "报警记录" are read by their names.
   scaled    1920x1080 at QT_SCALE_FACTOR=2 (960x540): the same.
 
 Usage: atspi_console.py QRX_CONSOLE [case ...]
@@ -228,7 +232,16 @@ def case_reading(pyatspi, app, pid, display):
         kind.startswith("object:text-changed:insert") and name == "实时测量 通道0"
         for kind, name, data in heard))
     pyatspi.Registry.deregisterEventListener(listener, "object:text-changed")
-    check_names(pyatspi, list(walk(app)))
+    nodes = list(walk(app))
+    check_names(pyatspi, nodes)
+    # Labels whose text changes: read by their names, with their texts.
+    clock = text_of(by_name(nodes, "日期时间"))
+    if not re.fullmatch(r"\d{4}年\d{2}月\d{2}日\s+\d{2}:\d{2}:\d{2}", clock):
+        fail('"日期时间" reads %r' % clock)
+    counts = text_of(by_name(nodes, "报警计数"))
+    if not re.fullmatch(r"报警 \d+  未确认 \d+", counts):
+        fail('"报警计数" reads %r' % counts)
+    print("日期时间:", clock, "报警计数:", counts)
 
 
 def check_reachable(pyatspi, app, pid, display, width, height):
@@ -273,6 +286,59 @@ def check_reachable(pyatspi, app, pid, display, width, height):
     del run
 
 
+# The windows the console opens beside itself: the button's accessible name
+# and the window's title.
+SIDE_WINDOWS = [("趋势图", "趋势图"), ("通讯监视", "通讯监视"), ("总览", "总览"),
+                ("报警记录", "报警记录")]
+
+
+def visible_window(display, pid, title):
+    """The program's shown X window whose title starts with `title` (compared
+    here: xdotool's own match of a name does not take Chinese)."""
+    env = dict(os.environ, DISPLAY=display)
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", ""],
+                         env=env, capture_output=True, text=True).stdout.split()
+    for window in ids:
+        name = subprocess.run(["xdotool", "getwindowname", window], env=env,
+                              capture_output=True, text=True).stdout.strip()
+        if name.startswith(title):
+            return window
+    return None
+
+
+def press(pyatspi, node):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    action.doAction(names.index("Press") if "Press" in names else 0)
+
+
+def check_side_windows(pyatspi, app, pid, display, width, height):
+    for button, title in SIDE_WINDOWS:
+        press(pyatspi, by_name(list(walk(app)), button, (pyatspi.ROLE_PUSH_BUTTON,)))
+        window = wait_for('the window "%s"' % title, lambda: visible_window(display, pid, title))
+        out = xdotool(display, "getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        g = {k: int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")}
+        print(title, g)
+        if g["X"] < 0 or g["Y"] < 0 or g["X"] + g["WIDTH"] > width or \
+                g["Y"] + g["HEIGHT"] > height:
+            fail('"%s" %r runs past the %dx%d screen' % (title, g, width, height))
+        nodes = list(walk(app))
+        if title == "总览":
+            message = text_of(by_name(nodes, "总览信息"))
+            if "扫描" not in message:
+                fail('"总览信息" reads %r' % message)
+        if title == "报警记录":
+            press(pyatspi, by_name(nodes, "确认所选", (pyatspi.ROLE_PUSH_BUTTON,)))
+            wait_for('"报警记录信息" saying what to do', lambda: text_of(
+                by_name(list(walk(app)), "报警记录信息")) == "请先选择要确认的报警")
+        xdotool(display, "windowfocus", "--sync", window)
+        time.sleep(0.3)
+        xdotool(display, "key", "Escape")
+        wait_for('"%s" closed by Esc' % title,
+                 lambda: visible_window(display, pid, title) is None)
+
+
 def inner(console, name):
     import pyatspi
     global CONTROL_ROLES
@@ -309,6 +375,7 @@ def inner(console, name):
                 case_reading(pyatspi, app, console_process.pid, display)
             else:
                 check_reachable(pyatspi, app, console_process.pid, display, width, height)
+                check_side_windows(pyatspi, app, console_process.pid, display, width, height)
             if console_process.poll() is not None:
                 fail("the console ended by itself (%d)" % console_process.returncode)
     finally:
