@@ -27,7 +27,10 @@
 #include <QListView>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -85,14 +88,21 @@ QScreen* screenNamed(const QString& name) {
 // The window as it opens on the 1024x768 screen (or the one of 960x540 that
 // a 1920x1080 screen at 200 % is); then back on the large one.
 // `focus`, when given, has the focus as if reached with Tab, and is in view.
+// `settleMs`: time for what lays itself out late (the overview's tiles).
 void saveOnSmallScreen(QWidget& w, const QString& path, const QWidget* over = nullptr,
-                       const QString& screen = QStringLiteral("small"), QWidget* focus = nullptr) {
+                       const QString& screen = QStringLiteral("small"), QWidget* focus = nullptr,
+                       int settleMs = 0) {
     const QSize size = w.size();
     const QPoint at = w.pos();
     QScreen* small = screenNamed(screen);
     w.setScreen(small);
     qrx::ui::placeInside(&w, small->availableGeometry(), over);
     QCoreApplication::processEvents();
+    if (settleMs > 0) {
+        QEventLoop settle;
+        QTimer::singleShot(settleMs, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
     if (focus) {
         focus->setFocus(Qt::TabFocusReason);
         if (auto* scroller = w.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
@@ -349,14 +359,34 @@ int main(int argc, char* argv[]) {
     tiles.tiles()->setCurrentIndex(tiles.model().index(0));
     QCoreApplication::processEvents();
     tiles.grab().save(folder + QStringLiteral("/overview.png"));
+    // As it opens on a 1024x768 screen: the tiles wrap to the width it has.
+    const QSize shown = tiles.size();
+    tiles.resize(6 * (qrx::OverviewWindow::tileSize().width() + 6) + 40,
+                 5 * (qrx::OverviewWindow::tileSize().height() + 6) + 120);
+    saveOnSmallScreen(tiles, folder + QStringLiteral("/overview-1024x768.png"), nullptr,
+                      QStringLiteral("small"), nullptr, 300);
+    tiles.resize(shown);
 
-    // The alarm list of the same events, some acknowledged.
+    // The alarm list of the same events, some acknowledged: the journal
+    // scrolled down a little, so held, while an alarm of module 1 comes and
+    // waits above ("1 条新报警"); then the summary, which followed.
     program.alarmLog().acknowledge({0, 2});
     qrx::AlarmListWindow& alarms = program.alarmListView();
     alarms.resize(1100, 520);
+    alarms.showView(1);
     alarms.show();
     QCoreApplication::processEvents();
+    alarms.table()->verticalScrollBar()->setValue(2);
+    limits(1, 4, 100, 0);
+    poll(12);
+    QCoreApplication::processEvents();
+    alarms.grab().save(folder + QStringLiteral("/alarmlist-journal.png"));
+    alarms.showView(0);
+    QCoreApplication::processEvents();
     alarms.grab().save(folder + QStringLiteral("/alarmlist.png"));
+    // At 200 % on 1920x1080 the window fits, the tables scroll.
+    saveOnSmallScreen(alarms, folder + QStringLiteral("/alarmlist-960x540.png"), nullptr,
+                      QStringLiteral("scaled"));
     overview.close();
     return 0;
 }
