@@ -73,7 +73,7 @@ const QByteArray Plant = "# a plant\n"
                          "\n"
                          "[[line]]\n"
                          "port = \"/dev/ttyUSB1\"\n"
-                         "baud = \"38400\"\n"
+                         "baud = 38400\n"
                          "modules = [5]\n";
 
 } // namespace

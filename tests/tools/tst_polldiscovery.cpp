@@ -68,9 +68,10 @@ private Q_SLOTS:
                                   "17:ascii", "--module", "200", "--mqtt",
                                   QStringLiteral("127.0.0.1:%1").arg(broker.port()), "--discovery",
                                   "ha"}));
-        // 8 temperatures and 20 alarm and input bits; the cold junction of
-        // model 3 besides.
-        QVERIFY2(QTest::qWaitFor([&] { return configs(sub).size() == 28 + 29 + 28; }, 20000),
+        // 8 channels, 16 alarm bits, 4 inputs, 9 outputs and the control
+        // output; the 9 control enables of models 2 and 3, and the cold
+        // junction of model 3 besides.
+        QVERIFY2(QTest::qWaitFor([&] { return configs(sub).size() == 47 + 48 + 38; }, 20000),
                  qPrintable(QString::number(configs(sub).size()) + poll.err()));
         const QMap<QByteArray, QJsonObject> all = configs(sub);
         const QString host = QSysInfo::machineHostName();
@@ -102,11 +103,21 @@ private Q_SLOTS:
                      QStringLiteral("qrx/kiln/%1/status").arg(address));
             QCOMPARE(availability[1][QStringLiteral("topic")].toString(), poller);
             const QString state = c[QStringLiteral("state_topic")].toString();
+            // The entity id Home Assistant is offered: its component, and an
+            // id it accepts.
+            QVERIFY2(QRegularExpression(QStringLiteral("^[a-z_]+\\.qrx_[a-z0-9]+(_[a-z0-9]+)*$"))
+                         .match(c[QStringLiteral("default_entity_id")].toString())
+                         .hasMatch(),
+                     qPrintable(c[QStringLiteral("default_entity_id")].toString()));
+            QVERIFY(c[QStringLiteral("default_entity_id")].toString().startsWith(
+                QString::fromUtf8(levels[1]) + QLatin1Char('.')));
+            QVERIFY(!c.contains(QStringLiteral("object_id")));
             if (levels[1] == "sensor") {
+                // Without a table in a configuration file: the raw
+                // readings, no unit, no device class.
                 QCOMPARE(state, QStringLiteral("qrx/kiln/%1/reading").arg(address));
-                QCOMPARE(c[QStringLiteral("device_class")].toString(),
-                         QStringLiteral("temperature"));
-                QVERIFY(c.contains(QStringLiteral("unit_of_measurement")));
+                QVERIFY(!c.contains(QStringLiteral("device_class")));
+                QVERIFY(!c.contains(QStringLiteral("unit_of_measurement")));
             } else {
                 QCOMPARE(state, QStringLiteral("qrx/kiln/%1/state").arg(address));
                 QCOMPARE(c[QStringLiteral("payload_on")].toString(), QStringLiteral("1"));
@@ -140,7 +151,7 @@ private Q_SLOTS:
         // Retained: a late subscriber has them.
         {
             Subscriber late(broker.port(), "ha/+/" + node + "/+/config");
-            QVERIFY(QTest::qWaitFor([&] { return late.messages().size() == 85; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return late.messages().size() == 133; }, 5000));
             for (const Subscriber::Message& m : late.messages())
                 QVERIFY(m.retained);
         }
@@ -148,7 +159,7 @@ private Q_SLOTS:
         // Home Assistant starts again: everything once more.
         const qsizetype before = sub.messages().size();
         QVERIFY(publish(broker.port(), "ha/status", "online"));
-        QVERIFY(QTest::qWaitFor([&] { return sub.messages().size() >= before + 1 + 85; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return sub.messages().size() >= before + 1 + 133; }, 5000));
         QCOMPARE(poll.stop(SIGTERM), 0);
 
         // The next run polls module 1 only: the others' configurations go.
@@ -163,12 +174,12 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          const auto now = configs(late);
-                         return now.size() == 28 && countFor(now, QStringLiteral("kiln_1_")) == 28;
+                         return now.size() == 47 && countFor(now, QStringLiteral("kiln_1_")) == 47;
                      },
                      10000),
                  qPrintable(QString::number(configs(late).size())));
         QTest::qWait(500);
-        QCOMPARE(configs(late).size(), 28);
+        QCOMPARE(configs(late).size(), 47);
         QCOMPARE(again.stop(SIGTERM), 0);
     }
 };
