@@ -146,14 +146,10 @@ public:
     }
 
     bool read(ModuleSettings& m) {
-        static const char* const Known[] = {"address", "protocol", "name",     "names",    "scale",
-                                            "offset",  "unit",     "deadband", "heartbeat"};
+        const QStringList known = moduleTableKeys();
         for (auto&& [k, node] : m_table) {
             const std::string name(k.str());
-            bool known = false;
-            for (const char* candidate : Known)
-                known = known || name == candidate;
-            if (!known)
+            if (!known.contains(QString::fromStdString(name)))
                 return fail(node, m_key + QLatin1Char('.') + QString::fromStdString(name),
                             QStringLiteral("未知的键"));
         }
@@ -212,6 +208,11 @@ private:
 };
 
 } // namespace
+
+QStringList moduleTableKeys() {
+    return {"address", "protocol", "name",     "names",    "scale",
+            "offset",  "unit",     "deadband", "heartbeat"};
+}
 
 bool readModuleTable(const toml::table& table, const QString& key, ModuleSettings& module,
                      TableFault& fault) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -69,13 +70,15 @@ struct TableFault {
 // `fault` set at the first key that is unknown or wrong.
 bool readModuleTable(const toml::table& table, const QString& key, ModuleSettings& module,
                      TableFault& fault);
+// The keys of a module table, in the order above.
+QStringList moduleTableKeys();
 
 // The name as an id of Home Assistant's discovery (a level of its topics,
 // part of unique ids): letters, digits, "_" and "-" as they are, other
 // ASCII characters as "_", and each run of other characters (Chinese, for
 // example) as its UTF-8 bytes in hex, set off by "_" from what is next to
-// it: "kiln" stays "kiln", "一号窑" is "e4b880e58fb7e7aaa8", "1号窑" is
-// "1_e58fb7e7aaa8". Different names keep different ids unless they differ
+// it: "kiln" stays "kiln", "一号窑" is "e4b880e58fb7e7aa91", "1号窑" is
+// "1_e58fb7e7aa91". Different names keep different ids unless they differ
 // only in ASCII punctuation ("kiln.2", "kiln_2"), or one is spelt as the
 // other's hex; such lines are told apart with an `id` of their own.
 QString discoveryId(const QString& name);

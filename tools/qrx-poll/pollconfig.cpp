@@ -385,6 +385,23 @@ bool Loader::load(QString* error) {
 
 } // namespace
 
+QStringList configKeys() {
+    QStringList out;
+    auto add = [&](const auto& keys, const QString& prefix) {
+        for (const Key& k : keys)
+            if (k.type != Type::Table && QLatin1String(k.name) != QLatin1String("module"))
+                out << prefix + QLatin1String(k.name);
+    };
+    add(TopKeys, QString());
+    add(MqttKeys, QStringLiteral("mqtt."));
+    add(DiscoveryKeys, QStringLiteral("discovery."));
+    add(LineKeys, QStringLiteral("line."));
+    out << QStringLiteral("line.module");
+    for (const QString& k : moduleTableKeys())
+        out << QStringLiteral("line.module.") + k;
+    return out;
+}
+
 bool loadConfig(const QString& path, Options& o, QString* error) {
     Loader loader(path, o);
     if (!loader.load(error))

@@ -41,7 +41,7 @@ QString unwritableFile(const QString& path) {
             return QStringLiteral("无法写入 %1：%2").arg(path, errors::systemReason(errno));
         return {};
     }
-    if (errno != ENOENT)
+    if (errno != ENOENT && errno != ENOTDIR)
         return QStringLiteral("无法写入 %1：%2").arg(path, errors::systemReason(errno));
     const QByteArray dir = QFile::encodeName(folder);
     if (::stat(dir.constData(), &s) != 0)
