@@ -23,10 +23,15 @@ test -f /usr/lib/systemd/system/qrx-poll.service
 test -f /usr/lib/systemd/system/qrx-poll@.service
 test -f /usr/share/doc/qrx-console/examples/qrx-poll.conf
 # The example configuration is valid: qrx-poll gets past it to the port
-# (exit code 1 without the adapter), never a configuration error (2).
+# (exit code 1 without the adapter), never a configuration error (2). Its
+# logs are in the service's state folder, which only the service has: here
+# they go to a folder of the check's own.
 rc=0
+logs=$(mktemp -d)
 qrx-poll --config /usr/share/doc/qrx-console/examples/qrx-poll.conf --duration 1 \
+    --log "$logs/plant.DAT" --events "$logs/events.csv" --instance qrx-package-check \
     >/dev/null 2>&1 || rc=$?
+rm -rf "$logs"
 test "$rc" -ne 2
 # What Debian wants beside the files: the copyright, the changelog and the
 # manual pages compressed, lintian's overrides where lintian looks for them.

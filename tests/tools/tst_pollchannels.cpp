@@ -314,7 +314,7 @@ private Q_SLOTS:
                  "modules = [1]\n");
         QVERIFY2(l.result == Parse::Run, qPrintable(l.error));
         QCOMPARE(describeLines(l.options),
-                 QStringLiteral("/dev/ttyUSB0(一号窑)@9600:1,17a,2,3a + sim(sim)@9600:1"));
+                 QStringLiteral("/dev/ttyUSB0(一号窑)@9600:2,3a,1,17a + sim(sim)@9600:1"));
         const LineOption& kiln = l.options.lines[0];
         QCOMPARE(kiln.intervalMs, std::optional<int>(500));
         QCOMPARE(l.options.lines[1].intervalMs, std::optional<int>());
@@ -432,10 +432,9 @@ private Q_SLOTS:
         QTest::newRow("a heartbeat of 1.5 s")
             << QByteArray("address = 1\ndeadband = 1\nheartbeat = 1.5\n")
             << QStringLiteral("7: line[1].module[1].heartbeat：应为 1～86400 的整秒数");
-        // The tables are read before the short list.
         QTest::newRow("the short list's address again")
             << QByteArray("address = 2\n")
-            << QStringLiteral("3: line[1].modules[1]：--module 2 在同一线路上重复");
+            << QStringLiteral("4: line[1].module[1]：--module 2 在同一线路上重复");
         Q_UNUSED(channels);
     }
     void errorsOfModuleTables() {

@@ -196,6 +196,7 @@ private Q_SLOTS:
         QVERIFY2(!sub.on("qrx/二号窑/5/status").contains("offline"),
                  qPrintable(sub.on("qrx/二号窑/5/status").join(' ')));
         QCOMPARE(retainedOn(broker.port(), "qrx/二号窑/5/status"), QByteArray("online"));
+        QVERIFY(sub.on("qrx/二号窑/5/event").isEmpty()); // no "communication lost" of its own
         QCOMPARE(configs(), before);
         QCOMPARE(service.stop(SIGTERM), 0);
     }

@@ -227,6 +227,12 @@ int main(int argc, char* argv[]) {
                                                 [](const QString& t) { print(stdout, t); });
         QObject::connect(events.get(), &ModuleEvents::failed,
                          [&](const QString& t) { say(t, Priority::Error); });
+        // A module this poller has not reached (its port held by another
+        // poller) has no state or events of its own on the broker.
+        if (topics)
+            events->setBrokerFilter([&](const QString& line, quint8 address) {
+                return topics->speaksFor(line, address);
+            });
     }
 
     // Home Assistant's discovery of the polled modules.

@@ -242,14 +242,20 @@ bool Loader::line(const toml::table& table, int number) {
         }
         return true;
     };
+    // The tables after the short list, as the file has them.
+    const toml::node* moduleTables = nullptr;
+    QString moduleTablesKey;
     const bool ok = keys(
         table, LineKeys, prefix,
         [&](const Key& which, const toml::node& node, const QString& key, const QString& value) {
             const QString name = QLatin1String(which.name);
             if (name == QLatin1String("modules"))
                 return shortList(node, key);
-            if (name == QLatin1String("module"))
-                return tables(node, key);
+            if (name == QLatin1String("module")) {
+                moduleTables = &node;
+                moduleTablesKey = key;
+                return true;
+            }
             if (name == QLatin1String("interval")) {
                 Options one;
                 QString why;
@@ -265,7 +271,7 @@ bool Loader::line(const toml::table& table, int number) {
             m_o.lines.last().id = value;
             return true;
         });
-    if (!ok)
+    if (!ok || (moduleTables && !tables(*moduleTables, moduleTablesKey)))
         return false;
     if (m_o.lines.last().modules.isEmpty())
         return fail(table.source(), QStringLiteral("line[%1]").arg(number),
