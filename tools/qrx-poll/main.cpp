@@ -281,8 +281,10 @@ int main(int argc, char* argv[]) {
                 say(QStringLiteral("%1，已停止记录").arg(failed), Priority::Error);
             // The logs keep every reading; the broker gets those a
             // deadband lets through.
+            if (!mqtt)
+                return;
             const ModuleSettings* s = settingsOf(r.line, r.address);
-            if (mqtt && (!s || exceptions.due(r, *s, sinceStart.elapsed()))) {
+            if (!s || exceptions.due(r, *s, sinceStart.elapsed())) {
                 mqtt->publish(r);
                 ++published[size_t(index)];
             }
