@@ -373,6 +373,8 @@ int main(int argc, char* argv[]) {
     // The start, in the journal of a service (on a terminal, whoever
     // started it knows).
     ServiceNotify service;
+    if (!service.loadError().isEmpty())
+        say(service.loadError(), Priority::Error);
     if (g_journal || service.active()) {
         int modules = 0;
         for (const LineOption& line : options.lines)

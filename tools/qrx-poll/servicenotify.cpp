@@ -1,20 +1,24 @@
 #include "tools/qrx-poll/servicenotify.h"
 
-#include <systemd/sd-daemon.h>
+#include "tools/qrx-poll/systemdlib.h"
 
 namespace qrx::poll {
 
 ServiceNotify::ServiceNotify(QObject* parent) : QObject(parent) {
     m_active = !qgetenv("NOTIFY_SOCKET").isEmpty();
+    if (m_active) {
+        m_lib = SystemdLib::load(&m_loadError);
+        m_active = m_lib != nullptr;
+    }
     uint64_t usec = 0;
-    if (m_active && sd_watchdog_enabled(0, &usec) > 0)
+    if (m_active && m_lib->watchdogEnabled(0, &usec) > 0)
         m_watchdogUsec = usec;
     connect(&m_watchdog, &QTimer::timeout, this, [this] { send("WATCHDOG=1"); });
 }
 
 void ServiceNotify::send(const QByteArray& state) {
     if (m_active)
-        sd_notify(0, state.constData());
+        m_lib->notify(0, state.constData());
 }
 
 void ServiceNotify::ready() {

@@ -5,9 +5,11 @@
 #include <QTimer>
 
 namespace qrx::poll {
+struct SystemdLib;
 
 // What the poller tells systemd when it runs as a Type=notify service
-// (libsystemd's sd_notify; nothing when NOTIFY_SOCKET is not set): READY=1
+// (libsystemd's sd_notify, from the module qrx-poll-systemd.so loaded only
+// then; nothing when NOTIFY_SOCKET is not set): READY=1
 // once its lines are opened (or being tried again) and the broker tried,
 // STATUS= a line of figures now and then, WATCHDOG=1 while its event loop
 // turns, STOPPING=1 when it ends.
@@ -18,6 +20,9 @@ public:
 
     // NOTIFY_SOCKET is set: systemd (or whoever set it) listens.
     bool active() const { return m_active; }
+    // Why systemd cannot be told anything though it listens (the module
+    // could not be loaded); empty otherwise.
+    const QString& loadError() const { return m_loadError; }
     // The watchdog's interval in µs (WATCHDOG_USEC, when WATCHDOG_PID is
     // unset or this process); 0 when there is no watchdog.
     quint64 watchdogUsec() const { return m_watchdogUsec; }
@@ -33,6 +38,8 @@ public:
 private:
     void send(const QByteArray& state);
 
+    const SystemdLib* m_lib = nullptr;
+    QString m_loadError;
     bool m_active = false;
     quint64 m_watchdogUsec = 0;
     QTimer m_watchdog;
