@@ -264,11 +264,10 @@ private Q_SLOTS:
             << QStringLiteral(
                    "--port 的取值“mbtpc://10.0.0.6”不是可用的线路：方案“mbtpc://”像是写错"
                    "了，应为 mbtcp://10.0.0.6");
-        QTest::newRow("mbtcp:/// one slash too many")
-            << QStringList{"--port", "mbtcp:///10.0.0.6", "--module", "1"}
-            << QStringLiteral(
-                   "--port 的取值“mbtcp:///10.0.0.6”不是可用的线路：方案“mbtcp:///”像是写"
-                   "错了，应为 mbtcp://10.0.0.6");
+        QTest::newRow("mbtcp:/ one slash")
+            << QStringList{"--port", "mbtcp:/10.0.0.6", "--module", "1"}
+            << QStringLiteral("--port 的取值“mbtcp:/10.0.0.6”不是可用的线路：方案“mbtcp:/”像是写错"
+                              "了，应为 mbtcp://10.0.0.6");
         QTest::newRow("modbus://, no scheme of ours")
             << QStringList{"--port", "modbus://10.0.0.6", "--module", "1"}
             << QStringLiteral(
