@@ -68,10 +68,12 @@ def main():
     err = p.stderr.decode("utf-8", "replace")
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     # The summary: line, address, requests, replies, time-outs, check
-    # errors, refusals, readings.
+    # errors, refusals, readings (the table of modules, before the table of
+    # lines that follows it).
     per_line = {}
+    modules_table = re.split(r"^线路\s+请求", err, maxsplit=1, flags=re.M)[0]
     for row in re.findall(r"^(\S+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*$",
-                          err, re.M):
+                          modules_table, re.M):
         line = row[0]
         req, rep, to = int(row[2]), int(row[3]), int(row[4])
         t = per_line.setdefault(line, [0, 0, 0])

@@ -46,7 +46,7 @@ dpkg-deb -c "$deb" | awk '{print $NF}' | sort >build-package-arm64/files.txt
 for f in ./usr/bin/qrx-console ./usr/bin/qrx-poll ./usr/bin/qrx-modsim \
     ./usr/lib/aarch64-linux-gnu/qrx-console/qrx-poll-mqtt.so ./usr/share/man/man1/qrx-poll.1.gz \
     ./usr/share/applications/qrx-console.desktop \
-    ./usr/share/doc/qrx-console/examples/qrx-poll.service; do
+    ./usr/lib/systemd/system/qrx-poll.service ./usr/share/man/man5/qrx-poll.conf.5.gz; do
     grep -qx "$f" build-package-arm64/files.txt || fail "the package lacks $f"
 done
 native=$(ls build-package/qrx-console_"${version}"_amd64.deb 2>/dev/null || true)

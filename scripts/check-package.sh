@@ -16,14 +16,22 @@ qrx-modsim --version
 man -w qrx-poll
 man -w qrx-console
 man -w qrx-modsim
+man -w 5 qrx-poll.conf
 desktop-file-validate /usr/share/applications/qrx-console.desktop
 test -f /usr/share/icons/hicolor/scalable/apps/qrx-console.svg
-test -f /usr/share/doc/qrx-console/examples/qrx-poll.service
+test -f /usr/lib/systemd/system/qrx-poll.service
+test -f /usr/lib/systemd/system/qrx-poll@.service
+test -f /usr/share/doc/qrx-console/examples/qrx-poll.conf
 # The example configuration is valid: qrx-poll gets past it to the port
-# (exit code 1 without the adapter), never a configuration error (2).
+# (exit code 1 without the adapter), never a configuration error (2). Its
+# logs are in the service's state folder, which only the service has: here
+# they go to a folder of the check's own.
 rc=0
+logs=$(mktemp -d)
 qrx-poll --config /usr/share/doc/qrx-console/examples/qrx-poll.conf --duration 1 \
+    --log "$logs/plant.DAT" --events "$logs/events.csv" --instance qrx-package-check \
     >/dev/null 2>&1 || rc=$?
+rm -rf "$logs"
 test "$rc" -ne 2
 # What Debian wants beside the files: the copyright, the changelog and the
 # manual pages compressed, lintian's overrides where lintian looks for them.
@@ -32,10 +40,16 @@ zcat /usr/share/doc/qrx-console/changelog.gz | head -1 | grep -q "^qrx-console (
 for page in qrx-console qrx-poll qrx-modsim; do
     test -f "/usr/share/man/man1/$page.1.gz"
 done
+test -f /usr/share/man/man5/qrx-poll.conf.5.gz
 test -f /usr/share/lintian/overrides/qrx-console
-# The example unit, as installed, names the installed poller.
+# The units, as installed, name the installed poller and its manual pages,
+# and are rated 2.5 or better.
 if command -v systemd-analyze >/dev/null; then
-    systemd-analyze verify /usr/share/doc/qrx-console/examples/qrx-poll.service
+    for unit in qrx-poll.service qrx-poll@.service; do
+        systemd-analyze verify "/usr/lib/systemd/system/$unit"
+        systemd-analyze security --offline=true --threshold=25 "/usr/lib/systemd/system/$unit" \
+            | tail -1
+    done
 fi
 $sudo apt-get purge -y -qq qrx-console >/dev/null
 left=""

@@ -6,7 +6,7 @@ set -euo pipefail
 run_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev qt6-qpa-plugins
-    libmosquitto-dev libtomlplusplus-dev
+    libmosquitto-dev libtomlplusplus-dev libsystemd-dev
     fonts-noto-cjk
     qt6-translations-l10n
 )
@@ -16,13 +16,16 @@ run_packages=(
 # pages to check them); the console read as a screen reader reads it: a
 # virtual X server, the accessibility bus in a D-Bus session of its own,
 # pyatspi, and xdotool for the keyboard; strace for the poller benchmark's
-# count of system calls.
+# count of system calls; systemd-analyze to check the poller's units (a
+# container has no systemd of its own) and Jinja2 to render the discovery
+# templates as Home Assistant would.
 test_packages=(
     "${run_packages[@]}"
     mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
     mosquitto mosquitto-clients openssl desktop-file-utils groff-base
     xvfb at-spi2-core python3-pyatspi dbus dbus-daemon xdotool
     strace
+    systemd python3-jinja2
 )
 # The check of the built package: Debian's package checker.
 package_packages=(

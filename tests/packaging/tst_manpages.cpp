@@ -2,6 +2,8 @@
 // option a program's --help names has its entry under OPTIONS, no entry is
 // left of an option the program no longer has, the page has the sections a
 // manual page has, and groff renders it without a warning.
+#include "tools/qrx-poll/pollconfig.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -73,6 +75,28 @@ QSet<QString> documentedOptions(const QString& page) {
     return options;
 }
 
+// The keys a configuration file's page has entries for under KEYS: the tag
+// (".B key") after each .TP, with its table as its subsection names it
+// (".SS [[line.module]]": "line.module.").
+QSet<QString> documentedKeys(const QString& page) {
+    const QStringList lines = plain(section(page, QStringLiteral("KEYS"))).split('\n');
+    static const QRegularExpression table(QStringLiteral("^\\.SS \\[{1,2}([a-z.]+)\\]{1,2}$"));
+    static const QRegularExpression tag(QStringLiteral("^\\.B ([a-z_]+)$"));
+    QSet<QString> keys;
+    QString prefix;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QLatin1String(".SS "))) {
+            const auto m = table.match(lines[i]);
+            prefix = m.hasMatch() ? m.captured(1) + QLatin1Char('.') : QString();
+        } else if (lines[i] == QLatin1String(".TP") && i + 1 < lines.size()) {
+            const auto m = tag.match(lines[i + 1]);
+            if (m.hasMatch())
+                keys << prefix + m.captured(1);
+        }
+    }
+    return keys;
+}
+
 QStringList sorted(const QSet<QString>& set) {
     QStringList list(set.begin(), set.end());
     list.sort();
@@ -136,6 +160,54 @@ private Q_SLOTS:
         QVERIFY(render.waitForFinished(20000));
         QCOMPARE(render.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(render.readAllStandardError()), QString());
+    }
+
+    // The configuration file's page against the keys qrx-poll reads: an
+    // entry for each, none for a key it does not read; the sections of a
+    // page of section 5; groff renders it without a warning.
+    void theConfigurationFilesPageNamesEveryKey() {
+        const QString roff = sourceFile(QStringLiteral("packaging/qrx-poll.conf.5"));
+        QVERIFY(!roff.isEmpty());
+        const QStringList keys = qrx::poll::configKeys();
+        const QSet<QString> read(keys.begin(), keys.end());
+        QVERIFY(read.contains(QStringLiteral("line.module.deadband")));
+        QVERIFY(read.contains(QStringLiteral("mqtt.cafile")));
+        const QSet<QString> documented = documentedKeys(roff);
+        QVERIFY2((read - documented).isEmpty(),
+                 qPrintable(QStringLiteral("qrx-poll.conf.5 has no entry for %1")
+                                .arg(sorted(read - documented).join(QLatin1Char(' ')))));
+        QVERIFY2((documented - read).isEmpty(),
+                 qPrintable(QStringLiteral("qrx-poll.conf.5 describes keys qrx-poll does not "
+                                           "read: %1")
+                                .arg(sorted(documented - read).join(QLatin1Char(' ')))));
+        qsizetype at = 0;
+        for (const char* name :
+             {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "EXAMPLES", "SEE ALSO"}) {
+            const qsizetype found =
+                roff.indexOf(QStringLiteral("\n.SH %1\n").arg(QLatin1String(name)), at);
+            QVERIFY2(found >= 0, name);
+            at = found + 1;
+        }
+        const QString groff = QStandardPaths::findExecutable(QStringLiteral("groff"));
+        if (groff.isEmpty())
+            QSKIP("groff is missing (Debian package groff-base)");
+        QProcess render;
+        render.start(groff, {"-man", "-Tutf8", "-Kutf8", "-ww", "-z",
+                             QStringLiteral(QRX_SOURCE_DIR "/packaging/qrx-poll.conf.5")});
+        QVERIFY(render.waitForFinished(20000));
+        QCOMPARE(render.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(render.readAllStandardError()), QString());
+    }
+
+    // The check of the keys itself: a key without an entry, an entry of a
+    // key that is not read, and the tables that set the prefix.
+    void aMissingOrStaleKeyIsFound() {
+        const QString page = QStringLiteral("\n.SH KEYS\n.SS 顶层\n.TP\n.B interval\n"
+                                            ".SS [mqtt]\n.TP\n.B host\n"
+                                            ".SS [[line.module]]\n.TP\n.B scale\n.TP\n.B frob\n"
+                                            ".SH FILES\n.TP\n.B other\n");
+        QCOMPARE(sorted(documentedKeys(page)),
+                 (QStringList{"interval", "line.module.frob", "line.module.scale", "mqtt.host"}));
     }
 
     // The example unit restarts qrx-poll after a failure but not after a

@@ -40,14 +40,15 @@ public:
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process.processId(); }
 
-    // Output so far.
+    // Output so far (its bytes as UTF-8: a character whose bytes came in
+    // two reads is whole once both have).
     QString out() {
         gather();
-        return m_out;
+        return QString::fromUtf8(m_out);
     }
     QString err() {
         gather();
-        return m_err;
+        return QString::fromUtf8(m_err);
     }
     QStringList outLines() { return out().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     // Waits until `ready` holds, gathering output meanwhile.
@@ -91,12 +92,12 @@ public:
 
 private:
     void gather() {
-        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
-        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        m_out += m_process.readAllStandardOutput();
+        m_err += m_process.readAllStandardError();
     }
     QProcess m_process;
-    QString m_out;
-    QString m_err;
+    QByteArray m_out;
+    QByteArray m_err;
 };
 
 // qrx-modsim serving modules on a new pseudo-terminal.

@@ -73,7 +73,7 @@ const QByteArray Plant = "# a plant\n"
                          "\n"
                          "[[line]]\n"
                          "port = \"/dev/ttyUSB1\"\n"
-                         "baud = \"38400\"\n"
+                         "baud = 38400\n"
                          "modules = [5]\n";
 
 } // namespace
@@ -106,6 +106,13 @@ private Q_SLOTS:
                                              "mqtt=broker.plant.lan:8883/qrx tls user=qrx-poll "
                                              "discovery=homeassistant"));
         QCOMPARE(o.eventsFile, QStringLiteral("/var/lib/qrx-poll/events.csv"));
+        // Its module table: names, a conversion to °C, report by exception.
+        const ModuleSettings* crown = moduleOf(o.lines[0], 17);
+        QVERIFY(crown && crown->converted);
+        QCOMPARE(crown->unit, QStringLiteral("°C"));
+        QCOMPARE(crown->channelName(3), QStringLiteral("flue"));
+        QCOMPARE(crown->deadband, std::optional<double>(0.5));
+        QCOMPARE(crown->heartbeatS, 60);
     }
 
     void theCommandLineOverridesTheFile_data() {
@@ -236,6 +243,94 @@ private Q_SLOTS:
             << QStringLiteral("4: discovery.prefix：前缀为空");
         QTest::newRow("mqtt as a value")
             << QByteArray("mqtt = \"b\"\n") + line << QStringLiteral("1: mqtt：应为表 [mqtt]");
+        // A number written as a string, a line's own keys, module tables.
+        const QByteArray moduleTable = "[[line]]\nport = \"sim\"\nmodules = [2]\n[[line.module]]\n";
+        QTest::newRow("baud as text")
+            << QByteArray("[[line]]\nport = \"sim\"\nbaud = \"9600\"\nmodules = [1]\n")
+            << QStringLiteral("3: line[1].baud：应为整数");
+        QTest::newRow("a line's interval as text")
+            << QByteArray("[[line]]\nport = \"sim\"\ninterval = \"500\"\nmodules = [1]\n")
+            << QStringLiteral("3: line[1].interval：应为整数");
+        QTest::newRow("a line's interval out of range")
+            << QByteArray("[[line]]\nport = \"sim\"\ninterval = -5\nmodules = [1]\n")
+            << QStringLiteral("3: line[1].interval：取值“-5”应为 0～3600000 毫秒");
+        QTest::newRow("an id in Chinese")
+            << QByteArray("[[line]]\nport = \"sim\"\nid = \"窑\"\nmodules = [1]\n")
+            << QStringLiteral("3: line[1].id：“窑”应只含字母、数字、_ 和 -");
+        QTest::newRow("module as a single table")
+            << QByteArray("[[line]]\nport = \"sim\"\n[line.module]\naddress = 1\n")
+            << QStringLiteral("3: line[1].module：应为表的数组，每个模块写一个 [[line.module]]");
+        QTest::newRow("neither modules nor tables")
+            << QByteArray("[[line]]\nport = \"sim\"\n")
+            << QStringLiteral("1: line[1]：没有 modules，也没有 [[line.module]]");
+        QTest::newRow("an instance with a slash")
+            << QByteArray("instance = \"a/b\"\n[[line]]\nport = \"sim\"\nmodules = [1]\n")
+            << QStringLiteral("1: instance：取值“a/b”不能为空，不能含 / + # 或空白，最长 128 字节");
+        QTest::newRow("an ascii table on Modbus TCP")
+            << QByteArray("[[line]]\nport = \"mbtcp://h\"\n[[line.module]]\naddress = 4\n"
+                          "protocol = \"ascii\"\n")
+            << QStringLiteral(
+                   "3: line[1].module[1]：--module 4:ascii：Modbus TCP 线路mbtcp://h没有 "
+                   "ASCII 帧，其上的模块只能用 rtu");
+        QTest::newRow("no address") << moduleTable + QByteArray("scale = 0.1\n")
+                                    << QStringLiteral("4: line[1].module[1]：缺少 address");
+        QTest::newRow("address as text")
+            << moduleTable + QByteArray("address = \"1\"\n")
+            << QStringLiteral("5: line[1].module[1].address：应为 1～255 的整数");
+        QTest::newRow("address 0")
+            << moduleTable + QByteArray("address = 0\n")
+            << QStringLiteral("5: line[1].module[1].address：应为 1～255 的整数");
+        QTest::newRow("an unknown key") << moduleTable + QByteArray("address = 1\nscaling = 2\n")
+                                        << QStringLiteral("6: line[1].module[1].scaling：未知的键");
+        QTest::newRow("a protocol")
+            << moduleTable + QByteArray("address = 1\nprotocol = \"tcp\"\n")
+            << QStringLiteral("6: line[1].module[1].protocol：“tcp”应为 rtu 或 ascii");
+        QTest::newRow("scale as text")
+            << moduleTable + QByteArray("address = 1\nscale = \"0.1\"\n")
+            << QStringLiteral("6: line[1].module[1].scale：应为数，或每个通道一个数的数组（8 个）");
+        QTest::newRow("scale 0") << moduleTable + QByteArray("address = 1\nscale = 0\n")
+                                 << QStringLiteral("6: line[1].module[1].scale：不能为 0");
+        QTest::newRow("scale 0 in a list")
+            << moduleTable + QByteArray("address = 1\nscale = [1, 1, 0, 1, 1, 1, 1, 1]\n")
+            << QStringLiteral("6: line[1].module[1].scale[3]：不能为 0");
+        QTest::newRow("scale, too few")
+            << moduleTable + QByteArray("address = 1\nscale = [0.1, 0.1]\n")
+            << QStringLiteral("6: line[1].module[1].scale：有 2 个数，应为 8 个（每个通道一个）");
+        QTest::newRow("offset, text in a list")
+            << moduleTable + QByteArray("address = 1\noffset = [0, 0, 0, 0, 0, 0, 0, \"1\"]\n")
+            << QStringLiteral("6: line[1].module[1].offset[8]：应为数");
+        QTest::newRow("offset infinite")
+            << moduleTable + QByteArray("address = 1\noffset = inf\n")
+            << QStringLiteral(
+                   "6: line[1].module[1].offset：应为数，或每个通道一个数的数组（8 个）");
+        QTest::newRow("names, too many")
+            << moduleTable + QByteArray("address = 1\nnames = "
+                                        "[\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\"]\n")
+            << QStringLiteral("6: line[1].module[1].names：有 9 个名称，应为 8 个（每个通道一个）");
+        QTest::newRow("names, an empty one")
+            << moduleTable +
+                   QByteArray(
+                       "address = 1\nnames = [\"a\",\"b\",\"c\",\" \",\"e\",\"f\",\"g\",\"h\"]\n")
+            << QStringLiteral("6: line[1].module[1].names[4]：不能为空");
+        QTest::newRow("names as a number")
+            << moduleTable + QByteArray("address = 1\nnames = 3\n")
+            << QStringLiteral(
+                   "6: line[1].module[1].names：应为字符串，或每个通道一个字符串的数组（8 个）");
+        QTest::newRow("an empty unit") << moduleTable + QByteArray("address = 1\nunit = \"\"\n")
+                                       << QStringLiteral("6: line[1].module[1].unit：不能为空");
+        QTest::newRow("a negative deadband")
+            << moduleTable + QByteArray("address = 1\ndeadband = -1\n")
+            << QStringLiteral("6: line[1].module[1].deadband：不能为负数");
+        QTest::newRow("a heartbeat without a deadband")
+            << moduleTable + QByteArray("address = 1\nheartbeat = 60\n")
+            << QStringLiteral("6: line[1].module[1].heartbeat：须与 deadband 一起给出：没有死区时"
+                              "每次读数都发布");
+        QTest::newRow("a heartbeat of 1.5 s")
+            << moduleTable + QByteArray("address = 1\ndeadband = 1\nheartbeat = 1.5\n")
+            << QStringLiteral("7: line[1].module[1].heartbeat：应为 1～86400 的整秒数");
+        QTest::newRow("the short list's address again")
+            << moduleTable + QByteArray("address = 2\n")
+            << QStringLiteral("4: line[1].module[1]：--module 2 在同一线路上重复");
     }
     void errorsNameTheFileTheLineAndTheKey() {
         QFETCH(QByteArray, text);

@@ -3,6 +3,7 @@
 #include "tests/tools/optionlines.h"
 #include "tools/qrx-poll/polloptions.h"
 
+#include <QSysInfo>
 #include <QTest>
 
 using namespace qrx;
@@ -104,6 +105,20 @@ private Q_SLOTS:
             << QStringList{"--port=sim", "--module=17:ascii", "--interval=500"}
             << QStringLiteral("sim(sim)@9600:17a interval=500 count=0 duration=0 format=text "
                               "log= mqtt=");
+        // Names that look like a scheme but are not close to one are
+        // devices (tried, and said missing, as any other).
+        QTest::newRow("a device name with a colon")
+            << QStringList{"--port", "my:port", "--module", "1"}
+            << "my:port(my:port)@9600:1" + rest();
+        QTest::newRow("a relative device path")
+            << QStringList{"--port", "serial/ttyX", "--module", "1"}
+            << "serial/ttyX(ttyX)@9600:1" + rest();
+        QTest::newRow("a scheme in capitals")
+            << QStringList{"--port", "TCP://10.0.0.5:4001", "--module", "1"}
+            << "TCP://10.0.0.5:4001(10.0.0.5_4001)@9600:1" + rest();
+        QTest::newRow("an instance in Chinese")
+            << QStringList{"--port", "sim", "--module", "1", "--instance", "一号窑网关"}
+            << "sim(sim)@9600:1" + rest();
         QTest::newRow("the same address on two lines")
             << QStringList{"--port", "/dev/ttyS0", "--module", "1",
                            "--port", "/dev/ttyS1", "--module", "1"}
@@ -225,6 +240,49 @@ private Q_SLOTS:
             << QStringList{"--port", "mbtcp://10.0.0.5", "--module", "1", "--module", "17:ascii"}
             << QStringLiteral("--module 17:ascii：Modbus TCP 线路mbtcp://10.0.0.5没有 ASCII "
                               "帧，其上的模块只能用 rtu");
+        // A scheme mistyped: the likely one is named, the rest of the
+        // address kept.
+        QTest::newRow("tpc://")
+            << QStringList{"--port", "tpc://10.0.0.5:4001", "--module", "1"}
+            << QStringLiteral(
+                   "--port 的取值“tpc://10.0.0.5:4001”不是可用的线路：方案“tpc://”像是写错"
+                   "了，应为 tcp://10.0.0.5:4001");
+        QTest::newRow("tcp:/")
+            << QStringList{"--port", "tcp:/10.0.0.5:4001", "--module", "1"}
+            << QStringLiteral("--port 的取值“tcp:/10.0.0.5:4001”不是可用的线路：方案“tcp:/”像是写错"
+                              "了，应为 tcp://10.0.0.5:4001");
+        QTest::newRow("tcp: without slashes")
+            << QStringList{"--port", "tcp:gw.plant:4001", "--module", "1"}
+            << QStringLiteral("--port 的取值“tcp:gw.plant:4001”不是可用的线路：方案“tcp:”像是写错"
+                              "了，应为 tcp://gw.plant:4001");
+        QTest::newRow("tcp// without the colon")
+            << QStringList{"--port", "tcp//gw.plant:4001", "--module", "1"}
+            << QStringLiteral("--port 的取值“tcp//gw.plant:4001”不是可用的线路：方案“tcp//”像是写错"
+                              "了，应为 tcp://gw.plant:4001");
+        QTest::newRow("mbtpc://")
+            << QStringList{"--port", "mbtpc://10.0.0.6", "--module", "1"}
+            << QStringLiteral(
+                   "--port 的取值“mbtpc://10.0.0.6”不是可用的线路：方案“mbtpc://”像是写错"
+                   "了，应为 mbtcp://10.0.0.6");
+        QTest::newRow("mbtcp:/ one slash")
+            << QStringList{"--port", "mbtcp:/10.0.0.6", "--module", "1"}
+            << QStringLiteral("--port 的取值“mbtcp:/10.0.0.6”不是可用的线路：方案“mbtcp:/”像是写错"
+                              "了，应为 mbtcp://10.0.0.6");
+        QTest::newRow("modbus://, no scheme of ours")
+            << QStringList{"--port", "modbus://10.0.0.6", "--module", "1"}
+            << QStringLiteral(
+                   "--port 的取值“modbus://10.0.0.6”不是可用的线路：方案“modbus://”未知，"
+                   "网络线路应为 tcp://主机:端口 或 mbtcp://主机[:端口]");
+        QTest::newRow("an instance with a slash")
+            << QStringList{"--port", "sim", "--module", "1", "--instance", "a/b"}
+            << QStringLiteral("--instance 的取值“a/b”不能为空，不能含 / + # 或空白，最长 128 字节");
+        QTest::newRow("an instance with a blank")
+            << QStringList{"--port", "sim", "--module", "1", "--instance", "kiln gw"}
+            << QStringLiteral(
+                   "--instance 的取值“kiln gw”不能为空，不能含 / + # 或空白，最长 128 字节");
+        QTest::newRow("an empty instance")
+            << QStringList{"--port", "sim", "--module", "1", "--instance", ""}
+            << QStringLiteral("--instance 的取值“”不能为空，不能含 / + # 或空白，最长 128 字节");
         QTest::newRow("module protocol tcp")
             << QStringList{"--port", "sim", "--module", "1:tcp"}
             << QStringLiteral("--module 的协议“tcp”应为 rtu 或 ascii");
@@ -316,6 +374,19 @@ private Q_SLOTS:
         QCOMPARE(lineLabel(line), label);
     }
 
+    // The instance: the host's name unless given.
+    void theInstanceIsTheHostsNameUnlessGiven() {
+        Options plain;
+        QString error;
+        QCOMPARE(parseArguments({"--port", "sim", "--module", "1"}, plain, &error), Parse::Run);
+        QCOMPARE(instanceName(plain), QSysInfo::machineHostName());
+        Options given;
+        QCOMPARE(parseArguments({"--port", "sim", "--module", "1", "--instance", "一号窑网关"},
+                                given, &error),
+                 Parse::Run);
+        QCOMPARE(instanceName(given), QStringLiteral("一号窑网关"));
+    }
+
     void theUsageNamesEveryOption() {
         const QString text = usage();
         QVERIFY(text.startsWith(QStringLiteral("用法: qrx-poll")));
@@ -343,7 +414,8 @@ private Q_SLOTS:
                                    "--mqtt-capath",
                                    "--mqtt-cert",
                                    "--mqtt-key",
-                                   "--discovery"})
+                                   "--discovery",
+                                   "--instance"})
             QVERIFY2(text.contains(QLatin1String(option)), option);
     }
 };

@@ -103,6 +103,11 @@ private Q_SLOTS:
             << QStringList{"--port", "mbtcp://127.0.0.1:1", "--module", "1:ascii"}
             << QStringLiteral("--module 1:ascii：Modbus TCP 线路mbtcp://127.0.0.1:1没有 ASCII "
                               "帧，其上的模块只能用 rtu");
+        // A mistyped scheme would be tried as a serial device for ever.
+        QTest::newRow("a mistyped scheme")
+            << QStringList{"--port", "tpc://127.0.0.1:4001", "--module", "1"}
+            << QStringLiteral("--port 的取值“tpc://127.0.0.1:4001”不是可用的线路：方案“tpc://”像是"
+                              "写错了，应为 tcp://127.0.0.1:4001");
     }
     void aBadCommandLineExitsTwo() {
         QFETCH(QStringList, args);

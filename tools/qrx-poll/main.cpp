@@ -7,16 +7,23 @@
 #include "tools/common/localzone.h"
 #include "tools/common/stopsignals.h"
 #include "tools/qrx-poll/brokeraccess.h"
+#include "tools/qrx-poll/deadband.h"
 #include "tools/qrx-poll/discovery.h"
+#include "tools/qrx-poll/instancelock.h"
+#include "tools/qrx-poll/instancetopics.h"
+#include "tools/qrx-poll/journal.h"
 #include "tools/qrx-poll/moduleevents.h"
 #include "tools/qrx-poll/mqttpublisher.h"
 #include "tools/qrx-poll/polllogs.h"
 #include "tools/qrx-poll/polloptions.h"
 #include "tools/qrx-poll/records.h"
+#include "tools/qrx-poll/servicenotify.h"
+#include "tools/qrx-poll/stats.h"
 #include "tools/qrx-poll/summary.h"
 #include "transport/portfactory.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -38,14 +45,22 @@ namespace {
 // signal is.
 bool g_outputClosed = false;
 std::function<void()> g_onOutputClosed;
+// Standard error is the journal: each line carries its priority.
+bool g_journal = false;
 
 // One line, written at once: a record reaches whoever reads the output as
-// soon as it is made, and lines of several lines never mix.
-void print(FILE* to, const QString& text) {
+// soon as it is made, and lines of several lines never mix. On standard
+// error, with the priority's prefix when that is the journal.
+void print(FILE* to, const QString& text, Priority priority = Priority::Info) {
     if (to == stdout && g_outputClosed)
         return;
-    QByteArray line = text.toLocal8Bit();
-    line += '\n';
+    QByteArray line;
+    if (to == stderr) {
+        line = journalLines(text, priority, g_journal);
+    } else {
+        line = text.toLocal8Bit();
+        line += '\n';
+    }
     const int fd = ::fileno(to);
     qsizetype done = 0;
     while (done < line.size()) {
@@ -78,6 +93,10 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrx-poll"));
+    g_journal = standardErrorIsJournal();
+    auto say = [](const QString& text, Priority priority) {
+        print(stderr, QStringLiteral("qrx-poll: %1").arg(text), priority);
+    };
     Options options;
     QString error;
     switch (parseArguments(app.arguments().mid(1), options, &error)) {
@@ -88,11 +107,11 @@ int main(int argc, char* argv[]) {
         print(stdout, QStringLiteral("qrx-poll %1").arg(QStringLiteral(QRX_VERSION)));
         return 0;
     case Parse::Error:
-        print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
-        std::fputs(usage().toLocal8Bit().constData(), stderr);
+        say(error, Priority::Error);
+        print(stderr, usage(), Priority::Error);
         return 2;
     case Parse::BadConfig:
-        print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
+        say(error, Priority::Error);
         return 2;
     case Parse::Run:
         break;
@@ -101,20 +120,59 @@ int main(int argc, char* argv[]) {
     if (!options.mqttHost.isEmpty()) {
         access = brokerAccess(options, &options.warnings, &error);
         if (!access) {
-            print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
+            say(error, Priority::Error);
             return 2;
         }
     }
     for (const QString& warning : std::as_const(options.warnings))
-        print(stderr, QStringLiteral("qrx-poll: %1").arg(warning));
+        say(warning, Priority::Warning);
+
+    // One poller of an instance on the host: the instance is its name on
+    // the broker (its status, stats and discovery), and a second one would
+    // take them over.
+    const QString instance = instanceName(options);
+    InstanceLock lock;
+    if (!options.mqttHost.isEmpty()) {
+        QString why;
+        switch (lock.take(instance, &why)) {
+        case InstanceLock::Result::Taken:
+            break;
+        case InstanceLock::Result::Held:
+            say(QStringLiteral("实例“%1”已在本机运行%2：另一个 qrx-poll 请用 --instance "
+                               "另取名称（例如 --instance %1-test）")
+                    .arg(instance, why.isEmpty() ? QString() : QStringLiteral("（%1）").arg(why)),
+                Priority::Error);
+            return 2;
+        case InstanceLock::Result::Failed:
+            say(why, Priority::Error);
+            return 2;
+        }
+    }
 
     // An existing file of --log is appended to, and only if it is a log of
     // that format: anything else is left alone, and the command line is at
-    // fault.
+    // fault. A log or events file that can never be written is a fault of
+    // the command line too: no restart would mend it.
     if (!options.logFile.isEmpty()) {
         const QString refused = PollLogs::checkExisting(options.logFile, options.lines);
         if (!refused.isEmpty()) {
-            print(stderr, QStringLiteral("qrx-poll: %1").arg(refused));
+            say(refused, Priority::Error);
+            return 2;
+        }
+        for (const LineOption& line : options.lines)
+            for (const ModuleSettings& m : line.modules) {
+                const QString fault = unwritableFile(
+                    PollLogs::pathFor(options.logFile, options.lines, lineLabel(line), m.address));
+                if (!fault.isEmpty()) {
+                    say(QStringLiteral("--log：%1").arg(fault), Priority::Error);
+                    return 2;
+                }
+            }
+    }
+    if (!options.eventsFile.isEmpty()) {
+        const QString fault = unwritableFile(options.eventsFile);
+        if (!fault.isEmpty()) {
+            say(QStringLiteral("--events：%1").arg(fault), Priority::Error);
             return 2;
         }
     }
@@ -132,18 +190,34 @@ int main(int argc, char* argv[]) {
         }
     SystemClock clock;
 
+    // Each module's settings by its line and address.
+    std::map<QPair<QString, quint8>, const ModuleSettings*> settings;
+    QList<QPair<QString, quint8>> polled;
+    for (const LineOption& line : options.lines)
+        for (const ModuleSettings& m : line.modules) {
+            settings[qMakePair(lineLabel(line), m.address)] = &m;
+            polled << qMakePair(lineLabel(line), m.address);
+        }
+    auto settingsOf = [&](const QString& line, quint8 address) -> const ModuleSettings* {
+        const auto it = settings.find(qMakePair(line, address));
+        return it == settings.end() ? nullptr : it->second;
+    };
+
     std::unique_ptr<MqttPublisher> mqtt;
+    std::unique_ptr<InstanceTopics> topics;
     if (!options.mqttHost.isEmpty()) {
         mqtt = std::make_unique<MqttPublisher>(options.mqttHost, options.mqttPort,
-                                               options.mqttPrefix, instanceName(options));
+                                               options.mqttPrefix, instance);
         if (!mqtt->available()) {
-            print(stderr, QStringLiteral("qrx-poll: %1").arg(mqtt->loadError()));
+            say(mqtt->loadError(), Priority::Error);
             return 1;
         }
         mqtt->setAccess(*access);
-        QObject::connect(mqtt.get(), &MqttPublisher::message, [](const QString& t) {
-            print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
-        });
+        mqtt->setReadingPayload(
+            [&](const Reading& r) { return jsonRecord(r, settingsOf(r.line, r.address)); });
+        QObject::connect(mqtt.get(), &MqttPublisher::message, say);
+        topics = std::make_unique<InstanceTopics>(*mqtt, instance, polled);
+        QObject::connect(topics.get(), &InstanceTopics::message, say);
     }
 
     // The modules' states and events, unless only readings are polled.
@@ -151,33 +225,45 @@ int main(int argc, char* argv[]) {
     if (!options.readingsOnly) {
         events = std::make_unique<ModuleEvents>(options.format, mqtt.get(),
                                                 [](const QString& t) { print(stdout, t); });
-        QObject::connect(events.get(), &ModuleEvents::failed, [](const QString& t) {
-            print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
-        });
+        QObject::connect(events.get(), &ModuleEvents::failed,
+                         [&](const QString& t) { say(t, Priority::Error); });
+        // A module this poller has not reached (its port held by another
+        // poller) has no state or events of its own on the broker.
+        if (topics)
+            events->setBrokerFilter([&](const QString& line, quint8 address) {
+                return topics->speaksFor(line, address);
+            });
     }
 
     // Home Assistant's discovery of the polled modules.
     std::unique_ptr<Discovery> discovery;
     if (mqtt && !options.discoveryPrefix.isEmpty()) {
-        QList<QPair<QString, quint8>> polled;
+        QList<Discovery::Polled> modules;
         for (const LineOption& line : options.lines)
-            for (const auto& m : line.modules)
-                polled << qMakePair(lineLabel(line), m.address);
+            for (const ModuleSettings& m : line.modules)
+                modules << Discovery::Polled{lineLabel(line), lineId(line), m};
         discovery = std::make_unique<Discovery>(*mqtt, options.discoveryPrefix, options.mqttPrefix,
-                                                mqtt->pollerTopic(), instanceName(options), polled);
+                                                mqtt->pollerTopic(), instance, modules,
+                                                !options.readingsOnly);
     }
 
     // One poller per line; one data log per module when asked for. The
     // text records give every line's name the room of the longest.
     std::vector<std::unique_ptr<LinePoller>> lines;
+    std::vector<quint64> published(options.lines.size(), 0); // readings to the broker, per line
+    ReportByException exceptions;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     PollLogs logs(clock);
     int lineColumns = 0;
     for (const LineOption& line : options.lines)
         lineColumns = qMax(lineColumns, displayWidth(lineLabel(line)));
-    for (const LineOption& line : options.lines) {
+    for (qsizetype index = 0; index < options.lines.size(); ++index) {
+        const LineOption& line = options.lines[index];
         const QString label = lineLabel(line);
-        auto poller = std::make_unique<LinePoller>(ports, clock, label, line.port, line.rateIndex,
-                                                   line.modules, options.intervalMs, options.count);
+        auto poller = std::make_unique<LinePoller>(
+            ports, clock, label, line.port, line.rateIndex, polledModules(line),
+            line.intervalMs.value_or(options.intervalMs), options.count);
         LinePoller* p = poller.get();
         if (events) {
             p->setStateInterval(options.stateIntervalMs);
@@ -188,29 +274,40 @@ int main(int argc, char* argv[]) {
                              [&, label](quint8 address, int model, const QString& id) {
                                  discovery->identified({label, address, model, id});
                              });
-        QObject::connect(p, &LinePoller::reading, [&](const Reading& r) {
+        QObject::connect(p, &LinePoller::reading, [&, index](const Reading& r) {
             print(stdout, record(options.format, r, lineColumns, events != nullptr));
             const QString failed = logs.write(r);
             if (!failed.isEmpty())
-                print(stderr, QStringLiteral("qrx-poll: %1，已停止记录").arg(failed));
-            if (mqtt)
+                say(QStringLiteral("%1，已停止记录").arg(failed), Priority::Error);
+            // The logs keep every reading; the broker gets those a
+            // deadband lets through.
+            if (!mqtt)
+                return;
+            const ModuleSettings* s = settingsOf(r.line, r.address);
+            if (!s || exceptions.due(r, *s, sinceStart.elapsed())) {
                 mqtt->publish(r);
+                ++published[size_t(index)];
+            }
         });
-        QObject::connect(p, &LinePoller::statusChanged,
-                         [&, label](quint8 address, LinePoller::Status s) {
-                             const bool online = s == LinePoller::Status::Online;
-                             if (s == LinePoller::Status::Offline)
-                                 print(stderr, QStringLiteral("qrx-poll: %1 地址%2 连续3次超时，"
-                                                              "每5秒重试")
-                                                   .arg(label)
-                                                   .arg(address));
-                             if (mqtt)
-                                 mqtt->setModuleStatus(label, address, online);
-                             if (events && s != LinePoller::Status::Unknown)
-                                 events->communication(clock.now(), label, address, online);
-                         });
-        QObject::connect(p, &LinePoller::message, [](const QString& t) {
-            print(stderr, QStringLiteral("qrx-poll: %1").arg(t));
+        QObject::connect(
+            p, &LinePoller::statusChanged, [&, label](quint8 address, LinePoller::Status s) {
+                const bool online = s == LinePoller::Status::Online;
+                if (s == LinePoller::Status::Offline)
+                    say(QStringLiteral("%1 地址%2 连续3次超时，每5秒重试").arg(label).arg(address),
+                        Priority::Warning);
+                if (!online)
+                    exceptions.forget(label, address);
+                if (topics)
+                    topics->setModuleStatus(label, address, online,
+                                            s == LinePoller::Status::LineDown);
+                if (events && s != LinePoller::Status::Unknown)
+                    events->communication(clock.now(), label, address, online);
+            });
+        // A line lost is an error; a line back, news; anything else (an
+        // interval too short for the line), a warning.
+        QObject::connect(p, &LinePoller::message, [&, p, down = false](const QString& t) mutable {
+            const bool wasDown = std::exchange(down, p->lineDown());
+            say(t, p->lineDown() ? Priority::Error : wasDown ? Priority::Info : Priority::Warning);
         });
         lines.push_back(std::move(poller));
     }
@@ -221,17 +318,48 @@ int main(int argc, char* argv[]) {
     if (!options.logFile.isEmpty()) {
         const QString failed = logs.open(options.logFile, options.lines);
         if (!failed.isEmpty()) {
-            print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
+            say(failed, Priority::Error);
             return 1;
         }
     }
     if (events && !options.eventsFile.isEmpty()) {
         const QString failed = events->openEventsFile(options.eventsFile);
         if (!failed.isEmpty()) {
-            print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
+            say(failed, Priority::Error);
             return 1;
         }
     }
+
+    // The figures of the run, for the stats topic, systemd's status line
+    // and the summary.
+    auto pollerStats = [&] {
+        PollerStats stats;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const LinePoller& p = *lines[i];
+            LineStats l;
+            l.name = p.lineName();
+            for (int m = 0; m < p.moduleCount(); ++m) {
+                const LinePoller::Counts& c = p.counts(m);
+                l.requests += c.requests;
+                l.replies += c.replies;
+                l.timeouts += c.timeouts;
+                l.checkErrors += c.checkErrors;
+                l.refusals += c.refusals;
+                l.readings += c.readings;
+                l.modules << p.address(m);
+                l.online += p.status(m) == LinePoller::Status::Online ? 1 : 0;
+            }
+            l.stale = lines[i]->master().counts().stale;
+            l.published = published[i];
+            stats.lines << l;
+        }
+        if (mqtt) {
+            stats.queue = mqtt->queued();
+            stats.dropped = mqtt->dropped();
+        }
+        stats.uptimeS = sinceStart.elapsed() / 1000;
+        return stats;
+    };
     End end = End::Finished;
     g_onOutputClosed = [&] {
         end = End::Stopped;
@@ -242,14 +370,50 @@ int main(int argc, char* argv[]) {
     };
     if (options.format == Format::Csv)
         print(stdout, csvHeader(events != nullptr));
+    // The start, in the journal of a service (on a terminal, whoever
+    // started it knows).
+    ServiceNotify service;
+    if (!service.loadError().isEmpty())
+        say(service.loadError(), Priority::Error);
+    if (g_journal || service.active()) {
+        int modules = 0;
+        for (const LineOption& line : options.lines)
+            modules += int(line.modules.size());
+        QString start = QStringLiteral("开始轮询（版本 %1）：%2 条线路，%3 个模块")
+                            .arg(QStringLiteral(QRX_VERSION))
+                            .arg(options.lines.size())
+                            .arg(modules);
+        if (mqtt)
+            start += QStringLiteral("；实例 %1，代理 %2:%3")
+                         .arg(instance, options.mqttHost)
+                         .arg(options.mqttPort);
+        say(start, Priority::Info);
+    }
     for (const auto& p : lines) {
         if (!p->start(&error)) {
-            print(stderr, QStringLiteral("qrx-poll: %1").arg(error));
+            say(error, Priority::Error);
             return 2;
         }
     }
     if (mqtt)
         mqtt->start();
+
+    // systemd: ready once the lines are open (or being tried again) and the
+    // broker tried; a status line every few seconds, the stats on the
+    // broker every 10 s; the watchdog's pings from this loop.
+    service.ready();
+    service.startWatchdog();
+    QTimer housekeeping;
+    int beats = 0;
+    QObject::connect(&housekeeping, &QTimer::timeout, [&] {
+        const PollerStats stats = pollerStats();
+        service.status(statsLine(stats));
+        if (topics && ++beats % 2 == 0)
+            topics->publishStats(statsJson(stats, clock.now(), instance));
+    });
+    housekeeping.start(5000);
+    if (topics)
+        topics->publishStats(statsJson(pollerStats(), clock.now(), instance));
 
     // The end: a signal, a closed output, the duration, or every module's count.
     tools::StopSignals stops;
@@ -273,17 +437,19 @@ int main(int argc, char* argv[]) {
     if (!g_outputClosed)
         app.exec();
     g_onOutputClosed = nullptr;
+    service.stopping();
+    housekeeping.stop();
 
     for (const auto& p : lines)
         p->stop();
     for (const QString& failed : logs.close())
-        print(stderr, QStringLiteral("qrx-poll: %1").arg(failed));
+        say(failed, Priority::Error);
+    const PollerStats finalFigures = pollerStats();
     if (mqtt) {
-        // Every module's status says offline before the poller's own does:
-        // nobody polls them now.
-        for (const auto& p : lines)
-            for (int i = 0; i < p->moduleCount(); ++i)
-                mqtt->setModuleStatus(p->lineName(), p->address(i), false);
+        // The last stats, and every module's status says offline before the
+        // poller's own does: this poller polls them no more.
+        topics->publishStats(statsJson(finalFigures, clock.now(), instance));
+        topics->allOffline();
         mqtt->finish(2000);
     }
 
@@ -294,6 +460,8 @@ int main(int argc, char* argv[]) {
             figures << ModuleFigures{p->lineName(), p->address(i), p->counts(i), p->polled(i),
                                      p->lineDown()};
     for (const QString& row : summaryTable(figures))
+        print(stderr, row);
+    for (const QString& row : lineTable(finalFigures, mqtt != nullptr))
         print(stderr, row);
     if (events) {
         events->close();
@@ -306,10 +474,12 @@ int main(int argc, char* argv[]) {
                           .arg(mqtt->queued()));
         // Why the broker could not be reached at the end, if it could not.
         if (!mqtt->problem().isEmpty())
-            print(stderr, QStringLiteral("MQTT: 代理不可用：%1").arg(mqtt->problem()));
+            print(stderr, QStringLiteral("MQTT: 代理不可用：%1").arg(mqtt->problem()),
+                  Priority::Warning);
     }
+    print(stderr, QStringLiteral("运行 %1 秒").arg(finalFigures.uptimeS));
     const Verdict v = verdict(end, figures);
     for (const QString& words : v.words)
-        print(stderr, QStringLiteral("qrx-poll: %1").arg(words));
+        say(words, Priority::Warning);
     return v.exitCode;
 }

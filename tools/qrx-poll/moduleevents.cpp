@@ -36,7 +36,7 @@ void ModuleEvents::stateRead(const StateReading& s) {
             m_print(textPrefix(s.time, s.line, s.address) + QStringLiteral("  ") + text);
     }
     m_last[key] = s.state;
-    if (m_mqtt)
+    if (m_mqtt && (!m_brokerFilter || m_brokerFilter(s.line, s.address)))
         m_mqtt->publishState(s.line, s.address, stateJson(s));
 }
 
@@ -56,7 +56,7 @@ void ModuleEvents::onEvent(const ModuleEvent& e) {
                               .arg(m_file.fileName(), m_file.errorString()));
         }
     }
-    if (m_mqtt)
+    if (m_mqtt && (!m_brokerFilter || m_brokerFilter(e.line, e.address)))
         m_mqtt->publishEvent(e.line, e.address, eventJson(e));
 }
 

@@ -32,6 +32,11 @@ public:
     QString openEventsFile(const QString& path);
     // Closes the events file.
     void close();
+    // Which modules' states and events go to the broker (all unless set):
+    // those the poller speaks for (InstanceTopics).
+    void setBrokerFilter(std::function<bool(const QString& line, quint8 address)> filter) {
+        m_brokerFilter = std::move(filter);
+    }
 
     void stateRead(const StateReading& state);
     void communication(const QDateTime& time, const QString& line, quint8 address, bool online);
@@ -48,6 +53,7 @@ private:
 
     Format m_format;
     MqttPublisher* m_mqtt;
+    std::function<bool(const QString&, quint8)> m_brokerFilter;
     Print m_print;
     EventTracker m_tracker;
     QFile m_file;

@@ -1,5 +1,6 @@
 #include "tools/qrx-poll/mqttpublisher.h"
 
+#include "tools/qrx-poll/moduletable.h"
 #include "tools/qrx-poll/mosquittolib.h"
 #include "tools/qrx-poll/records.h"
 #include "transport/errors.h"
@@ -54,8 +55,11 @@ QString MqttPublisher::pollerTopic() const {
 }
 
 bool MqttPublisher::makeClient(QString* why) {
-    const QByteArray id =
-        QStringLiteral("qrx-poll-%1-%2").arg(m_hostName).arg(::getpid()).toUtf8().left(64);
+    const QByteArray id = QStringLiteral("qrx-poll-%1-%2")
+                              .arg(discoveryId(m_hostName))
+                              .arg(::getpid())
+                              .toUtf8()
+                              .left(64);
     m_client = m_lib->create(id.constData(), true, this);
     ++m_clientNumber;
     m_tlsError.clear();
@@ -126,7 +130,7 @@ void MqttPublisher::dropClient() {
 
 void MqttPublisher::start() {
     if (!m_lib) {
-        Q_EMIT message(m_loadError);
+        Q_EMIT message(m_loadError, Priority::Error);
         return;
     }
     connectNow();
@@ -259,11 +263,16 @@ void MqttPublisher::lost(const QString& why) {
                 return QStringLiteral("无法连接");
         return text;
     };
+    // The network's failures pass; a refusal (the password, the
+    // certificate, the TLS settings) stays until the settings are mended.
+    const bool passing =
+        why.startsWith(QStringLiteral("无法连接（")) || why.startsWith(QStringLiteral("连接中断"));
     if (m_problem.isEmpty() || kind(why) != kind(m_problem))
         Q_EMIT message(QStringLiteral("MQTT 代理 %1:%2 不可用：%3，轮询和记录照常，稍后重连")
                            .arg(m_host)
                            .arg(m_port)
-                           .arg(why));
+                           .arg(why),
+                       passing ? Priority::Warning : Priority::Error);
     m_problem = why;
     scheduleReconnect();
 }
@@ -293,11 +302,14 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
                     .arg(p->m_dropped - p->m_droppedReported);
         p->m_droppedReported = p->m_dropped;
     }
-    Q_EMIT p->message(text);
-    p->sendStatuses();
-    p->sendQueued();
+    Q_EMIT p->message(text, Priority::Info);
+    // The subscriptions first: what was retained before this connection
+    // (a poller's own stats or configurations of an earlier run) comes
+    // before what it publishes now.
     for (const QByteArray& filter : std::as_const(p->m_subscriptions))
         p->m_lib->subscribe(p->m_client, nullptr, filter.constData(), 1);
+    p->sendStatuses();
+    p->sendQueued();
     // Outside libmosquitto's callback: whoever listens may publish.
     QMetaObject::invokeMethod(
         p,
@@ -388,7 +400,7 @@ void MqttPublisher::publish(const Reading& reading) {
                 .arg(m_prefix, reading.line)
                 .arg(reading.address)
                 .toUtf8(),
-            jsonRecord(reading));
+            m_readingPayload ? m_readingPayload(reading) : jsonRecord(reading));
 }
 
 void MqttPublisher::publishEvent(const QString& line, quint8 address, const QByteArray& payload) {
@@ -429,6 +441,16 @@ void MqttPublisher::retain(const QByteArray& topic, const QByteArray& payload) {
     int mid = 0;
     if (m_lib->publish(m_client, &mid, topic.constData(), int(payload.size()), payload.constData(),
                        1, true) == MOSQ_ERR_SUCCESS)
+        m_statusInFlight[mid] = topic;
+    updateWrite();
+}
+
+void MqttPublisher::clearRetained(const QByteArray& topic) {
+    m_statuses.erase(topic);
+    if (!m_connected)
+        return;
+    int mid = 0;
+    if (m_lib->publish(m_client, &mid, topic.constData(), 0, nullptr, 1, true) == MOSQ_ERR_SUCCESS)
         m_statusInFlight[mid] = topic;
     updateWrite();
 }

@@ -2,11 +2,13 @@
 
 #include "controllers/poller.h"
 #include "tools/qrx-poll/brokeraccess.h"
+#include "tools/qrx-poll/journal.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <map>
 
 struct mosquitto;
@@ -22,7 +24,7 @@ struct MosquittoLib;
 // Readings go to <prefix>/<line>/<address>/reading at QoS 1. A module's
 // retained <prefix>/<line>/<address>/status is "online" or "offline" (set by
 // the program: a silent module, a lost line, a clean stop); the
-// poller's own retained <prefix>/poller/<host>/status is "online" while it
+// poller's own retained <prefix>/poller/<instance>/status is "online" while it
 // runs and "offline" as its last will. Both kinds of status are published
 // again on every connection, since a broker restarted without persistence
 // has forgotten them. While the broker is away, polling goes on: up to
@@ -39,7 +41,8 @@ class MqttPublisher final : public QObject {
 public:
     static constexpr qsizetype DefaultQueueLimit = 10000;
 
-    MqttPublisher(const QString& host, int port, const QString& prefix, const QString& hostName,
+    // `instance`: the name the poller goes by (its status topic, its client id).
+    MqttPublisher(const QString& host, int port, const QString& prefix, const QString& instance,
                   QObject* parent = nullptr);
     ~MqttPublisher() override;
 
@@ -52,6 +55,10 @@ public:
 
     void start();
     void publish(const Reading& reading);
+    // What a reading's payload is; jsonRecord() unless set.
+    void setReadingPayload(std::function<QByteArray(const Reading&)> payload) {
+        m_readingPayload = std::move(payload);
+    }
     void setModuleStatus(const QString& line, quint8 address, bool online);
     // A module's state (JSON), retained on <prefix>/<line>/<address>/state
     // and published again on every connection, like the statuses.
@@ -62,6 +69,9 @@ public:
     // Any retained message, republished on every connection; an empty
     // payload clears the topic.
     void retain(const QByteArray& topic, const QByteArray& payload);
+    // Clears a retained topic once (an empty retained message), now if
+    // connected; it is not sent again on later connections.
+    void clearRetained(const QByteArray& topic);
     // Subscribes to `filter` (QoS 1) on this and every later connection;
     // what comes is given by received().
     void subscribe(const QByteArray& filter);
@@ -78,12 +88,14 @@ public:
     quint64 delivered() const { return m_delivered; }
     quint64 dropped() const { return m_dropped; }
     QString pollerTopic() const;
+    const QString& prefix() const { return m_prefix; }
     // Why the broker cannot be reached, while it cannot; empty once connected.
     const QString& problem() const { return m_problem; }
 
 Q_SIGNALS:
-    // For the operator: connected, lost, dropped readings.
-    void message(const QString& text);
+    // For the operator: connected (Info), away (Warning), refused (Error),
+    // dropped readings (Warning).
+    void message(const QString& text, qrx::poll::Priority priority = Priority::Warning);
     // The broker accepted a connection (after the statuses went out again).
     void connected();
     // A message on a subscribed topic.
@@ -151,6 +163,7 @@ private:
     std::deque<Message> m_queue;                 // readings not yet acknowledged
     std::map<QByteArray, QByteArray> m_statuses; // retained statuses by topic
     QList<QByteArray> m_subscriptions;
+    std::function<QByteArray(const Reading&)> m_readingPayload;
     std::map<int, QByteArray> m_statusInFlight; // mid -> topic
     quint64 m_delivered = 0;
     quint64 m_dropped = 0;

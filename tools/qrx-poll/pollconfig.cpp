@@ -37,6 +37,7 @@ const Key TopKeys[] = {
     {"events", Type::Path, "--events"},
     {"readings_only", Type::Flag, "--readings-only"},
     {"state_interval", Type::Whole, "--state-interval"},
+    {"instance", Type::Text, "--instance"},
     {"line", Type::Table, nullptr},
     {"mqtt", Type::Table, nullptr},
     {"discovery", Type::Table, nullptr},
@@ -54,10 +55,10 @@ const Key DiscoveryKeys[] = {
     {"enabled", Type::Flag, nullptr},
 };
 const Key LineKeys[] = {
-    {"port", Type::Text, "--port"},
-    {"name", Type::Text, "--name"},
-    {"baud", Type::TextOrWhole, "--baud"},
-    {"modules", Type::Array, nullptr},
+    {"port", Type::Text, "--port"},   {"name", Type::Text, "--name"},
+    {"baud", Type::Whole, "--baud"},  {"interval", Type::Whole, nullptr},
+    {"id", Type::Text, nullptr},      {"modules", Type::Array, nullptr},
+    {"module", Type::Array, nullptr},
 };
 
 QString typeText(Type t) {
@@ -197,28 +198,84 @@ bool Loader::line(const toml::table& table, int number) {
     const auto portText = text(*port, Type::Text, prefix + QStringLiteral("port"));
     if (!portText || !apply(*port, "--port", prefix + QStringLiteral("port"), *portText))
         return false;
-    const bool ok =
-        keys(table, LineKeys, prefix,
-             [&](const Key&, const toml::node& node, const QString& key, const QString&) {
-                 const toml::array* modules = node.as_array();
-                 if (!modules)
-                     return fail(node.source(), key,
-                                 QStringLiteral("应为地址的数组，如 [1, 2, "
-                                                "\"17:ascii\"]"));
-                 for (size_t i = 0; i < modules->size(); ++i) {
-                     const toml::node& m = *modules->get(i);
-                     const QString at = QStringLiteral("%1[%2]").arg(key).arg(i + 1);
-                     const auto value = text(m, Type::TextOrWhole, at);
-                     if (!value || !apply(m, "--module", at, *value))
-                         return false;
-                 }
-                 return true;
-             });
-    if (!ok)
+    // The short list of modules.
+    auto shortList = [&](const toml::node& node, const QString& key) {
+        const toml::array* modules = node.as_array();
+        if (!modules)
+            return fail(node.source(), key,
+                        QStringLiteral("应为地址的数组，如 [1, 2, \"17:ascii\"]"));
+        for (size_t i = 0; i < modules->size(); ++i) {
+            const toml::node& m = *modules->get(i);
+            const QString at = QStringLiteral("%1[%2]").arg(key).arg(i + 1);
+            const auto value = text(m, Type::TextOrWhole, at);
+            if (!value || !apply(m, "--module", at, *value))
+                return false;
+        }
+        return true;
+    };
+    // The modules as tables, each with its names, scale and publishing.
+    auto tables = [&](const toml::node& node, const QString& key) {
+        const toml::array* modules = node.as_array();
+        if (!modules || !modules->is_array_of_tables())
+            return fail(node.source(), key,
+                        QStringLiteral("应为表的数组，每个模块写一个 [[line.module]]"));
+        for (size_t i = 0; i < modules->size(); ++i) {
+            const toml::table& m = *modules->get(i)->as_table();
+            const QString at = QStringLiteral("%1[%2]").arg(key).arg(i + 1);
+            ModuleSettings settings;
+            TableFault fault;
+            if (!readModuleTable(m, at, settings, fault)) {
+                m_error = QStringLiteral("%1:%2: %3：%4")
+                              .arg(m_path)
+                              .arg(fault.line)
+                              .arg(fault.key, fault.text);
+                return false;
+            }
+            // Its address and protocol as the short form would give them.
+            const QString spec =
+                QStringLiteral("%1:%2")
+                    .arg(settings.address)
+                    .arg(settings.ascii ? QStringLiteral("ascii") : QStringLiteral("rtu"));
+            if (!apply(m, "--module", at, spec))
+                return false;
+            m_o.lines.last().modules.last() = settings;
+        }
+        return true;
+    };
+    // The tables after the short list, as the file has them.
+    const toml::node* moduleTables = nullptr;
+    QString moduleTablesKey;
+    const bool ok = keys(
+        table, LineKeys, prefix,
+        [&](const Key& which, const toml::node& node, const QString& key, const QString& value) {
+            const QString name = QLatin1String(which.name);
+            if (name == QLatin1String("modules"))
+                return shortList(node, key);
+            if (name == QLatin1String("module")) {
+                moduleTables = &node;
+                moduleTablesKey = key;
+                return true;
+            }
+            if (name == QLatin1String("interval")) {
+                Options one;
+                QString why;
+                if (!applyOption(one, QStringLiteral("--interval"), value, &why))
+                    return fail(node.source(), key, withoutOption(why));
+                m_o.lines.last().intervalMs = one.intervalMs;
+                return true;
+            }
+            // id
+            if (!isDiscoveryId(value))
+                return fail(node.source(), key,
+                            QStringLiteral("“%1”应只含字母、数字、_ 和 -").arg(value));
+            m_o.lines.last().id = value;
+            return true;
+        });
+    if (!ok || (moduleTables && !tables(*moduleTables, moduleTablesKey)))
         return false;
     if (m_o.lines.last().modules.isEmpty())
         return fail(table.source(), QStringLiteral("line[%1]").arg(number),
-                    QStringLiteral("没有 modules"));
+                    QStringLiteral("没有 modules，也没有 [[line.module]]"));
     const LineOption& added = m_o.lines.last();
     for (qsizetype i = 0; i + 1 < m_o.lines.size(); ++i) {
         if (m_o.lines[i].port == added.port)
@@ -333,6 +390,23 @@ bool Loader::load(QString* error) {
 }
 
 } // namespace
+
+QStringList configKeys() {
+    QStringList out;
+    auto add = [&](const auto& keys, const QString& prefix) {
+        for (const Key& k : keys)
+            if (k.type != Type::Table && QLatin1String(k.name) != QLatin1String("module"))
+                out << prefix + QLatin1String(k.name);
+    };
+    add(TopKeys, QString());
+    add(MqttKeys, QStringLiteral("mqtt."));
+    add(DiscoveryKeys, QStringLiteral("discovery."));
+    add(LineKeys, QStringLiteral("line."));
+    out << QStringLiteral("line.module");
+    for (const QString& k : moduleTableKeys())
+        out << QStringLiteral("line.module.") + k;
+    return out;
+}
 
 bool loadConfig(const QString& path, Options& o, QString* error) {
     Loader loader(path, o);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace qrx::poll {
 struct Options;
@@ -18,9 +19,16 @@ struct Options;
 //   [discovery]               # Home Assistant's MQTT discovery
 //   prefix = "homeassistant"  # enabled = false turns it off
 //
-//   [[line]]                  # one table per line: port, name, baud,
-//   port = "/dev/ttyUSB0"     # modules (addresses, or "17:ascii")
+//   instance = "kiln-gw"      # its name on the broker and the host
+//
+//   [[line]]                  # one table per line: port, name, id, baud,
+//   port = "/dev/ttyUSB0"     # interval, modules (addresses, or "17:ascii")
 //   modules = [1, 2, "17:ascii"]
+//
+//   [[line.module]]           # a module of the line above as a table:
+//   address = 5               # protocol, name, names, scale, offset, unit,
+//   scale = 0.1               # deadband, heartbeat (readModuleTable())
+//   unit = "°C"
 //
 // Every value goes through the command line's own checks (applyOption).
 // Relative file names are taken from the configuration file's folder. Any
@@ -29,5 +37,9 @@ struct Options;
 // A file that holds a password and that others may read draws a warning
 // (in options.warnings).
 bool loadConfig(const QString& path, Options& options, QString* error);
+
+// Every key the file takes, each with its table: "interval", "mqtt.host",
+// "discovery.prefix", "line.port", "line.module.scale", ...
+QStringList configKeys();
 
 } // namespace qrx::poll

@@ -3,12 +3,17 @@
 #include "model/clock.h"
 #include "model/datalogreader.h"
 #include "tools/qrx-poll/records.h"
+#include "transport/errors.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qrx::poll {
 
@@ -24,6 +29,32 @@ QString tagged(const QString& file, const QString& tag) {
 }
 
 } // namespace
+
+QString unwritableFile(const QString& path) {
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    struct stat s {};
+    if (::stat(QFile::encodeName(path).constData(), &s) == 0) {
+        if (S_ISDIR(s.st_mode))
+            return QStringLiteral("%1 是文件夹").arg(path);
+        if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+            return QStringLiteral("无法写入 %1：%2").arg(path, errors::systemReason(errno));
+        return {};
+    }
+    if (errno != ENOENT && errno != ENOTDIR)
+        return QStringLiteral("无法写入 %1：%2").arg(path, errors::systemReason(errno));
+    const QByteArray dir = QFile::encodeName(folder);
+    if (::stat(dir.constData(), &s) != 0)
+        return errno == ENOENT ? QStringLiteral("无法建立 %1：文件夹 %2 不存在").arg(path, folder)
+                               : QStringLiteral("无法建立 %1：文件夹 %2：%3")
+                                     .arg(path, folder, errors::systemReason(errno));
+    if (!S_ISDIR(s.st_mode))
+        return QStringLiteral("无法建立 %1：%2 不是文件夹").arg(path, folder);
+    if (::access(dir.constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("无法在文件夹 %1 中建立 %2：%3")
+            .arg(folder, file.fileName(), errors::systemReason(errno));
+    return {};
+}
 
 QString datRecord(const Reading& r) {
     return logRecord(r.time, r.channels, r.aux.value_or(0), r.model == 3);

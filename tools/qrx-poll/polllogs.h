@@ -24,6 +24,12 @@ namespace qrx::poll {
 // *.DAT gets a new opening line, its records and its closing line after the
 // old ones; a CSV file its records under its header (written only to a new or
 // empty file); JSON lines follow the old ones.
+// Why `path` can never be written: its folder does not exist or is not a
+// folder, or the file or the folder may not be written (no right, a
+// read-only file system), or it is a folder; empty when it can be, as far
+// as can be told before it is opened.
+QString unwritableFile(const QString& path);
+
 class PollLogs {
 public:
     enum class Kind { Dat, Csv, Json };

@@ -1,11 +1,15 @@
 #include "tools/qrx-poll/polloptions.h"
 
 #include "tools/qrx-poll/pollconfig.h"
+#include "transport/port.h"
 #include "transport/portfactory.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
+
+#include <algorithm>
+#include <vector>
 
 namespace qrx::poll {
 
@@ -30,6 +34,88 @@ std::optional<int> whole(const QString& text, int min, int max) {
 
 QString instanceName(const Options& options) {
     return options.instance.isEmpty() ? QSysInfo::machineHostName() : options.instance;
+}
+
+QList<LinePoller::PolledModule> polledModules(const LineOption& line) {
+    QList<LinePoller::PolledModule> out;
+    for (const ModuleSettings& m : line.modules)
+        out << LinePoller::PolledModule{m.address, m.ascii};
+    return out;
+}
+
+QString lineId(const LineOption& line) {
+    return line.id.isEmpty() ? discoveryId(lineLabel(line)) : line.id;
+}
+
+const ModuleSettings* moduleOf(const LineOption& line, quint8 address) {
+    for (const ModuleSettings& m : line.modules)
+        if (m.address == address)
+            return &m;
+    return nullptr;
+}
+
+namespace {
+
+// Edits (a letter added, left out, changed, or two swapped) from `a` to `b`.
+int editDistance(const QString& a, const QString& b) {
+    const qsizetype n = a.size();
+    const qsizetype m = b.size();
+    std::vector<std::vector<int>> d(size_t(n + 1), std::vector<int>(size_t(m + 1)));
+    for (qsizetype i = 0; i <= n; ++i)
+        d[size_t(i)][0] = int(i);
+    for (qsizetype j = 0; j <= m; ++j)
+        d[0][size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= n; ++i)
+        for (qsizetype j = 1; j <= m; ++j) {
+            const size_t I = size_t(i);
+            const size_t J = size_t(j);
+            int best = std::min({d[I - 1][J] + 1, d[I][J - 1] + 1,
+                                 d[I - 1][J - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                best = std::min(best, d[I - 2][J - 2] + 1);
+            d[I][J] = best;
+        }
+    return d[size_t(n)][size_t(m)];
+}
+
+} // namespace
+
+QString mistypedScheme(const QString& port) {
+    const QString p = port.trimmed();
+    if (isNetworkLine(p))
+        return {};
+    // A word, then a colon and slashes (or slashes only after tcp/mbtcp,
+    // or a colon only): how a network line begins when mistyped.
+    static const QRegularExpression schemeLike(
+        QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)(:/+|:|/+)(.*)$"));
+    const auto match = schemeLike.match(p);
+    if (!match.hasMatch())
+        return {};
+    const QString scheme = match.captured(1).toLower();
+    const QString separator = match.captured(2);
+    const QString rest = match.captured(3);
+    const QStringList known{QStringLiteral("tcp"), QStringLiteral("mbtcp")};
+    QString likely;
+    int best = 3;
+    for (const QString& k : known) {
+        const int d = editDistance(scheme, k);
+        if (d < best) {
+            best = d;
+            likely = k;
+        }
+    }
+    const bool slashesOnly = !separator.startsWith(QLatin1Char(':'));
+    const bool colonOnly = separator == QLatin1String(":");
+    // A relative device path ("ttyUSB0/…") or a word with a colon that is
+    // not close to a scheme is left to be tried as a device.
+    if ((slashesOnly || colonOnly) && !known.contains(scheme))
+        return {};
+    if (likely.isEmpty())
+        return QStringLiteral("“%1”不是可用的线路：方案“%2://”未知，网络线路应为 "
+                              "tcp://主机:端口 或 mbtcp://主机[:端口]")
+            .arg(p, match.captured(1));
+    return QStringLiteral("“%1”不是可用的线路：方案“%2”像是写错了，应为 %3://%4")
+        .arg(p, match.captured(1) + separator, likely, rest);
 }
 
 QString lineLabel(const LineOption& line) {
@@ -70,7 +156,8 @@ const QStringList WithValue{"--port",
                             "--mqtt-key",
                             "--config",
                             "--state-interval",
-                            "--events"};
+                            "--events",
+                            "--instance"};
 
 // A topic prefix: no wildcards, blanks, or slashes at either end.
 bool goodPrefix(const QString& value) {
@@ -139,6 +226,8 @@ bool applyOption(Options& o, const QString& arg, const QString& value, QString* 
             return fail(QStringLiteral("--port 的取值为空"));
         if (const QString fault = lineNameFault(value); !fault.isEmpty())
             return fail(QStringLiteral("--port 的取值") + fault);
+        if (const QString fault = mistypedScheme(value); !fault.isEmpty())
+            return fail(QStringLiteral("--port 的取值") + fault);
         LineOption line;
         line.port = value.trimmed();
         o.lines << line;
@@ -157,7 +246,7 @@ bool applyOption(Options& o, const QString& arg, const QString& value, QString* 
     } else if (arg == QLatin1String("--module")) {
         const QStringList parts = value.split(QLatin1Char(':'));
         const auto address = whole(parts[0], 1, 255);
-        LinePoller::PolledModule polled;
+        ModuleSettings polled;
         if (!address || parts.size() > 2)
             return fail(
                 QStringLiteral("--module 的取值“%1”应为 地址[:rtu|ascii]，地址 1～255").arg(value));
@@ -240,6 +329,13 @@ bool applyOption(Options& o, const QString& arg, const QString& value, QString* 
             return fail(
                 QStringLiteral("--state-interval 的取值“%1”应为 100～3600000 毫秒").arg(value));
         o.stateIntervalMs = *v;
+    } else if (arg == QLatin1String("--instance")) {
+        static const QRegularExpression bad(QStringLiteral("[/+#\\s\\x00-\\x1f]"));
+        if (value.isEmpty() || value.contains(bad) || value.toUtf8().size() > 128)
+            return fail(QStringLiteral("--instance 的取值“%1”不能为空，不能含 / + # 或空白，"
+                                       "最长 128 字节")
+                            .arg(value));
+        o.instance = value;
     } else if (arg == QLatin1String("--discovery")) {
         const QString prefix = value.isEmpty() ? QStringLiteral("homeassistant") : value;
         if (!goodPrefix(prefix))
@@ -309,6 +405,10 @@ Parse parseArguments(const QStringList& args, Options& o, QString* error) {
                 return fail(QStringLiteral("选项 %1 缺少取值").arg(arg));
             value = joined ? *joined : args[++i];
         }
+        // The command line's interval is every line's, over their own.
+        if (arg == QLatin1String("--interval"))
+            for (LineOption& line : o.lines)
+                line.intervalMs.reset();
         // Lines on the command line replace those of the configuration file.
         if (arg == QLatin1String("--port") && configLines && !commandLines)
             o.lines.clear();
@@ -343,6 +443,16 @@ bool checkOptions(Options& o, QString* error) {
         if (labels.contains(label))
             return fail(QStringLiteral("两条线路同名“%1”，请用 --name 区分").arg(label));
         labels << label;
+    }
+    // Lines whose discovery ids are the same would be one device.
+    if (!o.discoveryPrefix.isEmpty()) {
+        for (qsizetype i = 0; i < o.lines.size(); ++i)
+            for (qsizetype j = 0; j < i; ++j)
+                if (lineId(o.lines[i]) == lineId(o.lines[j]))
+                    return fail(
+                        QStringLiteral("线路“%1”和“%2”在发现配置中的 id 同为“%3”："
+                                       "请改用不同的名称，或在配置文件里给其中一条线路 id")
+                            .arg(lineLabel(o.lines[j]), lineLabel(o.lines[i]), lineId(o.lines[i])));
     }
     if (!o.mqttPortGiven)
         o.mqttPort = o.mqttTls ? 8883 : 1883;
@@ -406,7 +516,11 @@ QString usage() {
         "  --mqtt-prefix 前缀   主题前缀（默认 qrx）：前缀/线路/地址/reading、…/state、\n"
         "                       …/event 与 …/status\n"
         "                       （模块超时、线路断开或轮询结束时 status 为 offline；\n"
-        "                       与 前缀/poller/主机/status 一同判断）\n"
+        "                       与 前缀/poller/实例/status 一同判断），\n"
+        "                       以及每 10 秒的统计 前缀/poller/实例/stats\n"
+        "  --instance 名称      本程序在代理和本机上的名称（默认为主机名）：状态和统计的\n"
+        "                       主题、发现配置的 id；同一名称在本机只能运行一个，\n"
+        "                       临时运行的 qrx-poll 请另取名称\n"
         "  --mqtt-user 用户     登录代理的用户名\n"
         "  --mqtt-password-file 文件\n"
         "                       密码所在的文件（第一行）；也可来自配置文件、环境变量\n"
@@ -431,8 +545,10 @@ QString usage() {
         "  0  --count 或 --duration 结束时每个模块都读到了数据；被停止时有模块应答过\n"
         "  1  --count 或 --duration 结束时有模块没有读到数据（如“地址200：未读到数据”）；\n"
         "     被停止时没有模块应答过，或还没有发出请求\n"
-        "  2  用法错误（包括不可能是线路的端口名，如 tcp:// 或 mbtcp://主机:）；\n"
-        "     --log 的文件已存在但不是同样格式的记录；配置文件有错（说明文件、行和键）\n");
+        "  2  用法错误（包括不可能是线路的端口名，如 tcp:// 或 mbtcp://主机:，和写错的\n"
+        "     方案，如 tpc://）；--log 的文件已存在但不是同样格式的记录；--log 或\n"
+        "     --events 的文件无法写入（文件夹不存在、不是文件夹或没有写权限）；\n"
+        "     配置文件有错（说明文件、行和键）；同一实例已在本机运行\n");
 }
 
 } // namespace qrx::poll

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/poller.h"
+#include "tools/qrx-poll/moduletable.h"
 
 #include <QList>
 #include <QString>
@@ -15,8 +16,20 @@ struct LineOption {
     QString port;
     QString name;      // --name; empty: the port's base name
     int rateIndex = 3; // 0..5 for 1200..38400 baud
-    QList<LinePoller::PolledModule> modules;
+    QList<ModuleSettings> modules;
+    // The line's own interval (its `interval` in the configuration file),
+    // as Options::intervalMs; unset: the poller's.
+    std::optional<int> intervalMs;
+    QString id; // its `id` in the configuration file: its discovery id
 };
+
+// The modules of a line as its poller takes them.
+QList<LinePoller::PolledModule> polledModules(const LineOption& line);
+// The id of a line in Home Assistant's discovery: its `id`, else
+// discoveryId() of its name.
+QString lineId(const LineOption& line);
+// The settings of the module at `address` on the line; null when it has none.
+const ModuleSettings* moduleOf(const LineOption& line, quint8 address);
 
 enum class Format { Text, Csv, Json };
 
@@ -57,6 +70,11 @@ struct Options {
 
 // The instance's name: --instance, else the host name.
 QString instanceName(const Options& options);
+
+// Why a port that names no network line looks like one mistyped
+// ("tpc://…", "tcp:/…", "mbtpc://…"), naming the likely one; empty when it
+// does not.
+QString mistypedScheme(const QString& port);
 
 // Error: a wrong command line (the usage follows); BadConfig: the
 // configuration file is wrong (the message names the file, line and key).

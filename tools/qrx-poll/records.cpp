@@ -67,6 +67,10 @@ QByteArray jsonString(const QString& text) {
 } // namespace
 
 QByteArray jsonRecord(const Reading& r) {
+    return jsonRecord(r, nullptr);
+}
+
+QByteArray jsonRecord(const Reading& r, const ModuleSettings* settings) {
     // The fields in the documented order, which a JSON object does not keep.
     QByteArray out = "{\"time\":" + jsonString(isoTime(r.time)) +
                      ",\"line\":" + jsonString(r.line) +
@@ -74,6 +78,14 @@ QByteArray jsonRecord(const Reading& r) {
     for (int i = 0; i < 8; ++i)
         out += (i ? "," : "") + QByteArray::number(r.channels[size_t(i)]);
     out += "],\"aux\":" + (r.aux ? QByteArray::number(*r.aux) : QByteArray("null"));
+    if (settings && settings->converted) {
+        out += ",\"values\":[";
+        for (int i = 0; i < ModuleSettings::Channels; ++i)
+            out += (i ? "," : "") + settings->valueText(i, r.channels[size_t(i)]);
+        out += ']';
+        if (!settings->unit.isEmpty())
+            out += ",\"unit\":" + jsonString(settings->unit);
+    }
     if (r.state)
         out += ",\"state\":{" + stateJsonFields(*r.state) + "}";
     return out + "}";

@@ -34,5 +34,9 @@ QString padLeft(const QString& text, int columns);
 // {"time":…,"line":…,"address":…,"channels":[8 numbers],"aux":number or null}
 // and "state":{…} when the reading has it.
 QByteArray jsonRecord(const Reading& reading);
+// The same with, after "aux", the converted "values":[8 numbers] and their
+// "unit" when the module's settings convert its readings (a scale or an
+// offset; the unit when one is given): what the broker gets.
+QByteArray jsonRecord(const Reading& reading, const ModuleSettings* settings);
 
 } // namespace qrx::poll

@@ -1,0 +1,276 @@
+#include "tools/qrx-poll/moduletable.h"
+
+#include <QRegularExpression>
+
+#include <toml++/toml.h>
+
+#include <cmath>
+
+namespace qrx::poll {
+
+QString ModuleSettings::channelName(int channel) const {
+    const QString& own = names[size_t(channel)];
+    return own.isEmpty() ? QStringLiteral("通道%1").arg(channel) : own;
+}
+
+QByteArray ModuleSettings::valueText(int channel, qint32 raw) const {
+    const double v = value(channel, raw);
+    // No "-0" for a value that rounds to nought.
+    const QByteArray text = QByteArray::number(v, 'f', decimals);
+    return text.startsWith('-') && QByteArray::number(-v, 'f', decimals).toDouble() == 0
+               ? text.mid(1)
+               : text;
+}
+
+namespace {
+
+constexpr int MaxDecimals = 6;
+
+// The decimals a number is written with: 0.1 has one, 0.25 two, 3 none.
+int decimalsOf(double x) {
+    for (int d = 0; d < MaxDecimals; ++d) {
+        const double scaled = x * std::pow(10.0, d);
+        if (std::abs(scaled - std::round(scaled)) <= 1e-9 * std::max(1.0, std::abs(scaled)))
+            return d;
+    }
+    return MaxDecimals;
+}
+
+class TableReader {
+public:
+    TableReader(const toml::table& table, const QString& key, TableFault& fault)
+        : m_table(table), m_key(key), m_fault(fault) {}
+
+    bool fail(const toml::node& node, const QString& key, const QString& text) {
+        m_fault.line = node.source().begin.line;
+        m_fault.key = key;
+        m_fault.text = text;
+        return false;
+    }
+    QString keyOf(const char* name) const { return m_key + QLatin1Char('.') + QLatin1String(name); }
+
+    // A number (integer or floating point) that is finite.
+    std::optional<double> number(const toml::node& node, const QString& key, const QString& what) {
+        std::optional<double> v;
+        if (node.is_integer())
+            v = double(*node.value<qint64>());
+        else if (node.is_floating_point())
+            v = *node.value<double>();
+        if (!v || !std::isfinite(*v)) {
+            fail(node, key, what);
+            return std::nullopt;
+        }
+        return v;
+    }
+
+    // One number for every channel, or one per channel.
+    bool perChannel(const char* name, std::array<double, ModuleSettings::Channels>& out,
+                    bool notZero) {
+        const toml::node* node = m_table.get(name);
+        if (!node)
+            return true;
+        const QString key = keyOf(name);
+        const QString what =
+            QStringLiteral("应为数，或每个通道一个数的数组（%1 个）").arg(ModuleSettings::Channels);
+        auto check = [&](const toml::node& n, double v, const QString& at) {
+            if (notZero && v == 0)
+                return fail(n, at, QStringLiteral("不能为 0"));
+            return true;
+        };
+        if (const toml::array* list = node->as_array()) {
+            if (list->size() != size_t(ModuleSettings::Channels))
+                return fail(*node, key,
+                            QStringLiteral("有 %1 个数，应为 %2 个（每个通道一个）")
+                                .arg(list->size())
+                                .arg(ModuleSettings::Channels));
+            for (size_t i = 0; i < list->size(); ++i) {
+                const QString at = QStringLiteral("%1[%2]").arg(key).arg(i + 1);
+                const auto v = number(*list->get(i), at, QStringLiteral("应为数"));
+                if (!v || !check(*list->get(i), *v, at))
+                    return false;
+                out[i] = *v;
+            }
+            return true;
+        }
+        const auto v = number(*node, key, what);
+        if (!v || !check(*node, *v, key))
+            return false;
+        out.fill(*v);
+        return true;
+    }
+
+    bool text(const char* name, QString& out) {
+        const toml::node* node = m_table.get(name);
+        if (!node)
+            return true;
+        if (!node->is_string())
+            return fail(*node, keyOf(name), QStringLiteral("应为字符串"));
+        out = QString::fromStdString(*node->value<std::string>()).trimmed();
+        if (out.isEmpty())
+            return fail(*node, keyOf(name), QStringLiteral("不能为空"));
+        return true;
+    }
+
+    bool names(std::array<QString, ModuleSettings::Channels>& out) {
+        const toml::node* node = m_table.get("names");
+        if (!node)
+            return true;
+        const QString key = keyOf("names");
+        if (const toml::array* list = node->as_array()) {
+            if (list->size() != size_t(ModuleSettings::Channels))
+                return fail(*node, key,
+                            QStringLiteral("有 %1 个名称，应为 %2 个（每个通道一个）")
+                                .arg(list->size())
+                                .arg(ModuleSettings::Channels));
+            for (size_t i = 0; i < list->size(); ++i) {
+                const toml::node& n = *list->get(i);
+                const QString at = QStringLiteral("%1[%2]").arg(key).arg(i + 1);
+                if (!n.is_string())
+                    return fail(n, at, QStringLiteral("应为字符串"));
+                out[i] = QString::fromStdString(*n.value<std::string>()).trimmed();
+                if (out[i].isEmpty())
+                    return fail(n, at, QStringLiteral("不能为空"));
+            }
+            return true;
+        }
+        if (!node->is_string())
+            return fail(*node, key,
+                        QStringLiteral("应为字符串，或每个通道一个字符串的数组（%1 个）")
+                            .arg(ModuleSettings::Channels));
+        const QString stem = QString::fromStdString(*node->value<std::string>()).trimmed();
+        if (stem.isEmpty())
+            return fail(*node, key, QStringLiteral("不能为空"));
+        for (int i = 0; i < ModuleSettings::Channels; ++i)
+            out[size_t(i)] = stem + QString::number(i);
+        return true;
+    }
+
+    bool read(ModuleSettings& m) {
+        const QStringList known = moduleTableKeys();
+        for (auto&& [k, node] : m_table) {
+            const std::string name(k.str());
+            if (!known.contains(QString::fromStdString(name)))
+                return fail(node, m_key + QLatin1Char('.') + QString::fromStdString(name),
+                            QStringLiteral("未知的键"));
+        }
+        const toml::node* address = m_table.get("address");
+        if (!address)
+            return fail(m_table, m_key, QStringLiteral("缺少 address"));
+        const std::optional<qint64> a =
+            address->is_integer() ? address->value<qint64>() : std::nullopt;
+        if (!a || *a < 1 || *a > 255)
+            return fail(*address, keyOf("address"), QStringLiteral("应为 1～255 的整数"));
+        m.address = quint8(*a);
+        QString protocol;
+        if (!text("protocol", protocol))
+            return false;
+        if (!protocol.isEmpty()) {
+            const QString p = protocol.toLower();
+            if (p != QLatin1String("rtu") && p != QLatin1String("ascii"))
+                return fail(*m_table.get("protocol"), keyOf("protocol"),
+                            QStringLiteral("“%1”应为 rtu 或 ascii").arg(protocol));
+            m.ascii = p == QLatin1String("ascii");
+        }
+        if (!text("name", m.name) || !names(m.names) || !text("unit", m.unit) ||
+            !perChannel("scale", m.scale, true) || !perChannel("offset", m.offset, false))
+            return false;
+        m.converted = m_table.contains("scale") || m_table.contains("offset");
+        m.decimals = 0;
+        if (m.converted)
+            for (size_t i = 0; i < size_t(ModuleSettings::Channels); ++i)
+                m.decimals =
+                    std::max({m.decimals, decimalsOf(m.scale[i]), decimalsOf(m.offset[i])});
+        if (const toml::node* node = m_table.get("deadband")) {
+            const auto v = number(*node, keyOf("deadband"), QStringLiteral("应为数"));
+            if (!v)
+                return false;
+            if (*v < 0)
+                return fail(*node, keyOf("deadband"), QStringLiteral("不能为负数"));
+            m.deadband = *v;
+        }
+        if (const toml::node* node = m_table.get("heartbeat")) {
+            const std::optional<qint64> s =
+                node->is_integer() ? node->value<qint64>() : std::nullopt;
+            if (!s || *s < 1 || *s > 86400)
+                return fail(*node, keyOf("heartbeat"), QStringLiteral("应为 1～86400 的整秒数"));
+            if (!m.deadband)
+                return fail(*node, keyOf("heartbeat"),
+                            QStringLiteral("须与 deadband 一起给出：没有死区时每次读数都发布"));
+            m.heartbeatS = int(*s);
+        }
+        return true;
+    }
+
+private:
+    const toml::table& m_table;
+    QString m_key;
+    TableFault& m_fault;
+};
+
+} // namespace
+
+QStringList moduleTableKeys() {
+    return {"address", "protocol", "name",     "names",    "scale",
+            "offset",  "unit",     "deadband", "heartbeat"};
+}
+
+bool readModuleTable(const toml::table& table, const QString& key, ModuleSettings& module,
+                     TableFault& fault) {
+    ModuleSettings read;
+    if (!TableReader(table, key, fault).read(read))
+        return false;
+    module = read;
+    return true;
+}
+
+QString discoveryId(const QString& name) {
+    auto plain = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
+               c == QLatin1Char('-');
+    };
+    QString out;
+    qsizetype i = 0;
+    while (i < name.size()) {
+        const QChar c = name[i];
+        if (c.unicode() < 0x80) {
+            out += plain(c) ? c : QLatin1Char('_');
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < name.size() && name[end].unicode() >= 0x80)
+            ++end;
+        const QByteArray hex = name.mid(i, end - i).toUtf8().toHex();
+        if (!out.isEmpty() && out.back() != QLatin1Char('_') && out.back() != QLatin1Char('-'))
+            out += QLatin1Char('_');
+        out += QString::fromLatin1(hex);
+        if (end < name.size() && name[end] != QLatin1Char('_') && name[end] != QLatin1Char('-'))
+            out += QLatin1Char('_');
+        i = end;
+    }
+    return out;
+}
+
+QString entitySlug(const QString& id) {
+    QString out;
+    for (QChar c : id.toLower()) {
+        const bool word = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                          (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        if (word)
+            out += c;
+        else if (!out.isEmpty() && out.back() != QLatin1Char('_'))
+            out += QLatin1Char('_');
+    }
+    while (out.endsWith(QLatin1Char('_')))
+        out.chop(1);
+    return out;
+}
+
+bool isDiscoveryId(const QString& text) {
+    static const QRegularExpression id(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    return id.match(text).hasMatch();
+}
+
+} // namespace qrx::poll

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace toml {
+inline namespace v3 {
+class table;
+}
+} // namespace toml
+
+namespace qrx::poll {
+
+// One polled module as the configuration describes it: its address and
+// protocol, and how its readings are named, converted and published. A
+// module given in the short form (--module 17:ascii, modules = [1,
+// "17:ascii"]) has only the first two; the table form ([[line.module]])
+// may give the rest. New per-module settings (what may be written to the
+// module, limits of a set point) belong here and in readModuleTable(),
+// so that every program reading the file sees them the same way.
+struct ModuleSettings {
+    static constexpr int Channels = 8;
+
+    quint8 address = 1;
+    bool ascii = false;
+    // The device's name (Home Assistant); empty: "<line> 地址<address>".
+    QString name;
+    // Each channel's name; empty: "通道<n>".
+    std::array<QString, Channels> names;
+    // value = raw × scale + offset, channel by channel, when `converted`.
+    std::array<double, Channels> scale{1, 1, 1, 1, 1, 1, 1, 1};
+    std::array<double, Channels> offset{};
+    bool converted = false; // a scale or an offset was given
+    int decimals = 0;       // of the values: as many as the scale and offset have
+    QString unit;           // of the values (or of the raw readings)
+    // Report by exception on MQTT: a reading is published when a channel
+    // moved by at least `deadband` (in the values' unit when converted)
+    // since the last one published, and at least every `heartbeatS`
+    // seconds (0: no such minimum).
+    std::optional<double> deadband;
+    int heartbeatS = 0;
+
+    // The channel's name as shown: its own or "通道<n>".
+    QString channelName(int channel) const;
+    // The channel's value from its raw reading.
+    double value(int channel, qint32 raw) const {
+        return raw * scale[size_t(channel)] + offset[size_t(channel)];
+    }
+    // A value as JSON writes it, with the module's decimals.
+    QByteArray valueText(int channel, qint32 raw) const;
+};
+
+// Where a table's fault is: the line of the file (0 when unknown), the key
+// ("line[1].module[2].scale") and what is wrong with it, in words.
+struct TableFault {
+    qint64 line = 0;
+    QString key;
+    QString text;
+};
+
+// Reads one module table ([[line.module]]): address (1..255, required),
+// protocol ("rtu" or "ascii"), name, names (one text, numbered per
+// channel, or one per channel), scale and offset (one number, or one per
+// channel; a scale is not 0), unit, deadband (≥ 0) and heartbeat (whole
+// seconds, with a deadband). `key` names the table in messages. False with
+// `fault` set at the first key that is unknown or wrong.
+bool readModuleTable(const toml::table& table, const QString& key, ModuleSettings& module,
+                     TableFault& fault);
+// The keys of a module table, in the order above.
+QStringList moduleTableKeys();
+
+// The name as an id of Home Assistant's discovery (a level of its topics,
+// part of unique ids): letters, digits, "_" and "-" as they are, other
+// ASCII characters as "_", and each run of other characters (Chinese, for
+// example) as its UTF-8 bytes in hex, set off by "_" from what is next to
+// it: "kiln" stays "kiln", "一号窑" is "e4b880e58fb7e7aa91", "1号窑" is
+// "1_e58fb7e7aa91". Different names keep different ids unless they differ
+// only in ASCII punctuation ("kiln.2", "kiln_2"), or one is spelt as the
+// other's hex; such lines are told apart with an `id` of their own.
+QString discoveryId(const QString& name);
+// An id as an entity id wants it: lower case, "-" as "_", no "_" twice in a
+// row, none at either end.
+QString entitySlug(const QString& id);
+// Whether a text given as a line's `id` is one: letters, digits, "_" and
+// "-" only, not empty.
+bool isDiscoveryId(const QString& text);
+
+} // namespace qrx::poll
