@@ -311,6 +311,33 @@ private Q_SLOTS:
         QVERIFY(!f.console.master().timeoutRunning());
     }
 
+    void anotherModulesReplyCountsButIsNeverTaken() {
+        // Module 1's channel data is asked for; module 2's comes first (a late
+        // reply on a shared line), then module 1's own.
+        ConsoleFixture f;
+        f.run(QStringLiteral("1"));
+        for (int i = 0; i < 9; ++i)
+            f.tick();
+        QSignalSpy changed(&f.module, &ModuleState::changed);
+        const QByteArray other =
+            withCrc(registerReply({901, 902, 903, 904, 905, 906, 907, 908}, 2));
+        f.port().receive(other);
+        // A reply notification all the same: counted and shown, never decoded.
+        QCOMPARE(f.console.replyCount(), 1);
+        QCOMPARE(f.console.receivedFrame(), hexText(other));
+        QCOMPARE(f.status(), QStringLiteral("收到地址2的应答，不是所询模块（地址1）的，未采用"));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(f.values().ChannelCount, 0);
+        QCOMPARE(f.console.master().counts().stale, quint64(1));
+        QVERIFY(f.console.master().timeoutRunning()); // its own answer is still awaited
+        f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));
+        QCOMPARE(f.console.replyCount(), 2);
+        QCOMPARE(f.status(), QStringLiteral("取通道数据成功"));
+        QCOMPARE(f.values().ChannelValue[0], 1);
+        QVERIFY(!f.console.master().timeoutRunning());
+        QVERIFY(f.console.errorText().isEmpty());
+    }
+
     void aTimeOutShowsTheErrorCount() {
         ConsoleFixture f;
         f.run();
