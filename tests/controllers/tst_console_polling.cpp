@@ -629,6 +629,57 @@ private Q_SLOTS:
         QCOMPARE(f.port().portName, QStringLiteral("COM2"));
         QCOMPARE(f.port().settingsText(), QStringLiteral("38400,N,8,1"));
     }
+    void aLeaseBringsTheConsoleBackToWhatItWasDoing_data() {
+        QTest::addColumn<int>("before"); // 0 stopped, 1 polling, 2 scanning
+        QTest::addColumn<bool>("polling");
+        QTest::newRow("stopped") << 0 << false;
+        QTest::newRow("polling") << 1 << true;
+        QTest::newRow("scanning: the scan does not resume") << 2 << false;
+    }
+    void aLeaseBringsTheConsoleBackToWhatItWasDoing() {
+        QFETCH(int, before);
+        QFETCH(bool, polling);
+        using State = ConsoleController::LineState;
+        ConsoleFixture f;
+        if (before >= 1)
+            f.run(QStringLiteral("1"));
+        if (before == 2)
+            f.console.scan();
+        auto lease = f.console.lendLine(true);
+        QVERIFY(lease.held());
+        QCOMPARE(f.console.lineState(), State::Lent);
+        QVERIFY(!f.console.isPolling() && !f.console.isScanning());
+        QVERIFY(!f.console.clockTimer().isActive());
+        f.console.returnLine(lease);
+        QVERIFY(!lease.held());
+        QCOMPARE(f.console.isPolling(), polling);
+        QCOMPARE(f.console.lineState(), polling ? State::Polling : State::Idle);
+        QVERIFY(!f.console.isScanning());
+        QVERIFY(f.console.clockTimer().isActive());
+    }
+
+    void aLeaseIsReturnedOnceAndOnlyByItsHolder() {
+        // The control window returns twice (its second pass 100 ms later);
+        // meanwhile the alarm window has the line: it keeps it.
+        ConsoleFixture f;
+        f.run(QStringLiteral("1"));
+        QSignalSpy back(&f.console, &ConsoleController::lineTakenBack);
+        auto control = f.console.lendLine(false);
+        auto firstPass = control;
+        f.console.returnLine(control);
+        QCOMPARE(back.size(), 1);
+        QVERIFY(f.console.isPolling());
+        auto alarm = f.console.lendLine(true);
+        f.console.returnLine(firstPass);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(f.console.lineState(), ConsoleController::LineState::Lent);
+        QVERIFY(!f.console.isPolling());
+        f.console.returnLine(alarm);
+        QCOMPARE(back.size(), 2);
+        QVERIFY(f.console.isPolling());
+        f.console.returnLine(alarm);
+        QCOMPARE(back.size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(ConsolePollingTest)
