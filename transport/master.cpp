@@ -299,8 +299,7 @@ void Master::takeByThreshold() {
         }
         // Whatever its function, a reply from the module asked is its own;
         // one from another address is not.
-        if (u.good && m_framing != Framing::Tcp && !u.message.isEmpty() &&
-            !answersAddress(request, quint8(u.message[0]))) {
+        if (u.good && !u.message.isEmpty() && !answersAddress(request, quint8(u.message[0]))) {
             Reply frame;
             frame.request = request;
             frame.received = bytes;
@@ -314,9 +313,11 @@ void Master::takeByThreshold() {
     }
 }
 
-bool Master::answersAddress(const Request& request, quint8 address) {
+bool Master::answersAddress(const Request& request, quint8 address) const {
     // A request to address 0 is for every module: whoever answers it does.
-    return request.address == 0 || address == request.address;
+    // A Modbus TCP server that is no gateway may answer as unit 0 or 255.
+    return request.address == 0 || address == request.address ||
+           (m_framing == Framing::Tcp && (address == 0 || address == 0xFF));
 }
 
 void Master::judge(const Request& request, const QByteArray& frame, const Unframed& u) {
@@ -326,7 +327,7 @@ void Master::judge(const Request& request, const QByteArray& frame, const Unfram
         refuse(request, quint8(u.message[2]), frame);
         return;
     }
-    if (m_framing != Framing::Tcp && (!fromAsked || function != request.function())) {
+    if (!fromAsked || function != request.function()) {
         Reply f;
         f.request = request;
         f.received = frame;

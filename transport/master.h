@@ -38,14 +38,19 @@ std::chrono::microseconds exchangeTime(const LineSettings& line, Framing framing
 // function asked (or its exception: a refusal); any other is a stale frame,
 // another request's answer, reported and never taken as the reply, while the
 // master goes on listening until the time-out. On Modbus TCP the transaction
-// decides. Two frames in one read are two frames; a request is answered once,
-// by a reply or a refusal, which ends its exchange and stops its time-out.
-// ASCII characters before a frame's ":", and a damaged frame that more bytes
-// follow, are dropped (reported as unexpected). Bytes that make no whole good
-// frame are taken as one damaged reply once as many have come as the reply
-// needs, unless a frame's header says it is not complete yet. A reply that never comes leaves the
-// request in flight: a late reply is still taken as its answer, until the next request replaces it.
-// With a time-out set, its expiry counts the request as timed out and drops what had arrived of it.
+// decides first (a gateway may yet hand on a late serial reply under the
+// transaction in flight: its unit id or function gives it away; a unit id of
+// 0 or 255 is taken as the server's own). A request to address 0 is answered
+// by whichever module answers. Two frames in one read are two frames; a
+// request is answered once, by a reply or a refusal, which ends its exchange
+// and stops its time-out. ASCII characters before a frame's ":", and a
+// damaged frame that more bytes follow, are dropped (reported as
+// unexpected). Bytes that make no whole good frame are taken as one damaged
+// reply once as many have come as the reply needs, unless a frame's header
+// says it is not complete yet. A reply that never comes leaves the request in
+// flight: a late reply is still taken as its answer, until the next request
+// replaces it. With a time-out set, its expiry counts the request as timed
+// out and drops what had arrived of it.
 //
 // The console's own polling keeps its rule instead (Reception::Threshold):
 // every time the bytes reach the reply's length, everything waiting is one
@@ -178,7 +183,7 @@ private:
     // Drops the characters before an ASCII frame's ":"; true when any were.
     bool dropStrayCharacters();
     // A frame from `address` can answer the request.
-    static bool answersAddress(const Request& request, quint8 address);
+    bool answersAddress(const Request& request, quint8 address) const;
     // A whole frame with a good check: the reply, a refusal or a stale frame.
     void judge(const Request& request, const QByteArray& frame, const Unframed& unframed);
     void reply(const Request& request, const QByteArray& bytes, const Unframed& unframed);

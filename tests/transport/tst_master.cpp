@@ -648,6 +648,31 @@ private Q_SLOTS:
         QCOMPARE(line.master.timeoutRunning(), !answered);
     }
 
+    void aGatewaysLateReplyUnderTheTransactionInFlightIsStale_data() {
+        QTest::addColumn<QByteArray>("message"); // under the transaction in flight
+        QTest::addColumn<QString>("said");
+        QTest::newRow("another unit") << hex("0203020009") << QStringLiteral("stale 地址不符");
+        QTest::newRow("another function")
+            << hex("01050005FF00") << QStringLiteral("stale 功能码不符");
+        // A server that is no gateway may answer as unit 0 or 255.
+        QTest::newRow("unit 255") << hex("FF03020009") << QStringLiteral("reply");
+        QTest::newRow("unit 0") << hex("0003020009") << QStringLiteral("reply");
+    }
+    void aGatewaysLateReplyUnderTheTransactionInFlightIsStale() {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, said);
+        FakePorts ports;
+        ports.modbusTcp = true;
+        Master master(ports.factory);
+        master.configure(QStringLiteral("mbtcp://h:502"), QStringLiteral("9600,N,8,1"));
+        Heard heard(master);
+        master.send(request(hex("0300000001"), 7), false);
+        QByteArray mbap = hex("00010000");
+        mbap.append(char(0)).append(char(message.size()));
+        ports.port().receive(mbap + message);
+        QCOMPARE(heard.said, QStringList{said});
+    }
+
     void modbusTcpLinesCarryMbapAndMatchTheTransaction() {
         FakePorts ports;
         ports.modbusTcp = true;
