@@ -1,8 +1,9 @@
 // A module's refusal (a Modbus exception reply) said in words in "状态信息",
 // as soon as it has come: on the console, where it ends the exchange and
 // counts in "出错次数" as its time-out always did, on the simulated line's
-// exception fault, and in the control and alarm windows. Nothing else changes on the wire or in the counters, and a
-// damaged frame that only looks like a refusal is not one.
+// exception fault, and in the control and alarm windows. Nothing else
+// changes on the wire or in the counters, and a damaged frame that only looks
+// like a refusal is not one.
 #include "controllers/alarmwindowcontroller.h"
 #include "controllers/controlwindowcontroller.h"
 #include "model/filehandback.h"
