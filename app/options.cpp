@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include "protocol/line.h"
 #include "protocol/numbers.h"
 #include "transport/portfactory.h"
 
@@ -8,7 +9,7 @@
 namespace qrx {
 
 namespace {
-const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
+const QStringList Rates = LineSpeed::texts();
 }
 
 ConsoleParse parseConsoleArguments(const QStringList& args, ConsoleOptions& o, QString* error) {

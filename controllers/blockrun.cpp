@@ -67,11 +67,11 @@ void BlockRun::beginModule() {
     m_echoNote.clear();
 }
 
-void BlockRun::next(int pauseMs) {
+void BlockRun::next() {
     if (!m_running)
         return;
     report();
-    m_pace.start(pauseMs >= 0 ? pauseMs : m_gap);
+    m_pace.start(m_gap);
 }
 
 void BlockRun::step() {
@@ -159,9 +159,9 @@ void BlockRun::endModule(Outcome outcome, const QString& note) {
         return;
     }
     beginModule();
-    // After a module that did not answer, the line is left quiet for one
-    // more time-out, so that a late reply cannot pass for the next one's.
-    next(outcome == Outcome::NoAnswer ? m_replyTimeout : -1);
+    // A late reply of a module that did not answer cannot pass for the next
+    // one's: the master takes only the answer of the module asked.
+    next();
 }
 
 void BlockRun::stopHere() {
@@ -387,9 +387,8 @@ void BlockRun::onReplied(const Reply& reply) {
 void BlockRun::onRefused(const Request& request, quint8 code) {
     if (!awaiting(request))
         return;
-    // The module said no: nothing more of this reply is waited for.
+    // The module said no: the exchange is over.
     m_awaiting.reset();
-    m_master.stopTimeout();
     ModuleReport& r = current();
     const QString block = m_kind.blockName(m_block);
     const QString why = refusalText(code);

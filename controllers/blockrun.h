@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/blockkind.h"
+#include "protocol/line.h"
 
 #include <QObject>
 #include <QTimer>
@@ -11,11 +12,7 @@ namespace qrx {
 class Master;
 
 // A module a run talks to.
-struct RunTarget {
-    quint8 address = 0;
-    bool ascii = false;
-    friend bool operator==(const RunTarget&, const RunTarget&) = default;
-};
+using RunTarget = ModuleTarget;
 
 // What became of one module in a run.
 struct ModuleReport {
@@ -107,7 +104,7 @@ private:
     void finish();
     void stopHere();
     void exchange(const Request& request);
-    void next(int pauseMs = -1);
+    void next();
     void report();
     void onReplied(const Reply& reply);
     void onRefused(const Request& request, quint8 code);

@@ -15,8 +15,6 @@ namespace qrx {
 
 namespace {
 
-const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
-
 QString queueFullText() {
     return QStringLiteral("请求队列已满，本次操作未执行");
 }
@@ -35,13 +33,14 @@ ConsoleController::ConsoleController(const Services& s, QObject* parent)
     connect(&m_poll, &QTimer::timeout, this, &ConsoleController::pollTick);
     connect(&m_scanTimer, &QTimer::timeout, this, &ConsoleController::scanTick);
     connect(&m_clock, &QTimer::timeout, this, &ConsoleController::clockTick);
-    // A time-out only counts: the status keeps what it says, a refusal that
-    // came before it included.
-    connect(&master(), &Master::timedOut, this, [this] {
-        if (m_errorCount < std::numeric_limits<qint32>::max())
-            ++m_errorCount;
-        setErrorText(QString::number(m_errorCount));
-    });
+    // The console's polling takes a reply as its receive threshold always
+    // has: everything waiting once the reply's length has come.
+    master().setReception(Master::Reception::Threshold);
+    // A time-out only counts: the status keeps what it says. A refusal ends
+    // its exchange with no reply, and counts as the time-out that the
+    // console has always counted for it.
+    connect(&master(), &Master::timedOut, this, &ConsoleController::countError);
+    connect(&master(), &Master::refused, this, &ConsoleController::countError);
 
     // Start-up: COM1 at 9600, configured but not opened, polling stopped, the
     // clock running.
@@ -54,10 +53,6 @@ ConsoleController::ConsoleController(const Services& s, QObject* parent)
 
 ConsoleController::~ConsoleController() {
     m_log.abandon();
-}
-
-QString ConsoleController::portSettings() const {
-    return Rates[m_rateIndex] + QStringLiteral(",N,8,1");
 }
 
 bool ConsoleController::lineIsNetwork() const {
@@ -81,8 +76,41 @@ bool ConsoleController::configurePort() {
 }
 
 void ConsoleController::setPollingIntervals() {
-    master().setTimeout(lineInterval(1150, m_rateIndex));
-    m_poll.setInterval(lineInterval(1200, m_rateIndex));
+    master().setTimeout(m_speed.replyTimeoutMs());
+    m_poll.setInterval(m_speed.pollTickMs());
+}
+
+void ConsoleController::enter(LineState state) {
+    m_poll.stop();
+    m_scanTimer.stop();
+    if (state != LineState::Scanning) {
+        m_scan.stop();
+        hideScanProgress();
+    }
+    switch (state) {
+    case LineState::Idle:
+        break;
+    case LineState::Polling:
+        setPollingIntervals();
+        m_poll.start();
+        break;
+    case LineState::Scanning:
+        m_scanTimer.setInterval(m_speed.scanTickMs());
+        master().setTimeout(m_speed.scanTimeoutMs());
+        m_scanTimer.start();
+        break;
+    case LineState::Lent:
+        master().stopTimeout();
+        master().close();
+        break;
+    }
+    m_state = state;
+}
+
+void ConsoleController::countError() {
+    if (m_errorCount < std::numeric_limits<qint32>::max())
+        ++m_errorCount;
+    setErrorText(QString::number(m_errorCount));
 }
 
 void ConsoleController::setErrorText(const QString& text) {
@@ -109,12 +137,7 @@ void ConsoleController::run(const RunChoice& choice) {
         setStatus(choosePortText());
         return;
     }
-    m_scanTimer.stop();
     master().stopTimeout();
-    setPollingIntervals();
-    m_poll.stop();
-    m_scan.stop();
-    hideScanProgress();
     ModuleDirectory& dir = modules();
     if (choice.listSlot >= 0) {
         dir.setCurrentSlot(choice.listSlot);
@@ -137,7 +160,7 @@ void ConsoleController::run(const RunChoice& choice) {
     // Modbus TCP has no ASCII: a module typed in is addressed by its unit id.
     if (choice.listSlot < 0 && masterCarriesModbusTcp())
         dir.current().protocol = ModuleDirectory::Protocol::Rtu;
-    m_poll.start();
+    enter(LineState::Polling);
     m_errorCount = 0;
     setErrorText(QString());
 }
@@ -148,10 +171,8 @@ void ConsoleController::refuseRunWithoutModule() {
 }
 
 void ConsoleController::stop() {
-    m_scanTimer.stop();
-    m_poll.stop();
-    m_scan.stop();
-    hideScanProgress();
+    if (m_state != LineState::Lent)
+        enter(LineState::Idle);
 }
 
 void ConsoleController::end() {
@@ -207,11 +228,9 @@ void ConsoleController::issue(qint16 queueCode) {
 
 bool ConsoleController::stopAfterFailure() {
     const bool wasRunning = m_poll.isActive() || m_scanTimer.isActive();
-    m_poll.stop();
-    m_scanTimer.stop();
     master().stopTimeout();
-    m_scan.stop();
-    hideScanProgress();
+    if (m_state != LineState::Lent)
+        enter(LineState::Idle);
     return wasRunning;
 }
 
@@ -241,6 +260,15 @@ void ConsoleController::handleReply(const Reply& reply) {
         writeLogRecord();
 }
 
+void ConsoleController::handleStale(const Reply& frame, const QString&) {
+    // A reply notification all the same, counted and shown; but another
+    // module's values are never taken for the module polled.
+    notified(frame);
+    setStatus(QStringLiteral("收到地址%1的应答，不是所询模块（地址%2）的，未采用")
+                  .arg(frame.byte(0))
+                  .arg(frame.request.address));
+}
+
 void ConsoleController::clockTick() {
     const QString text = qrx::clockText(m_clockSource.now());
     if (text == m_clockText)
@@ -256,10 +284,7 @@ void ConsoleController::scan() {
     master().close();
     if (!configurePort())
         return;
-    m_poll.stop();
-    m_scanTimer.setInterval(lineInterval(800, m_rateIndex));
-    master().setTimeout(lineInterval(700, m_rateIndex));
-    m_scanTimer.start();
+    enter(LineState::Scanning);
     m_scan.start(modules(), masterCarriesModbusTcp());
     showScanProgress();
 }
@@ -281,9 +306,7 @@ void ConsoleController::scanTick() {
 }
 
 void ConsoleController::endScan() {
-    m_scanTimer.stop();
-    m_scan.stop();
-    hideScanProgress();
+    enter(LineState::Idle);
 }
 
 void ConsoleController::showScanProgress() {
@@ -421,27 +444,44 @@ void ConsoleController::toggleControl(int index) {
 
 // ---------------------------------------------------------------- hand-over
 
-void ConsoleController::releaseLine(bool stopClock) {
-    // The scan stops too: nothing of the console may talk while the other
-    // window owns the line.
-    m_scanTimer.stop();
-    m_scan.stop();
-    hideScanProgress();
-    master().stopTimeout();
-    m_poll.stop();
+ConsoleController::LineLease ConsoleController::lendLine(bool stopClock) {
+    // A lease still out is over: the line goes to the one who asks now.
+    Lent lent;
+    lent.id = ++m_leases;
+    lent.before = m_lent ? m_lent->before : m_state;
+    lent.clockRan = m_lent ? m_lent->clockRan : m_clock.isActive();
+    m_lent = lent;
+    // Nothing of the console may talk while another owns the line.
+    enter(LineState::Lent);
     if (stopClock)
         m_clock.stop();
-    master().close();
     Q_EMIT lineReleased();
+    LineLease lease;
+    lease.m_id = lent.id;
+    return lease;
 }
 
-void ConsoleController::takeLineBack() {
+void ConsoleController::returnLine(LineLease& lease) {
+    const quint64 id = std::exchange(lease.m_id, 0);
+    if (id == 0 || !m_lent || m_lent->id != id)
+        return;
+    const Lent lent = *std::exchange(m_lent, std::nullopt);
     Q_EMIT lineTakenBack();
     master().stopTimeout();
     setPollingIntervals();
-    m_poll.start();
-    m_clock.start();
+    enter(lent.before == LineState::Polling ? LineState::Polling : LineState::Idle);
+    if (lent.clockRan)
+        m_clock.start();
     configurePort();
+}
+
+void ConsoleController::takeLineBack() {
+    if (!m_lent)
+        return;
+    LineLease lease;
+    lease.m_id = m_lent->id;
+    returnLine(lease);
+    m_released = {};
 }
 
 // ---------------------------------------------------------------- data log

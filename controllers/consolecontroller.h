@@ -6,10 +6,12 @@
 #include "model/datalog.h"
 #include "model/systemparameters.h"
 #include "protocol/consolerequests.h"
+#include "protocol/line.h"
 
 #include <QTimer>
 
 #include <array>
+#include <optional>
 
 namespace qrx {
 class Clock;
@@ -39,9 +41,10 @@ public:
     // back from a parameter window.
     void setPortName(const QString& name) { m_portName = name.trimmed(); }
     QString portName() const { return m_portName; }
-    void setRateIndex(int index) { m_rateIndex = qBound(0, index, 5); }
-    int rateIndex() const { return m_rateIndex; }
-    QString portSettings() const;
+    void setRateIndex(int index) { m_speed = LineSpeed::atIndex(index); }
+    int rateIndex() const { return m_speed.index(); }
+    LineSpeed speed() const { return m_speed; }
+    QString portSettings() const { return m_speed.settingsText(); }
     // The chosen line is a network line (tcp:// or mbtcp://); one that
     // speaks Modbus TCP (mbtcp://), where the protocol list does not apply.
     bool lineIsNetwork() const;
@@ -107,13 +110,35 @@ public:
     qint32 errorCount() const { return m_errorCount; }
     const QString& clockText() const { return m_clockText; }
 
-    // ---- The hand-over: the line goes to a parameter window (the clock
-    // stops too for the alarm window) and comes back.
-    void releaseLine(bool stopClock);
+    // ---- What the console does with its line, one thing at a time: nothing,
+    // polling its module, scanning the bus, or nothing because the line is
+    // lent to another of its users. Run, Stop, the scan, a port failure and
+    // the lease all go through one entry point.
+    enum class LineState { Idle, Polling, Scanning, Lent };
+    LineState lineState() const { return m_state; }
+
+    // ---- The lease: the line lent to a parameter window (and its batch) or
+    // the overview. Lending stops everything that talks (and, for the alarm
+    // window, the clock) and closes the port; returning the lease brings the
+    // console back to what it was doing (polling, or stopped; a scan does not
+    // resume), with the port and speed chosen now. A lease is returned once:
+    // an older one, or one returned already, changes nothing.
+    class LineLease {
+    public:
+        bool held() const { return m_id != 0; }
+
+    private:
+        friend class ConsoleController;
+        quint64 m_id = 0;
+    };
+    LineLease lendLine(bool stopClock);
+    void returnLine(LineLease& lease);
+    // Lends the line to whoever asks, and takes back the lease out now.
+    void releaseLine(bool stopClock) { m_released = lendLine(stopClock); }
     void takeLineBack();
 
 Q_SIGNALS:
-    // "出错次数": the time-outs since Run, empty right after it.
+    // "出错次数": the time-outs and refusals since Run, empty right after it.
     void errorTextChanged(const QString& text);
     void clockChanged(const QString& text);
     // "软地址" and "协  议" show the module chosen.
@@ -136,10 +161,13 @@ Q_SIGNALS:
 
 protected:
     void handleReply(const Reply& reply) override;
+    void handleStale(const Reply& frame, const QString& why) override;
     bool stopAfterFailure() override;
     QString stoppedText() const override;
 
 private:
+    // The one entry point of the line's state.
+    void enter(LineState state);
     bool configurePort();
     bool masterCarriesModbusTcp() const;
     void setPollingIntervals();
@@ -147,6 +175,7 @@ private:
     ConsoleRequestValues requestValues() const;
     bool pushAll(const QList<qint16>& codes);
     bool confirmWrite();
+    void countError();
     void setErrorText(const QString& text);
     void showScanProgress();
     void hideScanProgress();
@@ -159,7 +188,18 @@ private:
     Clock& m_clockSource;
 
     QString m_portName = QStringLiteral("COM1");
-    int m_rateIndex = 3;
+    LineSpeed m_speed; // 9600
+
+    LineState m_state = LineState::Idle;
+    // The lease out, and what the console was doing when it lent the line.
+    struct Lent {
+        quint64 id = 0;
+        LineState before = LineState::Idle;
+        bool clockRan = true;
+    };
+    std::optional<Lent> m_lent;
+    quint64 m_leases = 0;
+    LineLease m_released; // lent by releaseLine()
 
     CommandStack m_stack;
     QTimer m_poll;      // one request per tick

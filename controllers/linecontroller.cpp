@@ -18,10 +18,10 @@ LineController::LineController(const PortFactory& ports, ModuleDirectory& module
     m_master.setHoldInput(true);
     connect(&m_master, &Master::replied, this, &LineController::onReplied);
     // A refusal is said as soon as it has come, and stays until something
-    // else is to be said: it counts as no reply, and a time-out that follows
-    // only counts.
+    // else is to be said: it counts as no reply, and ends the exchange.
     connect(&m_master, &Master::refused, this,
             [this](const Request&, quint8 code) { setStatus(refusalText(code)); });
+    connect(&m_master, &Master::stale, this, &LineController::handleStale);
     connect(&m_master, &Master::lost, this, &LineController::stopForFailure);
 }
 
@@ -57,6 +57,15 @@ bool LineController::send(const Request& request, bool ascii) {
 }
 
 void LineController::onReplied(const Reply& reply) {
+    notified(reply);
+    if (!reply.good) {
+        setStatus(texts::crcError());
+        return;
+    }
+    handleReply(reply);
+}
+
+void LineController::notified(const Reply& reply) {
     if (m_replyCount < std::numeric_limits<qint32>::max())
         ++m_replyCount;
     Q_EMIT replyCountChanged(m_replyCount);
@@ -66,11 +75,6 @@ void LineController::onReplied(const Reply& reply) {
         m_received = shown;
         Q_EMIT receivedFrameChanged(m_received);
     }
-    if (!reply.good) {
-        setStatus(texts::crcError());
-        return;
-    }
-    handleReply(reply);
 }
 
 void LineController::stopForFailure(const QString& message) {

@@ -52,6 +52,15 @@ protected:
 
     // A reply passed its check.
     virtual void handleReply(const Reply& reply) = 0;
+    // A frame that answered another request came (Master::stale): the
+    // master's rule leaves it out of everything shown (the traffic monitor
+    // lists it).
+    virtual void handleStale(const Reply& frame, const QString& why) {
+        Q_UNUSED(frame);
+        Q_UNUSED(why);
+    }
+    // Counts a reply notification and shows the frame that came.
+    void notified(const Reply& reply);
     // Stops whatever sends on its own after a port failure; true when
     // something was running, so the message says it stopped.
     virtual bool stopAfterFailure() = 0;

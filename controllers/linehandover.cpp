@@ -1,17 +1,16 @@
 #include "controllers/linehandover.h"
 
-#include "controllers/consolecontroller.h"
 #include "controllers/parameterwindowcontroller.h"
-#include "protocol/numbers.h"
 
 namespace qrx {
 
 LineHandOver::LineHandOver(ConsoleController& console, ParameterWindowController& controlWindow,
                            ParameterWindowController& alarmWindow, QObject* parent)
     : QObject(parent), m_console(console), m_control(controlWindow), m_alarm(alarmWindow) {
-    for (ParameterWindowController* w : {&m_control, &m_alarm})
-        connect(w, &ParameterWindowController::handedBack, &m_console,
-                &ConsoleController::takeLineBack);
+    connect(&m_control, &ParameterWindowController::handedBack, &m_console,
+            [this] { m_console.returnLine(m_controlLease); });
+    connect(&m_alarm, &ParameterWindowController::handedBack, &m_console,
+            [this] { m_console.returnLine(m_alarmLease); });
 }
 
 void LineHandOver::toControlWindow() {
@@ -23,9 +22,8 @@ void LineHandOver::toAlarmWindow() {
 }
 
 void LineHandOver::handOver(ParameterWindowController& window, bool stopClock) {
-    m_console.releaseLine(stopClock);
-    window.open(lineInterval(1200, m_console.rateIndex()), m_console.portName(),
-                m_console.portSettings());
+    (&window == &m_control ? m_controlLease : m_alarmLease) = m_console.lendLine(stopClock);
+    window.open(m_console.speed().pollTickMs(), m_console.portName(), m_console.portSettings());
 }
 
 } // namespace qrx

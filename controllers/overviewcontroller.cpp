@@ -94,9 +94,8 @@ bool OverviewController::open(QString* error) {
             *error = why;
         return false;
     }
-    // The line has one master: the console lets go of it first.
-    m_consoleWasPolling = m_console.isPolling();
-    m_console.releaseLine(false);
+    // The line has one master: the console lends it first.
+    m_lease = m_console.lendLine(false);
     if (!startPolling(list, error)) {
         handBack();
         return false;
@@ -128,11 +127,11 @@ bool OverviewController::startPolling(const QList<OverviewModule>& list, QString
     m_modules.assign(list.begin(), list.end());
     QList<LinePoller::PolledModule> polled;
     for (const OverviewModule& m : m_modules)
-        polled << LinePoller::PolledModule{m.address, m.ascii};
+        polled << m;
     const QString port = m_console.portName();
     m_lineName = alarmLineName(port);
-    m_poller = std::make_unique<LinePoller>(m_ports, m_clock, m_lineName, port,
-                                            m_console.rateIndex(), polled, interval());
+    m_poller = std::make_unique<LinePoller>(m_ports, m_clock, m_lineName, port, m_console.speed(),
+                                            polled, interval());
     m_poller->setStateInterval(1000);
     for (int i = 0; i < count(); ++i)
         connect(&m_poller->state(i), &ModuleState::changed, this,
@@ -155,9 +154,7 @@ bool OverviewController::startPolling(const QList<OverviewModule>& list, QString
 }
 
 void OverviewController::handBack() {
-    m_console.takeLineBack();
-    if (!m_consoleWasPolling)
-        m_console.stop();
+    m_console.returnLine(m_lease);
 }
 
 void OverviewController::stopPolling() {
@@ -182,7 +179,7 @@ void OverviewController::choose(int index) {
         return;
     const OverviewModule m = module(index);
     stopPolling();
-    m_console.takeLineBack();
+    handBack();
     ConsoleController::RunChoice choice;
     choice.listSlot = m.slot;
     choice.listCount = m_console.modules().foundCount();

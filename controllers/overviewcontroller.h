@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/consolecontroller.h"
 #include "controllers/poller.h"
 
 #include <QDateTime>
@@ -12,13 +13,10 @@
 
 namespace qrx {
 class Clock;
-class ConsoleController;
 class PortFactory;
 
 // One module of the overview, as its tile shows it.
-struct OverviewModule {
-    quint8 address = 0;
-    bool ascii = false;
+struct OverviewModule : ModuleTarget {
     int slot = -1;          // its entry in the console's module list; -1 when typed in
     int model = 0;          // 0 until identified
     QString identification; // "<id>  Version1.2" once identified
@@ -35,10 +33,11 @@ struct OverviewModule {
 };
 
 // "总览": every module of the console's line polled in turn with the
-// poller's engine, one tile each. Opening takes the line from the console
-// (its polling and scan stop, its port closes, as for the parameter windows);
-// closing hands it back, and choosing a module hands it back with the
-// console running on that module. A module that stops answering leaves the
+// poller's engine, one tile each. Opening takes the line from the console on
+// a lease, as the parameter windows do (its polling and scan stop, its port
+// closes); closing gives it back (the console polls again if it was
+// polling), and choosing a module gives it back with the console running on
+// that module. A module that stops answering leaves the
 // turn and is asked again every 5 s.
 class OverviewController final : public QObject {
     Q_OBJECT
@@ -123,7 +122,7 @@ private:
     std::vector<OverviewModule> m_modules;
     std::unique_ptr<LinePoller> m_poller;
     QTimer m_ages;
-    bool m_consoleWasPolling = false;
+    ConsoleController::LineLease m_lease; // the console's line, while open
     bool m_driven = false;
 };
 

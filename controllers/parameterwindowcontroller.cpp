@@ -5,6 +5,7 @@
 #include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/textfiles.h"
+#include "protocol/line.h"
 #include "protocol/numbers.h"
 #include "transport/port.h"
 
@@ -123,7 +124,7 @@ BlockRun& ParameterWindowController::run() {
 }
 
 RunTarget ParameterWindowController::currentTarget() const {
-    return RunTarget{modules().address(), modules().ascii()};
+    return ModuleTarget{modules().address(), modules().ascii()};
 }
 
 bool ParameterWindowController::readyForRun() {
@@ -134,13 +135,13 @@ bool ParameterWindowController::readyForRun() {
         return false;
     }
     // The reply time-out of the console at this speed; the pause between two
-    // exchanges a little more than the 3.5 characters that end a frame.
+    // exchanges at least the silence that ends a frame.
     const int baud = baudOf(master().settings());
-    const std::array<int, 6> bauds{1200, 2400, 4800, 9600, 19200, 38400};
-    const auto found = std::find(bauds.begin(), bauds.end(), baud);
+    const auto speed = LineSpeed::ofBaud(baud);
     const int replyTimeout =
-        found == bauds.end() ? 1150 : lineInterval(1150, int(found - bauds.begin()));
-    const int gap = baud > 0 ? qMax(5, (44000 + baud - 1) / baud) : 40;
+        speed ? speed->replyTimeoutMs() : LineSpeed::atIndex(0).replyTimeoutMs();
+    const auto silence = speed ? speed->silence() : rtuSilence(qMax(1, baud));
+    const int gap = qMax(5, int(std::chrono::ceil<std::chrono::milliseconds>(silence).count()));
     run().setTiming(replyTimeout, gap);
     return true;
 }
@@ -213,7 +214,7 @@ QList<ParameterWindowController::FoundModule> ParameterWindowController::foundMo
     QList<FoundModule> found;
     for (int slot = 0; slot < modules().foundCount(); ++slot) {
         const ModuleDirectory::Entry& e = modules().entry(slot);
-        found << FoundModule{e.address, e.protocol == ModuleDirectory::Protocol::Ascii, e.model};
+        found << FoundModule{{e.address, e.protocol == ModuleDirectory::Protocol::Ascii}, e.model};
     }
     return found;
 }

@@ -67,9 +67,7 @@ public:
     // The file of the batch being set up or last run.
     const QString& batchFile() const { return m_batchFile; }
     // The modules the console's scan found, to be ticked for a batch.
-    struct FoundModule {
-        quint8 address = 0;
-        bool ascii = false;
+    struct FoundModule : ModuleTarget {
         int model = 0;
     };
     QList<FoundModule> foundModules() const;

@@ -10,7 +10,6 @@ namespace qrx {
 
 namespace {
 using std::chrono::steady_clock;
-const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
 constexpr int TimeoutsToLeave = 3;
 constexpr int RetryEveryMs = 5000;
 constexpr int ReopenEveryMs = 1000;
@@ -19,17 +18,16 @@ constexpr int ReopenAtMostEveryMs = 30000;
 } // namespace
 
 LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& lineName,
-                       const QString& portName, int rateIndex, const QList<PolledModule>& modules,
+                       const QString& portName, LineSpeed speed, const QList<PolledModule>& modules,
                        int intervalMs, int count, QObject* parent)
     : QObject(parent), m_clock(clock), m_lineName(lineName), m_count(count), m_master(ports) {
-    const int rate = qBound(0, rateIndex, 5);
-    m_master.configure(portName, Rates[rate] + QStringLiteral(",N,8,1"));
-    const int consoleTick = lineInterval(1200, rate);
+    m_master.configure(portName, speed.settingsText());
+    const int consoleTick = speed.pollTickMs();
     m_intervalMs = intervalMs > 0 ? intervalMs : intervalMs == LinePace ? 0 : consoleTick;
     m_turnMs = m_intervalMs > 0 ? m_intervalMs : consoleTick;
     // The console's time-out for the speed, whatever the interval (see
     // sendTo() for an exchange longer than it).
-    m_timeoutMs = lineInterval(1150, rate);
+    m_timeoutMs = speed.replyTimeoutMs();
     m_master.setTimeout(m_timeoutMs);
     // A reply is taken whole when its time on the wire is up, not piece by
     // piece: one wake-up of the program per reply instead of one per piece.
@@ -49,6 +47,7 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
     connect(&m_master, &Master::timedOut, this,
             [this](const Request& r, qsizetype) { onTimedOut(r); });
     connect(&m_master, &Master::refused, this, [this](const Request& r, quint8) { onRefused(r); });
+    connect(&m_master, &Master::stale, this, [this](const Reply& frame) { onStale(frame); });
     connect(&m_master, &Master::lost, this, &LinePoller::onLost);
     connect(&m_master, &Master::exchangeEnded, this, &LinePoller::onExchangeEnded);
     connect(&m_master, &Master::opened, this, [this] {
@@ -125,10 +124,12 @@ LinePoller::Module* LinePoller::nextModule() {
             return m.get();
         }
     }
+    // Before the interval's next request is due, only a module's start-up goes.
+    const bool early = m_running && m_intervalMs > 0 && steady_clock::now() < m_due;
     for (size_t k = 0; k < m_modules.size(); ++k) {
         Module& m = *m_modules[(m_next + k) % m_modules.size()];
         const bool finished = m_count > 0 && m.counts.readings >= quint64(m_count);
-        if (m.status != Status::Offline && !finished) {
+        if (m.status != Status::Offline && !finished && (!early || startingUp(m))) {
             m_next = (m_next + k + 1) % m_modules.size();
             return &m;
         }
@@ -153,7 +154,8 @@ void LinePoller::tick() {
     // Nobody's turn now: the next tick of the interval, or at the line's
     // pace the first try of a module out of the turn.
     if (m_intervalMs > 0) {
-        m_due += std::chrono::milliseconds(m_intervalMs);
+        if (steady_clock::now() >= m_due)
+            m_due += std::chrono::milliseconds(m_intervalMs);
         turnAt(m_due);
         return;
     }
@@ -177,13 +179,24 @@ void LinePoller::onExchangeEnded() {
     if (!m_running || m_lineDown || !std::exchange(m_inExchange, false))
         return;
     steady_clock::time_point due = m_master.lineFreeAt();
-    if (m_intervalMs > 0)
+    if (m_intervalMs > 0 && !anyStartingUp())
         due = qMax(due, m_due);
     turnAt(due);
 }
 
+bool LinePoller::anyStartingUp() const {
+    for (const auto& m : m_modules) {
+        const bool finished = m_count > 0 && m->counts.readings >= quint64(m_count);
+        if (m->status != Status::Offline && !finished && startingUp(*m))
+            return true;
+    }
+    return false;
+}
+
 void LinePoller::sendTo(Module& m) {
     const quint8 a = m.setup.address;
+    const bool startUp = startingUp(m);
+    bool channelData = false;
     Request request;
     switch (m.phase) {
     case Phase::Identify:
@@ -198,9 +211,9 @@ void LinePoller::sendTo(Module& m) {
             request = *state;
         else
             request = GetData(a, m.model);
+        channelData = request.queueCode == code::GetData;
         break;
     }
-    m_refusedInFlight = false;
     // An exchange longer than the console's time-out (a long reply at a low
     // speed) has twice its time on the wire.
     const auto exchange = m_master.exchangeTimeOf(request, m.setup.ascii);
@@ -219,13 +232,20 @@ void LinePoller::sendTo(Module& m) {
     // A network line takes the request while it connects; it goes onto the
     // line only once the connection stands.
     m_unconfirmed = m_master.isOpening() ? &m : nullptr;
+    if (channelData)
+        m.started = true;
     if (m_running) {
         m_inExchange = true;
-        // The interval's requests keep to their times; after a late one
-        // (an exchange longer than the interval) they start again from it.
         const auto now = steady_clock::now();
         const auto interval = std::chrono::milliseconds(m_intervalMs);
-        m_due = m_due + interval >= now ? m_due + interval : now + interval;
+        if (!startUp) {
+            // The interval's requests keep to their times; after a late one
+            // (an exchange longer than the interval) they start again from it.
+            m_due = m_due + interval >= now ? m_due + interval : now + interval;
+        } else if (channelData) {
+            // A module's first channel data: its next read an interval on.
+            m_due = qMax(m_due, now + interval);
+        }
     }
 }
 
@@ -324,15 +344,18 @@ void LinePoller::onRefused(const Request& request) {
     setStatus(*m, Status::Online);
     if (m->phase != Phase::Data)
         advance(*m);
-    m_refusedInFlight = true;
+}
+
+void LinePoller::onStale(const Reply& frame) {
+    // Counted for the module it came from, late; the request in flight
+    // still waits for its own answer.
+    if (Module* m = moduleFor(frame.byte(0)))
+        ++m->counts.stale;
 }
 
 void LinePoller::onTimedOut(const Request& request) {
     Module* m = moduleFor(request.address);
     if (!m)
-        return;
-    // The time-out that follows a refusal closes an exchange that was answered.
-    if (std::exchange(m_refusedInFlight, false))
         return;
     ++m->counts.timeouts;
     if (++m->timeoutsInRow >= TimeoutsToLeave && m->status != Status::Offline) {

@@ -2,6 +2,7 @@
 
 #include "controllers/statereads.h"
 #include "model/modulestate.h"
+#include "protocol/line.h"
 #include "transport/master.h"
 #include "transport/precisetimer.h"
 
@@ -37,25 +38,23 @@ struct Reading {
 // decoders, without a window. Each module starts with its identification (to
 // learn its model, so the register counts fit), then its system information
 // once, then the channel data for ever. One request is on the line at a
-// time, to the modules in turn: at the interval, or at the line's own pace
-// (the next request as soon as the reply is whole and the silence after it
-// has passed). An interval shorter than an exchange is the line's pace too,
-// said once in a message. The reply time-out follows the line (its speed and
-// each exchange's time on the wire), never the interval. A module that times
-// out three times in a row leaves the turn and is asked again every 5 s
-// until it answers, so the others keep their share of the line. A port that
-// cannot be opened at the start or fails while polling is reported once and
-// tried again, every second at first and then less often (up to every 30 s),
-// and polling resumes when it is back. A network line connects in the
-// background: one that cannot be reached, at the start or later, is tried
-// again in the same way.
+// time, to the modules in turn. A module's start-up (its identification, its
+// system information, the reads of its state before its first channel data,
+// and that first channel data) goes at the line's own pace (the next request
+// as soon as the reply is whole and the silence after it has passed), ahead
+// of modules whose turn has not come; after it, its reads follow the
+// interval, or the line's pace when there is none. An interval shorter than
+// an exchange is the line's pace too, said once in a message. The reply time-out follows the line
+// (its speed and each exchange's time on the wire), never the interval. A module that times out
+// three times in a row leaves the turn and is asked again every 5 s until it answers, so the others
+// keep their share of the line. A port that cannot be opened at the start or fails while polling is
+// reported once and tried again, every second at first and then less often (up to every 30 s), and
+// polling resumes when it is back. A network line connects in the background: one that cannot be
+// reached, at the start or later, is tried again in the same way.
 class LinePoller final : public QObject {
     Q_OBJECT
 public:
-    struct PolledModule {
-        quint8 address = 1;
-        bool ascii = false;
-    };
+    using PolledModule = ModuleTarget;
 
     // Offline: three time-outs in a row took the module out of the turn.
     // LineDown: its line failed; it stays in the turn and is Online again
@@ -70,6 +69,9 @@ public:
         quint64 checkErrors = 0;
         quint64 refusals = 0;
         quint64 readings = 0;
+        // Frames of this module that came while another request was in
+        // flight (its late replies): never taken as a reply.
+        quint64 stale = 0;
     };
 
     // `intervalMs`: the console's tick for the line speed.
@@ -77,12 +79,17 @@ public:
     // `intervalMs`: as fast as the line carries the exchanges.
     static constexpr int LinePace = -1;
 
-    // `rateIndex` 0..5 for 1200..38400 baud; `intervalMs` > 0 in ms, or
+    // `speed` of the line (or its index 0..5 for 1200..38400 baud); `intervalMs` > 0 in ms, or
     // ConsoleTick or LinePace. `count` > 0: a module that has given that many
     // readings leaves the turn.
     LinePoller(const PortFactory& ports, Clock& clock, const QString& lineName,
-               const QString& portName, int rateIndex, const QList<PolledModule>& modules,
+               const QString& portName, LineSpeed speed, const QList<PolledModule>& modules,
                int intervalMs = ConsoleTick, int count = 0, QObject* parent = nullptr);
+    LinePoller(const PortFactory& ports, Clock& clock, const QString& lineName,
+               const QString& portName, int rateIndex, const QList<PolledModule>& modules,
+               int intervalMs = ConsoleTick, int count = 0, QObject* parent = nullptr)
+        : LinePoller(ports, clock, lineName, portName, LineSpeed::atIndex(rateIndex), modules,
+                     intervalMs, count, parent) {}
     ~LinePoller() override;
 
     // Opens the port and starts polling, the first request at once. A port
@@ -154,6 +161,7 @@ private:
         int model = 0;
         bool identified = false;
         Status status = Status::Unknown;
+        bool started = false; // its first channel data went out
         int timeoutsInRow = 0;
         qint64 retryAt = 0; // line time (ms) of the next try, while offline
         Counts counts;
@@ -163,10 +171,15 @@ private:
 
     Module* moduleFor(quint8 address);
     Module* nextModule();
+    // The module's next request belongs to its start-up.
+    static bool startingUp(const Module& m) { return !m.started; }
+    // A module in the turn has its start-up still to go.
+    bool anyStartingUp() const;
     void sendTo(Module& m);
     void onReplied(const Reply& reply);
     void onTimedOut(const Request& request);
     void onRefused(const Request& request);
+    void onStale(const Reply& frame);
     void onLost(const QString& message);
     void onExchangeEnded();
     // The next request at `due`, or at once when that has passed.
@@ -202,7 +215,6 @@ private:
     int m_reopenTries = 0;     // failed tries to open the line since it went down
     bool m_lineDown = false;
     bool m_finished = false;
-    bool m_refusedInFlight = false;  // the request in flight was refused
     Module* m_unconfirmed = nullptr; // sent while a network line was still connecting
 };
 

@@ -49,6 +49,14 @@ void TrafficRecorder::watch(Master& master, const QString& owner) {
                 r.check = TrafficRow::Check::Good;
                 m_log.append(r);
             });
+    connect(m, &Master::stale, this, [this, row](const Reply& frame, const QString& why) {
+        // Listed under the module that sent it.
+        const int from = frame.message.isEmpty() ? -1 : quint8(frame.message[0]);
+        TrafficRow r = row(TrafficRow::Kind::Stale, from, frame.received);
+        r.check = TrafficRow::Check::Good;
+        r.note = why;
+        m_log.append(r);
+    });
     connect(m, &Master::timedOut, this,
             [this, row](const Request& request, qsizetype, const QByteArray& bytes) {
                 m_log.append(row(TrafficRow::Kind::TimeOut, request.address, bytes));

@@ -18,6 +18,7 @@
 #include "tests/support/fakeclock.h"
 #include "tests/support/fakeport.h"
 #include "tests/support/scriptedprompts.h"
+#include "transport/master.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,12 +42,14 @@ struct Harness {
     qint32 countShown = -1;
     int changes = 0;
     int found = 0;
+    int refusals = 0;
 
     Harness() {
         QObject::connect(&console, &LineController::replyCountChanged,
                          [this](qint32 n) { countShown = n; });
         QObject::connect(&module, &ModuleState::changed, [this] { ++changes; });
         QObject::connect(&console, &ConsoleController::moduleFound, [this] { ++found; });
+        QObject::connect(&console.master(), &Master::refused, [this] { ++refusals; });
         // The log goes to /dev/null: every record is formatted and written,
         // nothing piles up.
         const QString logName = dir.filePath(QStringLiteral("fuzz.DAT"));
@@ -111,15 +114,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h.countShown = -1;
     h.changes = 0;
     h.found = 0;
+    h.refusals = 0;
 
     port.receive(received);
 
-    // Every reply is counted and shown.
-    QRX_FUZZ_CHECK(h.console.replyCount() == repliesBefore + 1 ||
-                   repliesBefore == std::numeric_limits<qint32>::max());
-    QRX_FUZZ_CHECK(h.countShown == h.console.replyCount());
-    QRX_FUZZ_CHECK(h.console.receivedFrame() ==
-                   frameText(ascii ? Framing::Ascii : Framing::Rtu, received));
+    // Every reply is counted and shown; a refusal of the request (a whole
+    // exception reply at the start) answers it on its own, and only what
+    // comes after it can make a reply.
+    const bool refused = h.refusals > 0;
+    const qsizetype refusalBytes = refused ? (ascii ? 11 : 5) : 0;
+    const QByteArray replied = received.mid(refusalBytes);
+    QRX_FUZZ_CHECK(h.refusals <= 1);
+    if (replied.isEmpty()) {
+        QRX_FUZZ_CHECK(h.console.replyCount() == repliesBefore);
+        QRX_FUZZ_CHECK(h.countShown == -1);
+    } else {
+        QRX_FUZZ_CHECK(h.console.replyCount() == repliesBefore + 1 ||
+                       repliesBefore == std::numeric_limits<qint32>::max());
+        QRX_FUZZ_CHECK(h.countShown == h.console.replyCount());
+        QRX_FUZZ_CHECK(h.console.receivedFrame() ==
+                       frameText(ascii ? Framing::Ascii : Framing::Rtu, replied));
+    }
     QRX_FUZZ_CHECK(port.input.isEmpty());
 
     const QString status = h.console.status();
@@ -128,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // exactly the CRC-16 over every byte received.
     if (framed)
         QRX_FUZZ_CHECK(!damaged);
-    if (!ascii && received.size() <= 32767)
+    if (!ascii && !refused && received.size() <= 32767)
         QRX_FUZZ_CHECK(damaged == (crc16(received) != 0));
     // A damaged reply, or one whose byte count does not fit its frame,
     // changes nothing.

@@ -1,12 +1,12 @@
 // The reply paths of the control-parameter and alarm windows' engines: each
-// one's own reply handling on a scripted port, after a read of a chosen block.
+// one's own reply handling on a scripted port, after a read of a chosen block,
+// the master cutting the bytes into frames by its own rule.
 //
 // Input: byte 0 chooses the window (bit 0: alarm), the protocol (bit 1:
 // ASCII) and whether the rest is a message that gets a correct check code
 // (bit 2); byte 1 the block read before the reply (0..8); the rest are the
 // bytes.
 #include "fuzz/paramharness.h"
-#include "protocol/checks.h"
 #include "protocol/texts.h"
 
 using namespace qrx;
@@ -50,15 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     port.receive(received);
 
-    QRX_FUZZ_CHECK(window.replyCount() == repliesBefore + 1);
+    // The master's rule: the bytes are cut into frames; one that answers the
+    // read is its reply (one at most), any other is no reply of it.
+    QRX_FUZZ_CHECK(window.replyCount() <= repliesBefore + 1);
     QRX_FUZZ_CHECK(port.input.isEmpty());
-    QRX_FUZZ_CHECK(window.receivedFrame() ==
-                   frameText(ascii ? Framing::Ascii : Framing::Rtu, received));
-    const bool damaged = window.status() == texts::crcError();
-    if (framed)
+    const bool replied = window.replyCount() == repliesBefore + 1;
+    if (replied)
+        QRX_FUZZ_CHECK(frameText(ascii ? Framing::Ascii : Framing::Rtu, received)
+                           .contains(window.receivedFrame()));
+    // A frame with its correct check code, as long as its header says, is
+    // never taken as damaged.
+    const Framing framing = ascii ? Framing::Ascii : Framing::Rtu;
+    const bool damaged = replied && window.status() == texts::crcError();
+    if (framed && frameLength(framing, received) == received.size())
         QRX_FUZZ_CHECK(!damaged);
-    if (!ascii && received.size() <= 32767)
-        QRX_FUZZ_CHECK(damaged == (crc16(received) != 0));
     // A damaged reply changes nothing in the window or the records.
     if (damaged) {
         QRX_FUZZ_CHECK(h.snapshotOf(alarm) == before);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/framing.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -13,7 +15,8 @@ class ModuleDirectory {
 public:
     static constexpr int SlotCount = 513;
 
-    enum class Protocol : quint8 { Rtu, Ascii };
+    // The framing a module speaks: Rtu or Ascii.
+    using Protocol = Framing;
 
     struct Entry {
         quint8 address = 0;

@@ -221,6 +221,17 @@ QString TrafficLog::meaning(int index) const {
         const QByteArray message = unframe(framing, bytes(index)).message;
         return refusalText(message.size() > 2 ? quint8(message[2]) : 0);
     }
+    case TrafficRow::Kind::Stale: {
+        Reply frame;
+        frame.request.address = quint8(qMax<qint16>(0, r.address));
+        frame.received = bytes(index);
+        const Unframed u = unframe(framing, frame.received);
+        frame.message = u.message;
+        frame.good = u.good;
+        const auto note = m_notes.find(serial(index));
+        const QString why = note != m_notes.end() ? note->second : QString();
+        return QStringLiteral("%1，未采用：%2").arg(why, describeReply(frame));
+    }
     case TrafficRow::Kind::TimeOut:
         return QStringLiteral("超时，已收 %1 字节").arg(r.byteCount);
     case TrafficRow::Kind::Abandoned:

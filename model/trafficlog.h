@@ -21,6 +21,7 @@ struct TrafficRow {
         Request,    // a request went out
         Reply,      // a complete reply, good or not
         Refusal,    // a whole exception reply to the request in flight
+        Stale,      // a whole good frame that answers another request (why in the note)
         TimeOut,    // the time-out came; the bytes that had arrived
         Abandoned,  // bytes that made no reply, dropped as the next request went out
         Unexpected, // bytes that no request asked for

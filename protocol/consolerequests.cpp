@@ -1,5 +1,6 @@
 #include "protocol/consolerequests.h"
 
+#include "protocol/framing.h"
 #include "protocol/words.h"
 
 namespace qrx {
@@ -7,21 +8,20 @@ namespace qrx {
 namespace {
 
 // Function, then a start (or coil) and a count (or value): 8 bytes in RTU.
-Request simple(quint8 address, quint8 function, int start, int countOrValue, int replyLength,
-               qint16 queueCode) {
+Request simple(quint8 address, quint8 function, int start, int countOrValue, qint16 queueCode) {
     Request r;
     r.address = address;
     r.pdu.append(char(function));
     words::append(r.pdu, start);
     words::append(r.pdu, countOrValue);
-    r.replyLength = replyLength;
+    r.replyLength = replyLengthFor(r.pdu);
     r.queueCode = queueCode;
     return r;
 }
 
 Request readRegisters(quint8 address, int start, int count, const QString& status,
                       qint16 queueCode) {
-    Request r = simple(address, 3, start, count, 2 * count + 5, queueCode);
+    Request r = simple(address, 3, start, count, queueCode);
     r.routeRegister = qint16(start);
     r.status = status;
     return r;
@@ -29,20 +29,20 @@ Request readRegisters(quint8 address, int start, int count, const QString& statu
 
 Request readBits(quint8 address, quint8 function, int start, int count, const QString& status,
                  qint16 queueCode) {
-    Request r = simple(address, function, start, count, 3 + (count + 7) / 8 + 2, queueCode);
+    Request r = simple(address, function, start, count, queueCode);
     r.status = status;
     return r;
 }
 
 Request writeCoil(quint8 address, int coil, bool on, const QString& status, qint16 queueCode) {
-    Request r = simple(address, 5, coil, on ? 0xFF00 : 0x0000, 8, queueCode);
+    Request r = simple(address, 5, coil, on ? 0xFF00 : 0x0000, queueCode);
     r.routeRegister = qint16(coil);
     r.status = status;
     return r;
 }
 
 Request writeRegister(quint8 address, int reg, int value, qint16 queueCode) {
-    return simple(address, 6, reg, value, 8, queueCode);
+    return simple(address, 6, reg, value, queueCode);
 }
 
 } // namespace
@@ -107,7 +107,7 @@ Request GetDeviceID(quint8 address) {
     Request r;
     r.address = address;
     r.pdu.append(char(17));
-    r.replyLength = 21;
+    r.replyLength = replyLengthFor(r.pdu);
     r.queueCode = code::GetDeviceID;
     r.status = QStringLiteral("取设备标识信息");
     return r;

@@ -115,10 +115,71 @@ Unframed unframe(Framing framing, const QByteArray& received) {
 qsizetype completeLength(Framing framing, const QByteArray& buffer, int expected) {
     if (framing != Framing::Tcp)
         return expected > 0 && buffer.size() >= expected ? buffer.size() : 0;
-    if (buffer.size() < MbapHeader)
+    const qsizetype total = frameLength(framing, buffer);
+    return total > 0 && buffer.size() >= total ? total : 0;
+}
+
+int replyLengthFor(const QByteArray& pdu) {
+    if (pdu.isEmpty())
         return 0;
-    const qsizetype total = MbapHeader + words::at(buffer, 4);
-    return buffer.size() >= total ? total : 0;
+    const int count = pdu.size() >= 5 ? words::at(pdu, 3) : 0;
+    switch (quint8(pdu[0])) {
+    case 0x01:
+    case 0x02:
+        return pdu.size() >= 5 ? 5 + (count + 7) / 8 : 0;
+    case 0x03:
+    case 0x04:
+        return pdu.size() >= 5 ? 5 + 2 * count : 0;
+    case 0x05:
+    case 0x06:
+    case 0x0F:
+    case 0x10:
+        return 8;
+    case 0x11:
+        return 21;
+    default:
+        return 0;
+    }
+}
+
+qsizetype frameLength(Framing framing, const QByteArray& buffer) {
+    switch (framing) {
+    case Framing::Rtu: {
+        if (buffer.size() < 2)
+            return 0;
+        const quint8 function = quint8(buffer[1]);
+        if (function & 0x80)
+            return 5;
+        switch (function) {
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x11:
+            return buffer.size() < 3 ? 0 : 5 + quint8(buffer[2]);
+        case 0x05:
+        case 0x06:
+        case 0x0F:
+        case 0x10:
+            return 8;
+        default:
+            return UnknownFrameLength;
+        }
+    }
+    case Framing::Ascii: {
+        if (buffer.isEmpty())
+            return 0;
+        if (buffer.at(0) != ':')
+            return UnknownFrameLength;
+        const qsizetype end = buffer.indexOf('\n');
+        return end < 0 ? 0 : end + 1;
+    }
+    case Framing::Tcp:
+        if (buffer.size() < MbapHeader)
+            return 0;
+        return MbapHeader + words::at(buffer, 4);
+    }
+    return UnknownFrameLength;
 }
 
 std::optional<quint8> exceptionReply(Framing framing, const QByteArray& buffer, quint8 address,

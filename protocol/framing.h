@@ -37,10 +37,29 @@ struct Unframed {
 Unframed unframe(Framing framing, const QByteArray& received);
 
 // How many bytes at the start of `buffer` complete a reply of `expected` wire
-// bytes: RTU and ASCII replies are complete when the expected count has
-// arrived, and then take everything waiting; a Modbus TCP reply is as long as
-// its header says. 0 while the reply is incomplete.
+// bytes by the count alone, as a receive threshold would: RTU and ASCII
+// replies are complete when the expected count has arrived, and then take
+// everything waiting; a Modbus TCP reply is as long as its header says. 0
+// while the reply is incomplete.
 qsizetype completeLength(Framing framing, const QByteArray& buffer, int expected);
+
+// The RTU length (address to CRC) of the reply a request's function code and
+// data ask for: 5 + 2 per register for reads of registers (3, 4), 5 + 1 per
+// eight bits for reads of coils and inputs (1, 2), 8 for writes (5, 6, 15,
+// 16), and 21 for the modules' identification (17, sixteen bytes of it);
+// 0 for a request that does not say.
+int replyLengthFor(const QByteArray& pdu);
+
+// The length of the frame at the start of `buffer`, as the frame itself
+// gives it: in RTU by its header (the byte count after the function for
+// functions 1, 2, 3, 4 and 17, 8 bytes for 5, 6, 15 and 16, 5 for an
+// exception reply); in ASCII from its ":" through the LF that ends it; in
+// Modbus TCP by the MBAP header's length. 0 while too little has come to
+// tell; UnknownFrameLength when the header gives no length (an RTU function
+// other than these, or ASCII bytes that do not begin with ":"): such a frame
+// ends at the line's silence.
+inline constexpr qsizetype UnknownFrameLength = -1;
+qsizetype frameLength(Framing framing, const QByteArray& buffer);
 
 // The exception code when the start of `buffer` is already a whole, undamaged
 // exception reply from `address` to a request of function `function` (the

@@ -1,19 +1,20 @@
 #include "protocol/parameterblocks.h"
 
+#include "protocol/framing.h"
 #include "protocol/words.h"
 
 namespace qrx {
 
 namespace {
 
-Request request(quint8 address, quint8 function, int start, int countOrValue, int replyLength,
-                ReplyKind kind, int block) {
+Request request(quint8 address, quint8 function, int start, int countOrValue, ReplyKind kind,
+                int block) {
     Request r;
     r.address = address;
     r.pdu.append(char(function));
     words::append(r.pdu, start);
     words::append(r.pdu, countOrValue);
-    r.replyLength = replyLength;
+    r.replyLength = replyLengthFor(r.pdu);
     r.kind = kind;
     r.block = block;
     return r;
@@ -22,7 +23,7 @@ Request request(quint8 address, quint8 function, int start, int countOrValue, in
 // Function 16 with the registers' values after the count and byte count.
 template <typename Words>
 Request writeRegisters(quint8 address, int start, const Words& values, ReplyKind kind, int block) {
-    Request r = request(address, 16, start, int(values.size()), 8, kind, block);
+    Request r = request(address, 16, start, int(values.size()), kind, block);
     r.pdu.append(char(2 * values.size()));
     for (auto v : values)
         words::append(r.pdu, v);
@@ -38,7 +39,7 @@ quint16 controlBlockStart(int channel) {
 
 Request controlReadRequest(quint8 address, int channel) {
     return request(address, 3, controlBlockStart(channel), ControlWordCount,
-                   5 + 2 * ControlWordCount, ReplyKind::ControlBlock, channel);
+                   ReplyKind::ControlBlock, channel);
 }
 
 Request controlWriteRequest(quint8 address, int channel, const ControlWords& values) {
@@ -61,7 +62,7 @@ std::optional<ControlWords> controlWordsFrom(const QByteArray& message) {
 }
 
 Request alarmReadRequest(quint8 address, int block) {
-    return request(address, 3, alarmBlockStart(block), 3, 11, ReplyKind::AlarmBlock, block);
+    return request(address, 3, alarmBlockStart(block), 3, ReplyKind::AlarmBlock, block);
 }
 
 Request alarmWriteRequest(quint8 address, int block, const AlarmWords& values) {
@@ -85,7 +86,7 @@ decoded::ModuleControl moduleControlFrom(const AlarmWords& w) {
 }
 
 Request registerReadRequest(quint8 address, quint16 reg) {
-    return request(address, 3, reg, 1, 7, ReplyKind::Register, -1);
+    return request(address, 3, reg, 1, ReplyKind::Register, -1);
 }
 
 Request registerWriteRequest(quint8 address, quint16 reg, quint16 value) {
@@ -94,11 +95,11 @@ Request registerWriteRequest(quint8 address, quint16 reg, quint16 value) {
 }
 
 Request coilReadRequest(quint8 address, quint16 coil) {
-    return request(address, 1, coil, 1, 6, ReplyKind::Coil, -1);
+    return request(address, 1, coil, 1, ReplyKind::Coil, -1);
 }
 
 Request coilWriteRequest(quint8 address, quint16 coil, bool on) {
-    return request(address, 5, coil, on ? 0xFF00 : 0, 8, ReplyKind::CoilWrite, -1);
+    return request(address, 5, coil, on ? 0xFF00 : 0, ReplyKind::CoilWrite, -1);
 }
 
 } // namespace qrx

@@ -24,6 +24,8 @@ const char* faultName(Fault f) {
         return "exception";
     case Fault::Duplicate:
         return "duplicate";
+    case Fault::Late:
+        return "late";
     }
     return "none";
 }
@@ -62,6 +64,13 @@ std::optional<FaultSettings> parseFaults(const QString& text, QString* error) {
             if (!ok || ms < 0 || ms > 600000)
                 return fail(QStringLiteral("delay-ms 须为 0 到 600000 的整数: %1").arg(value));
             s.delay = millis(ms);
+            continue;
+        }
+        if (key == QLatin1String("late-gap-ms")) {
+            const qint64 ms = value.toLongLong(&ok);
+            if (!ok || ms < 0 || ms > 600000)
+                return fail(QStringLiteral("late-gap-ms 须为 0 到 600000 的整数: %1").arg(value));
+            s.lateGap = millis(ms);
             continue;
         }
         int index = -1;
@@ -158,6 +167,9 @@ FaultedReply FaultInjector::apply(Fault fault, const QByteArray& frame, Protocol
         break;
     case Fault::Duplicate:
         out.transmissions << frame << frame;
+        break;
+    case Fault::Late:
+        out.late = frame;
         break;
     }
     return out;

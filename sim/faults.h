@@ -25,16 +25,23 @@ enum class Fault {
     NoiseAfter,  // stray bytes right after the reply
     Exception,   // the module says it is busy (exception 6) and does nothing
     Duplicate,   // the same reply twice
+    // The reply is kept back and comes in the next request's window, before
+    // that request's own reply (FaultSettings::lateGap after it): a slow
+    // module, or a gateway that buffers, answering after the master gave up
+    // on it and asked the next module.
+    Late,
 };
-constexpr int kFaultKinds = 9;
+constexpr int kFaultKinds = 10;
 const char* faultName(Fault f); // "corrupt", "drop", ... ("none")
 
 // Probability of each fault per reply (at most one fault per reply, so the
-// probabilities must add up to 1 or less), the extra delay of a delayed reply
-// and the seed that makes every run the same.
+// probabilities must add up to 1 or less), the extra delay of a delayed reply,
+// the silence between a late reply and the reply it comes before, and the
+// seed that makes every run the same.
 struct FaultSettings {
     std::array<double, kFaultKinds> probability{}; // indexed by Fault
     Micros delay = millis(1200);                   // past the console's reply time-out at any speed
+    Micros lateGap = millis(10);                   // after a late reply, before the next one
     quint64 seed = 1;
 
     double& operator[](Fault f) { return probability[size_t(f)]; }
@@ -42,8 +49,8 @@ struct FaultSettings {
     bool any() const;
 };
 
-// Parses "corrupt=0.02,drop=0.02,delay-ms=1500" (keys: the fault names and
-// delay-ms). On failure returns nullopt and sets `error` to a one-line reason.
+// Parses "corrupt=0.02,drop=0.02,delay-ms=1500" (keys: the fault names,
+// delay-ms and late-gap-ms). On failure returns nullopt and sets `error` to a one-line reason.
 std::optional<FaultSettings> parseFaults(const QString& text, QString* error);
 
 // How many replies went out and what was done to them.
@@ -57,7 +64,8 @@ struct FaultCounters {
 // One damaged (or clean) reply as it goes onto the line.
 struct FaultedReply {
     Fault fault = Fault::None;
-    QList<QByteArray> transmissions; // each goes out as one burst; empty = nothing sent
+    QList<QByteArray> transmissions; // each goes out as one burst; empty = nothing sent now
+    QByteArray late;                 // Late: the reply, for the next request's window
     Micros extraDelay = 0;           // before the first transmission
     // No piece of the first transmission may end right here: the bytes on
     // either side reach the master together (noise glued to the reply).

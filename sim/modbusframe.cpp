@@ -5,7 +5,15 @@
 namespace qrx::sim {
 
 const char* protocolName(Protocol p) {
-    return p == Protocol::Rtu ? "RTU" : "ASCII";
+    switch (p) {
+    case Protocol::Rtu:
+        break;
+    case Protocol::Ascii:
+        return "ASCII";
+    case Protocol::Tcp:
+        return "TCP";
+    }
+    return "RTU";
 }
 
 QByteArray rtuFrame(const QByteArray& message) {
@@ -22,7 +30,7 @@ QByteArray asciiFrame(const QByteArray& message) {
 }
 
 QByteArray frameFor(Protocol protocol, const QByteArray& message) {
-    return protocol == Protocol::Rtu ? rtuFrame(message) : asciiFrame(message);
+    return protocol == Protocol::Ascii ? asciiFrame(message) : rtuFrame(message);
 }
 
 QByteArray parseRtu(const QByteArray& frame) {

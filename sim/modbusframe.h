@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/framing.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -7,9 +9,10 @@
 // without its check code: slave address, function code, data.
 namespace qrx::sim {
 
-enum class Protocol { Rtu, Ascii };
+// A module speaks RTU or ASCII: the framings of the master's side.
+using Protocol = Framing;
 
-const char* protocolName(Protocol p); // "RTU" or "ASCII"
+const char* protocolName(Protocol p); // "RTU", "ASCII" (or "TCP")
 
 // Message + CRC-16, low byte first.
 QByteArray rtuFrame(const QByteArray& message);

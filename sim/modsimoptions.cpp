@@ -41,8 +41,13 @@ QString modsimUsage() {
                "  --verbose, -v        记录每一帧, 带时间戳\n"
                "  --faults 列表        注入故障, 如 corrupt=0.02,drop=0.02,truncate=0.01,\n"
                "                      delay=0.01,noise-before=0.01,noise-after=0.01,\n"
-               "                      exception=0.01,duplicate=0.01,delay-ms=1200\n"
-               "                      (每个应答至多一种故障, 概率之和不超过 1)\n"
+               "                      exception=0.01,duplicate=0.01,delay-ms=1200,\n"
+               "                      late=0.01,late-gap-ms=10\n"
+               "                      (每个应答至多一种故障, 概率之和不超过 1; late: 应答\n"
+               "                      留到下一请求的应答时段, 在其应答前 late-gap-ms 到达)\n"
+               "  --module-faults 地址:列表\n"
+               "                      只对该地址的模块注入故障 (列表同 --faults), 代替\n"
+               "                      --faults; 可重复。如 --module-faults 1:late=0.3\n"
                "  --seed 数            故障和测量噪声的随机种子, 缺省 1\n"
                "  --alarm-cycle 毫秒   报警测试: 每隔这么久, 所有模块的外部输入 IN0 和\n"
                "                      通道0的上限报警一齐出现或消除 (上限暂设为最低)\n"
@@ -122,6 +127,7 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
     };
     QStringList moduleTexts;
     QString faultText;
+    QStringList moduleFaultTexts;
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString name = args[i];
         QString value;
@@ -153,7 +159,8 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
                            name == QLatin1String("--baud") || name == QLatin1String("--link") ||
                            name == QLatin1String("--faults") || name == QLatin1String("--seed") ||
                            name == QLatin1String("--tcp") || name == QLatin1String("--mbtcp") ||
-                           name == QLatin1String("--alarm-cycle");
+                           name == QLatin1String("--alarm-cycle") ||
+                           name == QLatin1String("--module-faults");
         if (!known)
             return fail(QStringLiteral("未知选项: %1").arg(args[i]));
         if (!takeValue() || value.isEmpty())
@@ -172,6 +179,8 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
             (name == QLatin1String("--tcp") ? options.tcp : options.mbtcp) = *a;
         } else if (name == QLatin1String("--faults")) {
             faultText = value;
+        } else if (name == QLatin1String("--module-faults")) {
+            moduleFaultTexts << value;
         } else if (name == QLatin1String("--baud")) {
             bool ok = false;
             options.baud = value.toInt(&ok);
@@ -228,6 +237,25 @@ ModsimParse parseModsimArguments(const QStringList& args, ModsimOptions& options
         options.faults = *f;
     }
     options.faults.seed = options.seed;
+    for (const QString& text : moduleFaultTexts) {
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        bool ok = false;
+        const int address = colon > 0 ? text.left(colon).toInt(&ok) : 0;
+        if (!ok || address < 1 || address > 255)
+            return fail(
+                QStringLiteral("--module-faults 的取值须为 地址:列表, 地址 1-255: %1").arg(text));
+        bool known = false;
+        for (const ModuleConfig& m : options.modules)
+            known = known || m.address == address;
+        if (!known)
+            return fail(QStringLiteral("--module-faults: 没有地址为 %1 的模块").arg(address));
+        QString why;
+        auto f = parseFaults(text.mid(colon + 1), &why);
+        if (!f)
+            return fail(QStringLiteral("--module-faults %1: %2").arg(address).arg(why));
+        f->seed = options.seed + quint64(address);
+        options.moduleFaults << qMakePair(address, *f);
+    }
     return ModsimParse::Run;
 }
 

@@ -29,6 +29,8 @@ struct ModsimOptions {
     int baud = 9600;             // line speed; also the modules' default speed
     QList<ModuleConfig> modules; // empty: the demonstration line
     FaultSettings faults;
+    // Faults of one address's modules only, instead of `faults`.
+    QList<QPair<int, FaultSettings>> moduleFaults;
     quint64 seed = 1;
     bool verbose = false;
     int alarmCycleMs = 0; // > 0: every module's alarm test on and off by turns

@@ -231,6 +231,26 @@ bool SimBus::dispatch(Protocol protocol, const QByteArray& message, int baud, QO
     ++m_counters.requests;
     log(BusEvent::Kind::Request, baud, frameFor(protocol, message),
         QStringLiteral("%1 地址 %2").arg(QLatin1String(protocolName(protocol))).arg(address));
+    // Replies kept back come first, in this request's window; its own reply
+    // follows them after their gap.
+    Micros replyStart = now + m_turnaround;
+    if (!m_late.empty()) {
+        Micros at = replyStart;
+        Micros gap = 0;
+        for (const LateReply& late : std::exchange(m_late, {})) {
+            const QByteArray bytes = late.bytes;
+            const int lateBaud = late.baud;
+            later(at, [this, bytes, lateBaud] {
+                log(BusEvent::Kind::Reply, lateBaud, bytes,
+                    QStringLiteral("故障: late（迟到的应答）"));
+            });
+            send(bytes, lateBaud, at, to);
+            at += wireTime(lateBaud, bytes.size());
+            gap = late.gap;
+        }
+        replyStart = std::max(at + gap, at + frameGap(baud));
+        m_lineFreeAt = std::max(m_lineFreeAt, replyStart);
+    }
     for (SimModule* m : targets) {
         const auto own = m_moduleFaults.find(m);
         FaultInjector& faults = own != m_moduleFaults.end() ? *own->second : m_faults;
@@ -244,7 +264,7 @@ bool SimBus::dispatch(Protocol protocol, const QByteArray& message, int baud, QO
         }
         const QByteArray frame = frameFor(protocol, reply);
         const FaultedReply out = faults.apply(fault, frame, protocol);
-        const Micros start = now + m_turnaround;
+        const Micros start = replyStart;
         if (m->hasPendingChange()) {
             // The new address or line setting holds once the reply has left.
             later(start + wireTime(baud, frame.size()), [m] { m->applyPendingChange(); });
@@ -253,6 +273,8 @@ bool SimBus::dispatch(Protocol protocol, const QByteArray& message, int baud, QO
         const QString note = fault == Fault::None
                                  ? QString()
                                  : QStringLiteral("故障: %1").arg(QLatin1String(faultName(fault)));
+        if (!out.late.isEmpty())
+            m_late.push_back({out.late, baud, faults.settings().lateGap});
         if (out.transmissions.isEmpty()) {
             log(BusEvent::Kind::Reply, baud, {}, note);
             continue;

@@ -152,6 +152,14 @@ private:
     Micros m_asciiLast = 0;
 
     std::set<Scheduler::Id> m_pending;
+
+    // Replies kept back by the late fault, for the next request's window.
+    struct LateReply {
+        QByteArray bytes;
+        int baud = 0;
+        Micros gap = 0; // before the reply that follows
+    };
+    std::vector<LateReply> m_late;
 };
 
 } // namespace qrx::sim

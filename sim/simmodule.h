@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/line.h"
 #include "sim/modbusframe.h"
 #include "sim/random.h"
 #include "sim/scheduler.h"
@@ -24,7 +25,7 @@ enum class ExceptionCode : quint8 {
 };
 
 // Line speeds of the module's baud code (bits 0-2 of its communication byte).
-constexpr std::array<int, 6> kModuleBauds = {1200, 2400, 4800, 9600, 19200, 38400};
+constexpr std::array<int, LineSpeed::Count> kModuleBauds = LineSpeed::Bauds;
 int baudCode(int baud); // index in kModuleBauds, -1 when the module has no such speed
 
 // Identification text of device model 1, 2 or 3; empty for any other number.

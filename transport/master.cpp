@@ -1,5 +1,6 @@
 #include "transport/master.h"
 
+#include "protocol/line.h"
 #include "protocol/words.h"
 #include "transport/errors.h"
 #include "transport/portfactory.h"
@@ -23,7 +24,7 @@ microseconds characters(const LineSettings& line, double count) {
 microseconds silentInterval(const LineSettings& line, Framing framing) {
     if (framing != Framing::Rtu)
         return microseconds(0);
-    return line.baud > 19200 ? microseconds(1750) : characters(line, 3.5);
+    return rtuSilence(line.baud, characterBits(line));
 }
 
 microseconds exchangeTime(const LineSettings& line, Framing framing, int requestBytes,
@@ -40,6 +41,12 @@ Master::Master(const PortFactory& ports, QObject* parent) : QObject(parent), m_p
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &Master::onTimeout);
+    m_silence.setTimerType(Qt::PreciseTimer);
+    m_silence.setSingleShot(true);
+    connect(&m_silence, &QTimer::timeout, this, [this] {
+        if (m_inFlight && m_reception == Reception::Frames)
+            takeFrames(true);
+    });
 }
 
 Master::~Master() {
@@ -131,6 +138,7 @@ Master::Sent Master::send(const Request& request, bool ascii) {
     m_inFlight = request;
     m_expected = wireLength(m_framing, request.replyLength);
     m_refusalSeen = false;
+    m_answered = false;
     m_exchange = qrx::exchangeTime(m_port->settings(), m_framing, int(bytes.size()), m_expected);
     if (m_holdInput && m_exchange.count() > 0 && m_expected > 0) {
         // Whatever has come is looked at before the time-out drops it.
@@ -147,6 +155,7 @@ Master::Sent Master::send(const Request& request, bool ascii) {
 
 void Master::drop() {
     m_buffer.clear();
+    m_silence.stop();
     if (m_port)
         m_port->discardInput();
 }
@@ -169,44 +178,194 @@ void Master::onReadyRead() {
         Q_EMIT unexpected(std::exchange(m_buffer, {}), QStringLiteral("无请求"));
         return;
     }
+    if (m_reception == Reception::Threshold)
+        takeByThreshold();
+    else
+        takeFrames(held);
+}
+
+void Master::takeFrames(bool silent) {
+    m_silence.stop();
     const quint64 sent = m_sent;
-    bool ended = false;
+    while (!m_buffer.isEmpty() && sent == m_sent && !m_answered) {
+        const Request& request = *m_inFlight;
+        if (m_framing == Framing::Ascii && dropStrayCharacters())
+            continue;
+        qsizetype n = frameLength(m_framing, m_buffer);
+        // An ASCII module's frame on a line shared with RTU modules is no
+        // RTU frame: it ends at its LF.
+        if (n == UnknownFrameLength && m_framing == Framing::Rtu && m_buffer.at(0) == ':') {
+            const qsizetype lf = m_buffer.indexOf('\n');
+            if (lf < 0)
+                break;
+            Q_EMIT unexpected(m_buffer.left(lf + 1), QStringLiteral("帧外字符"));
+            m_buffer.remove(0, lf + 1);
+            continue;
+        }
+        if (n == UnknownFrameLength && silent && m_framing == Framing::Rtu)
+            n = m_buffer.size();
+        if (n > 0 && n <= m_buffer.size()) {
+            const QByteArray frame = m_buffer.left(n);
+            const Unframed u = unframe(m_framing, frame);
+            if (m_framing == Framing::Tcp) {
+                m_buffer.remove(0, n);
+                if (u.transactionId != m_transaction) {
+                    ++m_counts.mismatched;
+                    Q_EMIT unexpected(frame, QStringLiteral("事务号不符"));
+                    continue;
+                }
+                if (u.good)
+                    judge(request, frame, u);
+                else
+                    reply(request, frame, u);
+                continue;
+            }
+            if (u.good && u.message.size() >= 2) {
+                m_buffer.remove(0, n);
+                judge(request, frame, u);
+                continue;
+            }
+            // A damaged frame with more after it: the rest is looked at on
+            // its own.
+            if (n < m_buffer.size()) {
+                m_buffer.remove(0, n);
+                Q_EMIT unexpected(frame, QStringLiteral("校验错误的帧"));
+                continue;
+            }
+        }
+        // No whole good frame: a damaged one, or not all there yet. Once as
+        // many bytes have come as the reply has, they are one damaged reply,
+        // unless the frame they begin says it goes on (another module's,
+        // longer than the reply, still coming).
+        const bool goesOn =
+            n > m_buffer.size() || (n == 0 && m_framing == Framing::Ascii); // no LF yet
+        if (m_framing != Framing::Tcp && m_expected > 0 && m_buffer.size() >= m_expected &&
+            !goesOn) {
+            // Bytes that check good together (a frame whose header gives no
+            // length) are judged as any frame.
+            const QByteArray bytes = std::exchange(m_buffer, {});
+            const Unframed u = unframe(m_framing, bytes);
+            if (u.good && u.message.size() >= 2)
+                judge(request, bytes, u);
+            else
+                reply(request, bytes, u);
+            break;
+        }
+        if (n == UnknownFrameLength && m_framing == Framing::Rtu && !silent && m_port) {
+            const auto quiet = silentInterval(m_port->settings(), m_framing);
+            m_silence.start(int(std::chrono::ceil<std::chrono::milliseconds>(quiet).count()));
+        }
+        break;
+    }
+}
+
+bool Master::dropStrayCharacters() {
+    // An ASCII frame begins at a ":" (a later one begins it anew) and ends
+    // at its LF: what comes before its ":" is no frame.
+    const qsizetype lf = m_buffer.indexOf('\n');
+    const qsizetype colon = m_buffer.lastIndexOf(':', lf);
+    const qsizetype stray = colon >= 0 ? colon : lf >= 0 ? lf + 1 : m_buffer.size();
+    if (stray == 0)
+        return false;
+    Q_EMIT unexpected(m_buffer.left(stray), QStringLiteral("帧外字符"));
+    m_buffer.remove(0, stray);
+    return true;
+}
+
+void Master::takeByThreshold() {
+    const quint64 sent = m_sent;
     while (!m_buffer.isEmpty() && sent == m_sent) {
         const Request& request = *m_inFlight;
         if (!m_refusalSeen) {
             if (const auto code = refusalIn(request)) {
                 m_refusalSeen = true;
-                ended = true;
-                ++m_counts.refusals;
-                Q_EMIT refused(request, *code, m_buffer.left(wireLength(m_framing, 5)));
-                if (sent != m_sent)
-                    return;
+                const qsizetype n = wireLength(m_framing, 5);
+                const QByteArray bytes = m_buffer.left(n);
+                m_buffer.remove(0, n);
+                refuse(request, *code, bytes);
+                continue;
             }
         }
         const qsizetype n = completeLength(m_framing, m_buffer, m_expected);
         if (n == 0)
             break;
-        Reply reply;
-        reply.request = request;
-        reply.received = m_buffer.left(n);
+        const QByteArray bytes = m_buffer.left(n);
         m_buffer.remove(0, n);
-        const Unframed u = unframe(m_framing, reply.received);
+        const Unframed u = unframe(m_framing, bytes);
         if (m_framing == Framing::Tcp && u.transactionId != m_transaction) {
             ++m_counts.mismatched;
-            Q_EMIT unexpected(reply.received, QStringLiteral("事务号不符"));
+            Q_EMIT unexpected(bytes, QStringLiteral("事务号不符"));
             continue;
         }
-        m_timer.stop();
-        reply.message = u.message;
-        reply.good = u.good;
-        ++m_counts.replies;
-        if (!reply.good)
-            ++m_counts.checkErrors;
-        ended = true;
-        Q_EMIT replied(reply);
+        // Whatever its function, a reply from the module asked is its own;
+        // one from another address is not.
+        if (u.good && !u.message.isEmpty() && !answersAddress(request, quint8(u.message[0]))) {
+            Reply frame;
+            frame.request = request;
+            frame.received = bytes;
+            frame.message = u.message;
+            frame.good = true;
+            ++m_counts.stale;
+            Q_EMIT stale(frame, QStringLiteral("地址不符"));
+            continue;
+        }
+        reply(request, bytes, u);
     }
-    if (ended)
-        endExchange(sent, held);
+}
+
+bool Master::answersAddress(const Request& request, quint8 address) const {
+    // A request to address 0 is for every module: whoever answers it does.
+    // A Modbus TCP server that is no gateway may answer as unit 0 or 255.
+    return request.address == 0 || address == request.address ||
+           (m_framing == Framing::Tcp && (address == 0 || address == 0xFF));
+}
+
+void Master::judge(const Request& request, const QByteArray& frame, const Unframed& u) {
+    const quint8 function = quint8(u.message[1]);
+    const bool fromAsked = answersAddress(request, quint8(u.message[0]));
+    if (fromAsked && u.message.size() == 3 && function == (request.function() | 0x80)) {
+        refuse(request, quint8(u.message[2]), frame);
+        return;
+    }
+    if (!fromAsked || function != request.function()) {
+        Reply f;
+        f.request = request;
+        f.received = frame;
+        f.message = u.message;
+        f.good = true;
+        ++m_counts.stale;
+        Q_EMIT stale(f, !fromAsked ? QStringLiteral("地址不符") : QStringLiteral("功能码不符"));
+        return;
+    }
+    reply(request, frame, u);
+}
+
+void Master::reply(const Request& request, const QByteArray& bytes, const Unframed& u) {
+    m_timer.stop();
+    m_answered = true;
+    Reply r;
+    r.request = request;
+    r.received = bytes;
+    r.message = u.message;
+    r.good = u.good;
+    ++m_counts.replies;
+    if (!r.good)
+        ++m_counts.checkErrors;
+    const quint64 sent = m_sent;
+    const bool held = m_port && m_port->handingOverHeldInput();
+    Q_EMIT replied(r);
+    endExchange(sent, held);
+}
+
+void Master::refuse(const Request& request, quint8 code, const QByteArray& bytes) {
+    // A refusal answers the request: nothing more is waited for.
+    m_timer.stop();
+    m_answered = true;
+    ++m_counts.refusals;
+    const quint64 sent = m_sent;
+    const bool held = m_port && m_port->handingOverHeldInput();
+    Q_EMIT refused(request, code, bytes);
+    endExchange(sent, held);
 }
 
 std::optional<quint8> Master::refusalIn(const Request& request) const {

@@ -29,13 +29,33 @@ std::chrono::microseconds exchangeTime(const LineSettings& line, Framing framing
 // that come back gathered until they make the reply, and the reply time-out.
 //
 // A request goes out framed for the module's protocol (or in an MBAP header
-// on a Modbus TCP line); the port is opened on demand. The reply is complete
-// when the bytes the request expects have arrived (an RTU or ASCII reply then
-// takes everything waiting, as a receive threshold would) or, on Modbus TCP,
-// when the header's length has arrived. A reply that never comes leaves the
-// request in flight: a late reply is still taken as its answer, until the
-// next request replaces it. With a time-out set, its expiry counts the
-// request as timed out and drops what had arrived of it.
+// on a Modbus TCP line); the port is opened on demand. What comes back is cut
+// into frames by the frames themselves: an RTU frame is as long as its header
+// says (or, for a function whose header gives no length, ends at the line's
+// silence), an ASCII frame runs from ":" to its LF, a Modbus TCP frame is as
+// long as its MBAP header says. A whole frame with a good check answers the
+// request in flight only if it comes from the module asked and carries the
+// function asked (or its exception: a refusal); any other is a stale frame,
+// another request's answer, reported and never taken as the reply, while the
+// master goes on listening until the time-out. On Modbus TCP the transaction
+// decides first (a gateway may yet hand on a late serial reply under the
+// transaction in flight: its unit id or function gives it away; a unit id of
+// 0 or 255 is taken as the server's own). A request to address 0 is answered
+// by whichever module answers. Two frames in one read are two frames; a
+// request is answered once, by a reply or a refusal, which ends its exchange
+// and stops its time-out. ASCII characters before a frame's ":", and a
+// damaged frame that more bytes follow, are dropped (reported as
+// unexpected). Bytes that make no whole good frame are taken as one damaged
+// reply once as many have come as the reply needs, unless a frame's header
+// says it is not complete yet. A reply that never comes leaves the request in
+// flight: a late reply is still taken as its answer, until the next request
+// replaces it. With a time-out set, its expiry counts the request as timed
+// out and drops what had arrived of it.
+//
+// The console's own polling keeps its rule instead (Reception::Threshold):
+// every time the bytes reach the reply's length, everything waiting is one
+// reply, as a receive threshold would have it; one from another address is a
+// stale frame all the same.
 class Master final : public QObject {
     Q_OBJECT
 public:
@@ -63,6 +83,11 @@ public:
     // rather than piece by piece (off by default: bytes are taken as they
     // come).
     void setHoldInput(bool on) { m_holdInput = on; }
+
+    enum class Reception { Frames, Threshold };
+    // How replies are taken (Frames by default).
+    void setReception(Reception reception) { m_reception = reception; }
+    Reception reception() const { return m_reception; }
 
     // Reply time-out in ms; 0 (the default) arms none.
     void setTimeout(int ms);
@@ -107,7 +132,7 @@ public:
         quint64 replies = 0;     // complete replies, good or not
         quint64 checkErrors = 0; // replies whose check code failed
         quint64 timeouts = 0;
-        quint64 refusals = 0;   // exception replies
+        quint64 refusals = 0;   // exception replies to the request in flight
         quint64 mismatched = 0; // Modbus TCP replies to another transaction
         // Whole frames with a good check that answered another request
         // (another address or function): never taken as the reply.
@@ -120,11 +145,14 @@ Q_SIGNALS:
     void sent(const qrx::Request& request, const QByteArray& bytes, qrx::Framing framing);
     // A complete reply to the request in flight, good or not.
     void replied(const qrx::Reply& reply);
-    // The bytes that have arrived so far begin with a whole, undamaged
-    // exception reply to the request in flight (raised once per request,
-    // before the reply is complete or the time-out comes); `bytes` is that
-    // exception reply as it came.
+    // A whole, undamaged exception reply to the request in flight came: the
+    // module refused it. It answers the request (once) and ends its exchange;
+    // the time-out is stopped. `bytes` is that exception reply as it came.
     void refused(const qrx::Request& request, quint8 code, const QByteArray& bytes);
+    // A whole frame with a good check that answers another request (`why`:
+    // "地址不符" or "功能码不符"): never the reply; `frame.request` is the
+    // request in flight, `frame.message` the frame without its check code.
+    void stale(const qrx::Reply& frame, const QString& why);
     // The time-out expired; `received` bytes had arrived (`bytes`) and are dropped.
     void timedOut(const qrx::Request& request, qsizetype received, const QByteArray& bytes);
     // The next request went out while `bytes` had arrived for `request`
@@ -132,7 +160,8 @@ Q_SIGNALS:
     // after the time-out); they are dropped.
     void abandoned(const qrx::Request& request, const QByteArray& bytes);
     // Bytes that no request asked for: on a line before its first request,
-    // or a Modbus TCP reply to another transaction.
+    // a Modbus TCP reply to another transaction, ASCII characters before a
+    // frame's ":", or a damaged frame that more bytes followed.
     void unexpected(const QByteArray& bytes, const QString& why);
     // The open port failed underneath and has closed, or a network line
     // could not connect; the text names the line and the reason.
@@ -147,6 +176,18 @@ Q_SIGNALS:
 
 private:
     void onReadyRead();
+    // Whole frames from the start of the input, while the request in flight
+    // is unanswered; `silent`: the line has been quiet since the last byte.
+    void takeFrames(bool silent);
+    void takeByThreshold();
+    // Drops the characters before an ASCII frame's ":"; true when any were.
+    bool dropStrayCharacters();
+    // A frame from `address` can answer the request.
+    bool answersAddress(const Request& request, quint8 address) const;
+    // A whole frame with a good check: the reply, a refusal or a stale frame.
+    void judge(const Request& request, const QByteArray& frame, const Unframed& unframed);
+    void reply(const Request& request, const QByteArray& bytes, const Unframed& unframed);
+    void refuse(const Request& request, quint8 code, const QByteArray& bytes);
     void onLost();
     void onOpenFailed();
     void onTimeout();
@@ -160,11 +201,14 @@ private:
     QString m_portName;
     QString m_settings;
     QTimer m_timer;
+    QTimer m_silence; // the line's silence after a frame whose header gives no length
+    Reception m_reception = Reception::Frames;
     std::optional<Request> m_inFlight;
     Framing m_framing = Framing::Rtu;
     int m_expected = 0; // wire bytes of the reply in flight
     quint16 m_transaction = 0;
     bool m_refusalSeen = false;
+    bool m_answered = false; // the request in flight was replied to or refused
     bool m_holdInput = false;
     quint64 m_sent = 0;  // requests sent, numbering the one in flight
     bool m_ended = true; // exchangeEnded() was raised for it

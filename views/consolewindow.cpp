@@ -5,6 +5,7 @@
 #include "controllers/prompts.h"
 #include "model/modulestate.h"
 #include "model/systemparameters.h"
+#include "protocol/line.h"
 #include "transport/networkport.h"
 #include "views/accessibility.h"
 #include "views/alarmlistwindow.h"
@@ -30,7 +31,7 @@ namespace {
 
 const QStringList SensorTypes{"A/D", "V", "I", "PT01", "J", "E",     "N",    "T",
                               "W",   "R", "S", "B",    "K", "PT100", "Cu50", "Cu100"};
-const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
+const QStringList Rates = LineSpeed::texts();
 
 // A list entry by index; an index outside the list selects nothing and shows
 // the raw code instead of a wrong entry.

@@ -469,7 +469,7 @@ private Q_SLOTS:
         QVERIFY(!r.c.status().isEmpty());
         r.click("read3");
         const QStringList before = r.snapshot();
-        r.port().receive(withCrc(hex("010308000100020003000400")));
+        r.port().receive(withCrc(hex("0103080001000200030004")));
         QCOMPARE(r.c.status(), QString());
         QCOMPARE(r.c.replyCount(), 1);
         QStringList after = r.snapshot();
@@ -494,17 +494,21 @@ private Q_SLOTS:
         QCOMPARE(r.snapshot().filter("InSel"), before.filter("InSel"));
     }
 
-    void anUnknownFunctionCodeIsReported_data() {
+    void aFrameOfAnotherFunctionIsNoReply_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("function 4") << withCrc(hex("010406000100020003"));
-        QTest::newRow("exception to function 3") << withCrc(hex("018302000000000000"));
+        QTest::newRow("refusal of function 4") << withCrc(hex("018402"));
     }
-    void anUnknownFunctionCodeIsReported() {
+    void aFrameOfAnotherFunctionIsNoReply() {
+        // It answers another request: nothing of it is read or said.
         QFETCH(QByteArray, reply);
         Rig r;
         r.click("read3");
+        const QString status = r.c.status();
         r.port().receive(reply);
-        QCOMPARE(r.c.status(), QStringLiteral("无此功能号"));
+        QCOMPARE(r.c.status(), status);
+        QCOMPARE(r.c.replyCount(), 0);
+        QCOMPARE(r.c.master().counts().stale, quint64(1));
         QCOMPARE(r.channel(3).upper, QStringLiteral("InSel"));
     }
 

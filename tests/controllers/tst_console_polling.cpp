@@ -311,6 +311,33 @@ private Q_SLOTS:
         QVERIFY(!f.console.master().timeoutRunning());
     }
 
+    void anotherModulesReplyCountsButIsNeverTaken() {
+        // Module 1's channel data is asked for; module 2's comes first (a late
+        // reply on a shared line), then module 1's own.
+        ConsoleFixture f;
+        f.run(QStringLiteral("1"));
+        for (int i = 0; i < 9; ++i)
+            f.tick();
+        QSignalSpy changed(&f.module, &ModuleState::changed);
+        const QByteArray other =
+            withCrc(registerReply({901, 902, 903, 904, 905, 906, 907, 908}, 2));
+        f.port().receive(other);
+        // A reply notification all the same: counted and shown, never decoded.
+        QCOMPARE(f.console.replyCount(), 1);
+        QCOMPARE(f.console.receivedFrame(), hexText(other));
+        QCOMPARE(f.status(), QStringLiteral("收到地址2的应答，不是所询模块（地址1）的，未采用"));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(f.values().ChannelCount, 0);
+        QCOMPARE(f.console.master().counts().stale, quint64(1));
+        QVERIFY(f.console.master().timeoutRunning()); // its own answer is still awaited
+        f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));
+        QCOMPARE(f.console.replyCount(), 2);
+        QCOMPARE(f.status(), QStringLiteral("取通道数据成功"));
+        QCOMPARE(f.values().ChannelValue[0], 1);
+        QVERIFY(!f.console.master().timeoutRunning());
+        QVERIFY(f.console.errorText().isEmpty());
+    }
+
     void aTimeOutShowsTheErrorCount() {
         ConsoleFixture f;
         f.run();
@@ -601,6 +628,57 @@ private Q_SLOTS:
         QCOMPARE(f.console.master().timeout(), 192);
         QCOMPARE(f.port().portName, QStringLiteral("COM2"));
         QCOMPARE(f.port().settingsText(), QStringLiteral("38400,N,8,1"));
+    }
+    void aLeaseBringsTheConsoleBackToWhatItWasDoing_data() {
+        QTest::addColumn<int>("before"); // 0 stopped, 1 polling, 2 scanning
+        QTest::addColumn<bool>("polling");
+        QTest::newRow("stopped") << 0 << false;
+        QTest::newRow("polling") << 1 << true;
+        QTest::newRow("scanning: the scan does not resume") << 2 << false;
+    }
+    void aLeaseBringsTheConsoleBackToWhatItWasDoing() {
+        QFETCH(int, before);
+        QFETCH(bool, polling);
+        using State = ConsoleController::LineState;
+        ConsoleFixture f;
+        if (before >= 1)
+            f.run(QStringLiteral("1"));
+        if (before == 2)
+            f.console.scan();
+        auto lease = f.console.lendLine(true);
+        QVERIFY(lease.held());
+        QCOMPARE(f.console.lineState(), State::Lent);
+        QVERIFY(!f.console.isPolling() && !f.console.isScanning());
+        QVERIFY(!f.console.clockTimer().isActive());
+        f.console.returnLine(lease);
+        QVERIFY(!lease.held());
+        QCOMPARE(f.console.isPolling(), polling);
+        QCOMPARE(f.console.lineState(), polling ? State::Polling : State::Idle);
+        QVERIFY(!f.console.isScanning());
+        QVERIFY(f.console.clockTimer().isActive());
+    }
+
+    void aLeaseIsReturnedOnceAndOnlyByItsHolder() {
+        // The control window returns twice (its second pass 100 ms later);
+        // meanwhile the alarm window has the line: it keeps it.
+        ConsoleFixture f;
+        f.run(QStringLiteral("1"));
+        QSignalSpy back(&f.console, &ConsoleController::lineTakenBack);
+        auto control = f.console.lendLine(false);
+        auto firstPass = control;
+        f.console.returnLine(control);
+        QCOMPARE(back.size(), 1);
+        QVERIFY(f.console.isPolling());
+        auto alarm = f.console.lendLine(true);
+        f.console.returnLine(firstPass);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(f.console.lineState(), ConsoleController::LineState::Lent);
+        QVERIFY(!f.console.isPolling());
+        f.console.returnLine(alarm);
+        QCOMPARE(back.size(), 2);
+        QVERIFY(f.console.isPolling());
+        f.console.returnLine(alarm);
+        QCOMPARE(back.size(), 2);
     }
 };
 

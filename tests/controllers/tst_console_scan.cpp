@@ -155,6 +155,22 @@ private Q_SLOTS:
         QCOMPARE(f.port().written.last(), asciiFrame(hex("0211")));
     }
 
+    void aLateIdentificationOfAnotherAddressIsNotAFind() {
+        // Address 1 answers late, while address 2 is probed: address 2 is
+        // found only by its own answer, and address 1 is not listed as 2.
+        ScanFixture f;
+        QSignalSpy found(&f.console, &ConsoleController::moduleFound);
+        f.console.scan();
+        QVERIFY(!f.tickUntilProbe(2, Protocol::Rtu).isEmpty());
+        f.answer(identification("CCIQRX5600CONM", 1));
+        QCOMPARE(found.size(), 0);
+        QCOMPARE(f.values().DeviceModel, 0);
+        QCOMPARE(f.console.replyCount(), 1);
+        f.answer(identification("CCEQRX5600MVLM", 2));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(f.modules.entry(0), (ModuleDirectory::Entry{2, Protocol::Rtu, 3}));
+    }
+
     void foundModulesAreListedWithTheirModel() {
         ScanFixture f;
         QSignalSpy found(&f.console, &ConsoleController::moduleFound);

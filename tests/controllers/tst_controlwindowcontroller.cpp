@@ -338,21 +338,26 @@ private Q_SLOTS:
 
     void repliesAreReportedByFunctionAndArea_data() {
         QTest::addColumn<QByteArray>("reply"); // message without CRC
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("toTheRead");   // it answers the read, not the write
+        QTest::addColumn<QString>("status");   // empty: as it was
         QTest::newRow("write echo, control area")
-            << QByteArray::fromHex("0110015C0007") << "写通道3控制参数成功";
+            << QByteArray::fromHex("0110015C0007") << false << "写通道3控制参数成功";
         QTest::newRow("write echo, set-temperature area")
-            << QByteArray::fromHex("011002000008") << "写8通道设定温度成功";
+            << QByteArray::fromHex("011002000008") << false << "写8通道设定温度成功";
         QTest::newRow("write echo, other area")
-            << QByteArray::fromHex("011005000008") << "写控制参数失败";
-        QTest::newRow("function 6") << QByteArray::fromHex("010601020001") << "无此功能号";
-        QTest::newRow("exception reply with padding")
-            << QByteArray::fromHex("018302000000") << "无此功能号";
+            << QByteArray::fromHex("011005000008") << false << "写控制参数失败";
         QTest::newRow("function 3 too short for a block")
-            << QByteArray::fromHex("0103040001000200") << "读通道3控制参数失败：回复数据不足14字节";
+            << QByteArray::fromHex("01030400010002") << true
+            << "读通道3控制参数失败：回复数据不足14字节";
+        // Another function's frame answers another request: it is no reply
+        // of the write, and nothing of it is read.
+        QTest::newRow("function 6") << QByteArray::fromHex("010601020001") << false << QString();
+        QTest::newRow("refusal of another function")
+            << QByteArray::fromHex("018302") << false << QString();
     }
     void repliesAreReportedByFunctionAndArea() {
         QFETCH(QByteArray, reply);
+        QFETCH(bool, toTheRead);
         QFETCH(QString, status);
         Rig rig;
         rig.c.readChannel(3);
@@ -361,16 +366,20 @@ private Q_SLOTS:
         for (int c = 0; c < SetTemperatureCount; ++c)
             rig.c.setField(FieldSetVal, c, QStringLiteral("100"));
         const QStringList before = rig.grid();
-        rig.c.writeSetTemperatures();
-        QCOMPARE(rig.c.master().expectedReplyBytes(), 8);
+        if (!toTheRead) {
+            rig.c.writeSetTemperatures();
+            QCOMPARE(rig.c.master().expectedReplyBytes(), 8);
+        }
+        const QString statusBefore = rig.c.status();
         rig.port().receive(withCrc(reply));
-        QCOMPARE(rig.c.status(), status);
+        QCOMPARE(rig.c.status(), status.isEmpty() ? statusBefore : status);
         QCOMPARE(rig.grid(), before);
         QStringList column3 = placeholderColumn();
         column3[FieldSetVal] = QStringLiteral("100");
         QCOMPARE(rig.column(3), column3);
         QCOMPARE(rig.c.records()[3], ControlWords{});
-        QCOMPARE(rig.c.replyCount(), 1);
+        QCOMPARE(rig.c.replyCount(), status.isEmpty() ? 0 : 1);
+        QCOMPARE(rig.c.master().counts().stale, quint64(status.isEmpty() ? 1 : 0));
     }
 
     void aDamagedReplyChangesNothing() {

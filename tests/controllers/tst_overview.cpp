@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <map>
+
 using namespace qrx;
 using namespace qrx::test;
 using Status = LinePoller::Status;
@@ -98,6 +100,72 @@ private Q_SLOTS:
         QCOMPARE(c.inputs, (std::array<quint8, 4>{0, 0, 0, 1}));
         QVERIFY(c.lastReply.isValid());
         QCOMPARE(line.overview.ageMs(line.indexOf(200)) >= 0, true);
+    }
+
+    void aLateModuleNeverPassesForTheNext_data() {
+        QTest::addColumn<int>("late");
+        QTest::addColumn<int>("next");
+        QTest::addColumn<int>("gapMs");
+        // The turn is 1 (RTU), 17 (ASCII), 200 (RTU): a third of the late
+        // module's replies come in the next module's window, 10 ms or 120 ms
+        // before that module's own.
+        for (int gap : {10, 120}) {
+            QTest::addRow("200 into 1's window, %d ms before", gap) << 200 << 1 << gap;
+            QTest::addRow("1 (RTU) into 17's (ASCII), %d ms before", gap) << 1 << 17 << gap;
+            QTest::addRow("17 (ASCII) into 200's (RTU), %d ms before", gap) << 17 << 200 << gap;
+        }
+    }
+    void aLateModuleNeverPassesForTheNext() {
+        QFETCH(int, late);
+        QFETCH(int, next);
+        QFETCH(int, gapMs);
+        OverviewLine line;
+        // Each module's channels in a range of their own.
+        const std::map<int, std::pair<int, int>> range{
+            {1, {500, 1500}}, {17, {3000, 6000}}, {200, {6000, 10000}}};
+        for (int c = 0; c < 8; ++c) {
+            line.m1.setTemperature(c, 1000);
+            line.m17.setTemperature(c, 4500);
+            line.m200.setTemperature(c, 9000);
+        }
+        sim::SimModule& slow = late == 1 ? line.m1 : late == 17 ? line.m17 : line.m200;
+        sim::FaultSettings faults;
+        faults[sim::Fault::Late] = 0.3;
+        faults.lateGap = sim::millis(gapMs);
+        faults.seed = 5;
+        line.bus.faults(slow).configure(faults);
+        QStringList wrong;
+        connect(&line.overview, &OverviewController::moduleChanged, this, [&](int i) {
+            const OverviewModule& m = line.overview.module(i);
+            const auto [low, high] = range.at(m.address);
+            for (int c = 0; c < m.channelCount; ++c)
+                if (m.channels[size_t(c)] < low || m.channels[size_t(c)] > high)
+                    wrong << QStringLiteral("%1: %2").arg(m.address).arg(m.channels[size_t(c)]);
+        });
+        QString error;
+        QVERIFY2(line.overview.open(&error), qPrintable(error));
+        line.poll(90);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+
+        const LinePoller& poller = *line.overview.poller();
+        const LinePoller::Counts& victim = poller.counts(line.indexOf(quint8(next)));
+        const LinePoller::Counts& slowOne = poller.counts(line.indexOf(quint8(late)));
+        const quint64 injected = line.bus.faults(slow).counters()[sim::Fault::Late];
+        QVERIFY(injected >= 3);
+        // The next module answered every request of its own, and each
+        // answer was taken.
+        QCOMPARE(victim.timeouts, quint64(0));
+        QCOMPARE(victim.checkErrors, quint64(0));
+        QCOMPARE(victim.replies, victim.requests);
+        QCOMPARE(line.tile(quint8(next)).status, Status::Online);
+        QVERIFY(slowOne.timeouts >= injected - 1);
+        // Between modules of one framing, the late frames are counted for the
+        // module they came from (across framings they are bytes of no frame).
+        if (late == 200)
+            QVERIFY2(slowOne.stale >= 1 && slowOne.stale + 1 >= injected,
+                     qPrintable(QStringLiteral("%1 of %2").arg(slowOne.stale).arg(injected)));
+        else
+            QCOMPARE(slowOne.stale, quint64(0));
     }
 
     void aModuleThatFallsSilentLeavesTheTurnAndKeepsItsReadings() {

@@ -5,6 +5,7 @@
 #include "controllers/poller.h"
 #include "model/clock.h"
 #include "sim/demobus.h"
+#include "sim/netgateway.h"
 #include "sim/simbus.h"
 #include "sim/simserialport.h"
 #include "sim/ttyline.h"
@@ -13,7 +14,9 @@
 #include "tests/support/frames.h"
 #include "transport/portfactory.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -522,6 +525,148 @@ private Q_SLOTS:
         QCOMPARE(messages.size(), tooShort ? 1 : 0);
     }
 
+    void aLateModuleNeverPassesForTheNext_data() {
+        QTest::addColumn<bool>("gateway");
+        QTest::addColumn<bool>("ascii");
+        QTest::addColumn<int>("gapMs");
+        // Module 1's late reply comes 10 ms before module 2's own (handed
+        // over with it in one read), or 120 ms before it: both well inside
+        // module 2's time-out of 288 ms.
+        for (int gap : {10, 120}) {
+            QTest::addRow("RTU, %d ms apart", gap) << false << false << gap;
+            QTest::addRow("ASCII, %d ms apart", gap) << false << true << gap;
+            QTest::addRow("tcp:// gateway, %d ms apart", gap) << true << false << gap;
+        }
+    }
+    void aLateModuleNeverPassesForTheNext() {
+        // Two modules at 9600 baud, module 1 slow: a third of its replies
+        // come after its time-out, in module 2's window. Module 1's channels
+        // read near 900.0 degrees, module 2's near 25.0.
+        QFETCH(bool, gateway);
+        QFETCH(bool, ascii);
+        QFETCH(int, gapMs);
+        sim::RealTimeScheduler scheduler;
+        sim::SimBus bus(scheduler);
+        sim::ModuleConfig config;
+        config.protocol = ascii ? sim::Protocol::Ascii : sim::Protocol::Rtu;
+        config.address = 1;
+        config.model = 3;
+        sim::SimModule& slow = bus.addModule(config);
+        config.address = 2;
+        config.model = 1;
+        bus.addModule(config);
+        for (int c = 0; c < 8; ++c)
+            slow.setTemperature(c, 9000);
+        sim::FaultSettings late;
+        late[sim::Fault::Late] = 0.3;
+        late.lateGap = sim::millis(gapMs);
+        late.seed = 11;
+        bus.faults(slow).configure(late);
+
+        QString error;
+        sim::TtyLine tty(bus);
+        sim::NetworkGateway net(bus, sim::NetworkGateway::Kind::Transparent, {});
+        if (gateway)
+            QVERIFY2(net.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+        else
+            QVERIFY2(tty.openPty(9600, &error), qPrintable(error));
+        PortFactory ports;
+        SystemClock clock;
+        LinePoller poller(ports, clock, QStringLiteral("late"), gateway ? net.url() : tty.path(), 3,
+                          {Polled{1, ascii}, Polled{2, ascii}}, LinePoller::LinePace);
+        QList<Reading> readings;
+        connect(&poller, &LinePoller::reading, [&](const Reading& r) { readings << r; });
+        QVERIFY2(poller.start(&error), qPrintable(error));
+        QVERIFY(QTest::qWaitFor([&] { return poller.counts(1).readings >= 20; }, 30000));
+        poller.stop();
+
+        const LinePoller::Counts& one = poller.counts(0);
+        const LinePoller::Counts& two = poller.counts(1);
+        // Module 2 lost nothing: its own answer came each time, and was taken.
+        QCOMPARE(two.timeouts, quint64(0));
+        QCOMPARE(two.checkErrors, quint64(0));
+        QCOMPARE(two.stale, quint64(0));
+        QVERIFY(two.replies + 1 >= two.requests);
+        // Every late reply of module 1 was seen as such, never taken.
+        const quint64 injected = bus.faults(slow).counters()[sim::Fault::Late];
+        QVERIFY2(one.stale >= 1 && one.stale <= injected && one.stale + 1 >= injected,
+                 qPrintable(QStringLiteral("%1 stale, %2 late").arg(one.stale).arg(injected)));
+        QCOMPARE(poller.master().counts().stale, one.stale);
+        QVERIFY(one.timeouts >= one.stale);
+        // No reading is another module's, and none is published twice.
+        for (const Reading& r : readings) {
+            for (int c = 0; c < 8; ++c) {
+                const qint32 v = r.channels[size_t(c)];
+                QVERIFY2(r.address == 1 ? v > 5000 : v < 1000,
+                         qPrintable(QStringLiteral("module %1 channel %2 read %3")
+                                        .arg(r.address)
+                                        .arg(c)
+                                        .arg(v)));
+            }
+        }
+        QVERIFY(one.readings + 2 <= one.requests);
+        QVERIFY(two.readings + 2 <= two.requests);
+        QCOMPARE(quint64(readings.size()), one.readings + two.readings);
+    }
+
+    void aLateModuleOfPymodbusNeverPassesForTheNext_data() {
+        QTest::addColumn<int>("gapMs");
+        QTest::newRow("10 ms apart") << 10;
+        QTest::newRow("120 ms apart") << 120;
+    }
+    void aLateModuleOfPymodbusNeverPassesForTheNext() {
+        // Two modules of pymodbus on one RTU line behind a relay that holds
+        // every third reply of module 1 and delivers it in module 2's window.
+        QFETCH(int, gapMs);
+        QProcess peer;
+        peer.setStandardErrorFile(QProcess::nullDevice());
+        peer.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(QRX_LATE_PEER_SCRIPT), QString::number(gapMs)});
+        QByteArray out;
+        QElapsedTimer started;
+        started.start();
+        while (!out.contains('\n') && started.elapsed() < 15000 &&
+               peer.state() != QProcess::NotRunning) {
+            peer.waitForReadyRead(100);
+            out += peer.readAllStandardOutput();
+        }
+        QVERIFY2(out.startsWith("pty "),
+                 qPrintable(QStringLiteral("pymodbus is missing or failed (%1): install the Debian "
+                                           "package python3-pymodbus (scripts/deps.sh test)")
+                                .arg(QString::fromUtf8(out.trimmed()))));
+        const QString path = QString::fromUtf8(out.mid(4).trimmed());
+
+        PortFactory ports;
+        SystemClock clock;
+        LinePoller poller(ports, clock, QStringLiteral("pymodbus"), path, 3,
+                          {Polled{1, false}, Polled{2, false}}, LinePoller::LinePace);
+        QList<Reading> readings;
+        connect(&poller, &LinePoller::reading, [&](const Reading& r) { readings << r; });
+        QString error;
+        QVERIFY2(poller.start(&error), qPrintable(error));
+        QVERIFY(QTest::qWaitFor([&] { return poller.counts(1).readings >= 15; }, 30000));
+        poller.stop();
+        peer.closeWriteChannel();
+        QVERIFY(peer.waitForFinished(5000));
+        const QByteArray said = peer.readAllStandardOutput().trimmed();
+        QVERIFY2(said.startsWith("late "), said.constData());
+        const quint64 late = said.mid(5).toULongLong();
+
+        const LinePoller::Counts& one = poller.counts(0);
+        const LinePoller::Counts& two = poller.counts(1);
+        QVERIFY2(late >= 3, said.constData());
+        QCOMPARE(one.stale, late);
+        QCOMPARE(two.stale, quint64(0));
+        QCOMPARE(two.timeouts, quint64(0));
+        QCOMPARE(two.checkErrors, quint64(0));
+        for (const Reading& r : readings)
+            QVERIFY2(
+                r.address == 1 ? r.channels[0] == 9001 : r.channels[0] == 252,
+                qPrintable(QStringLiteral("module %1 read %2").arg(r.address).arg(r.channels[0])));
+        QVERIFY(one.readings < one.requests);
+        QVERIFY(two.readings < two.requests);
+    }
+
     void aRefusalIsAnAnswer() {
         PollerFixture f({Polled{1, false}, Polled{2, false}});
         QVERIFY(f.open());
@@ -529,7 +674,8 @@ private Q_SLOTS:
         // model, and goes on to its system information.
         QCOMPARE(f.tick(), identificationRequest(1));
         f.answer(hex("019101"));
-        f.timeOut(); // the time-out that closes a refused exchange counts nothing
+        QVERIFY(!f.poller->master().timeoutRunning()); // the refusal ended the exchange
+        f.timeOut();
         QCOMPARE(f.counts(1).refusals, quint64(1));
         QCOMPARE(f.counts(1).timeouts, quint64(0));
         QCOMPARE(f.poller->status(0), Status::Online);
@@ -694,18 +840,52 @@ private Q_SLOTS:
         QCOMPARE(LinePoller::reopenDelayMs(failedTries), delayMs);
     }
 
-    void theFirstRequestGoesAtOnceAndTheIntervalPacesTheNext() {
-        // A minute between requests: the first does not wait for it.
-        PollerFixture f({Polled{5, false}}, 60000);
+    void theStartUpGoesAtOnceAndTheIntervalPacesTheReadings() {
+        // A minute between readings: the start-up does not wait for it. Each
+        // module's identification, system information and first channel data
+        // go as soon as the line is free, module 6 (silent) meanwhile tried
+        // in its turn; then the interval holds the next read back.
+        PollerFixture f({Polled{5, false}, Polled{6, false}}, 60000, 1);
         QString error;
         QVERIFY2(f.poller->start(&error), qPrintable(error));
-        QCOMPARE(f.port().written, QByteArrayList{identificationRequest(5)});
-        QCOMPARE(f.poller->counts(0).requests, quint64(1));
         QCOMPARE(f.poller->interval(), 60000);
-        f.answer(identification(2, 5));
-        QTest::qWait(50);
-        QCOMPARE(f.port().written.size(), 1); // the next waits for the tick
+        qsizetype seen = 1;
+        auto next = [&] {
+            return QTest::qWaitFor([&] { return f.port().written.size() > seen; }, 1000)
+                       ? f.port().written[seen++]
+                       : QByteArray();
+        };
+        QCOMPARE(f.port().written, QByteArrayList{identificationRequest(5)});
+        f.answer(identification(1, 5));
+        QCOMPARE(next(), identificationRequest(6));
+        f.timeOut();
+        QCOMPARE(next(), readRequest(5, 18, 6));
+        f.answer(registers(QList<quint16>(6, 0), 5));
+        QCOMPARE(next(), identificationRequest(6));
+        f.timeOut();
+        QCOMPARE(next(), readRequest(5, 0, 8));
+        f.answer(registers(dataValues(8), 5));
+        QCOMPARE(f.readings.size(), 1);
+        // Module 6 has its third try; module 5 has its count.
+        QCOMPARE(next(), identificationRequest(6));
+        f.timeOut();
+        QCOMPARE(f.poller->status(1), Status::Offline);
+        QCOMPARE(f.finished, 1);
         f.poller->stop();
+
+        // One module: its reading comes at once, the next a minute on.
+        PollerFixture one({Polled{5, false}}, 60000);
+        QVERIFY2(one.poller->start(&error), qPrintable(error));
+        one.answer(identification(2, 5));
+        QVERIFY(QTest::qWaitFor([&] { return one.port().written.size() == 2; }, 1000));
+        one.answer(registers(QList<quint16>(10, 0), 5));
+        QVERIFY(QTest::qWaitFor([&] { return one.port().written.size() == 3; }, 1000));
+        QCOMPARE(one.port().written.last(), readRequest(5, 0, 11));
+        one.answer(registers(dataValues(11), 5));
+        QCOMPARE(one.readings.size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(one.port().written.size(), 3); // the next waits for the interval
+        one.poller->stop();
     }
 
     void aVanishedPortIsTriedEverySecondUntilItIsBack() {

@@ -1,8 +1,9 @@
 // A module's refusal (a Modbus exception reply) said in words in "状态信息",
-// as soon as it has come: on the console, where the time-out still comes and
-// counts, on the simulated line's exception fault, and in the control and
-// alarm windows. Nothing else changes on the wire or in the counters, and a
-// damaged frame that only looks like a refusal is not one.
+// as soon as it has come: on the console, where it ends the exchange and
+// counts in "出错次数" as its time-out always did, on the simulated line's
+// exception fault, and in the control and alarm windows. Nothing else
+// changes on the wire or in the counters, and a damaged frame that only looks
+// like a refusal is not one.
 #include "controllers/alarmwindowcontroller.h"
 #include "controllers/controlwindowcontroller.h"
 #include "model/filehandback.h"
@@ -92,15 +93,15 @@ private Q_SLOTS:
         f.port().receive(frame.right(1));
         QCOMPARE(f.status(), text);
         QCOMPARE(status.size(), 1);
-        // The reply counter does not move, nothing is shown as received, and
-        // the time-out still runs.
+        // The reply counter does not move and nothing is shown as received;
+        // the refusal ends the exchange, its time-out with it, and counts as
+        // the time-out always counted it, leaving the refusal readable.
         QCOMPARE(f.console.replyCount(), 0);
         QVERIFY(f.console.receivedFrame().isEmpty());
-        QVERIFY(f.console.errorText().isEmpty());
-        QVERIFY(f.console.master().timeoutRunning());
-        // It comes and counts, and leaves the refusal readable.
-        f.console.master().expireTimeout();
+        QVERIFY(!f.console.master().timeoutRunning());
         QCOMPARE(f.console.errorText(), QStringLiteral("1"));
+        QCOMPARE(f.console.errorCount(), 1);
+        f.console.master().expireTimeout();
         QCOMPARE(f.console.errorCount(), 1);
         QCOMPARE(f.status(), text);
         QCOMPARE(f.console.replyCount(), 0);
@@ -204,7 +205,8 @@ private Q_SLOTS:
         QCOMPARE(bus.faultCounters()[sim::Fault::Exception], quint64(1));
         QCOMPARE(console.status(), QStringLiteral("模块拒绝：从站设备忙（异常码 06）"));
         QCOMPARE(console.replyCount(), 1);
-        QVERIFY(console.errorText().isEmpty());
+        QCOMPARE(console.errorText(), QStringLiteral("1"));
+        QVERIFY(!console.master().timeoutRunning());
         console.master().expireTimeout();
         QCOMPARE(console.errorText(), QStringLiteral("1"));
         QCOMPARE(console.status(), QStringLiteral("模块拒绝：从站设备忙（异常码 06）"));
@@ -261,16 +263,21 @@ private Q_SLOTS:
         QCOMPARE(w.port().written.size(), written);
     }
 
-    void anExceptionThatReachesTheReplyPathIsRoutedAsEver() {
-        // A coil read waits for 6 bytes: a refusal and one byte more make a
-        // "reply" whose check fails, and the reply path says so.
+    void aRefusalAnswersTheRequestOnce() {
+        // A coil read waits for 6 bytes: a refusal answers it, and a byte
+        // after it makes no reply of its own (it is dropped as the next
+        // request goes out).
         WindowFixture<AlarmWindowController> w;
         w.controller.readCoil();
         w.port().receive(withCrc(hex("018102")));
         QCOMPARE(w.controller.status(), QStringLiteral("模块拒绝：非法数据地址（异常码 02）"));
         w.port().receive(hex("FF"));
-        QCOMPARE(w.controller.replyCount(), 1);
-        QCOMPARE(w.controller.status(), QStringLiteral("CRC 校验错误"));
+        QCOMPARE(w.controller.replyCount(), 0);
+        QCOMPARE(w.controller.status(), QStringLiteral("模块拒绝：非法数据地址（异常码 02）"));
+        QSignalSpy abandoned(&w.controller.master(), &Master::abandoned);
+        w.controller.readCoil();
+        QCOMPARE(abandoned.size(), 1);
+        QCOMPARE(abandoned.first().at(1).toByteArray(), hex("FF"));
     }
 };
 

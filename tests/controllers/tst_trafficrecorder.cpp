@@ -21,7 +21,8 @@ Q_DECLARE_METATYPE(qrx::Request)
 
 namespace {
 
-// A master on a fake "COM1" at 9600, watched as the console's.
+// A master on a fake "COM1" at 9600, watched as the console's (and taking
+// replies by the console's rule, unless `frames`).
 struct Recorded {
     FakePorts ports;
     FakeClock clock;
@@ -29,9 +30,11 @@ struct Recorded {
     TrafficRecorder recorder{log, clock};
     Master master{ports.factory};
 
-    Recorded() {
+    explicit Recorded(bool frames = false) {
         master.configure(QStringLiteral("COM1"), QStringLiteral("9600,N,8,1"));
         master.setTimeout(288);
+        if (!frames)
+            master.setReception(Master::Reception::Threshold);
         recorder.watch(master, QStringLiteral("控制台"));
     }
     FakePort& port() { return ports.port(); }
@@ -246,76 +249,69 @@ private Q_SLOTS:
                    "FF00（开）",
                    "收 | 1 | RTU | 01 05 00 05 FF 00 9C 3B | CRC 正确 | 已写线圈 5：FF00（开）"};
 
-        // Refusals, by code: said at once, and the time-out still comes.
+        // Refusals, by code: said at once; a refusal ends the exchange.
         QTest::newRow("exception 01")
             << GetSys(1, 2) << false << withCrc(hex("018301")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
                    "10",
-                   "收 | 1 | RTU | 01 83 01 80 F0 | CRC 正确 | 模块拒绝：非法功能（异常码 01）",
-                   "收 | 1 | RTU | 01 83 01 80 F0 |  | 超时，已收 5 字节"};
+                   "收 | 1 | RTU | 01 83 01 80 F0 | CRC 正确 | 模块拒绝：非法功能（异常码 01）"};
         QTest::newRow("exception 02")
             << GetSys(1, 2) << false << withCrc(hex("018302")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
                    "10",
-                   "收 | 1 | RTU | 01 83 02 C0 F1 | CRC 正确 | 模块拒绝：非法数据地址（异常码 02）",
-                   "收 | 1 | RTU | 01 83 02 C0 F1 |  | 超时，已收 5 字节"};
+                   "收 | 1 | RTU | 01 83 02 C0 F1 | CRC 正确 | 模块拒绝：非法数据地址（异常码 "
+                   "02）"};
         QTest::newRow("exception 03")
             << GetSys(1, 2) << false << withCrc(hex("018303")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
                    "10",
-                   "收 | 1 | RTU | 01 83 03 01 31 | CRC 正确 | 模块拒绝：非法数据值（异常码 03）",
-                   "收 | 1 | RTU | 01 83 03 01 31 |  | 超时，已收 5 字节"};
+                   "收 | 1 | RTU | 01 83 03 01 31 | CRC 正确 | 模块拒绝：非法数据值（异常码 03）"};
         QTest::newRow("exception 04")
             << GetSys(1, 2) << false << withCrc(hex("018304")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
                    "10",
-                   "收 | 1 | RTU | 01 83 04 40 F3 | CRC 正确 | 模块拒绝：从站设备故障（异常码 04）",
-                   "收 | 1 | RTU | 01 83 04 40 F3 |  | 超时，已收 5 字节"};
+                   "收 | 1 | RTU | 01 83 04 40 F3 | CRC 正确 | 模块拒绝：从站设备故障（异常码 "
+                   "04）"};
         QTest::newRow("exception 05")
             << GetSys(1, 2) << false << withCrc(hex("018305")) << true
-            << QStringList{"发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
-                           "18，数量 10",
-                           "收 | 1 | RTU | 01 83 05 81 33 | CRC 正确 | 模块拒绝：确认（异常码 05）",
-                           "收 | 1 | RTU | 01 83 05 81 33 |  | 超时，已收 5 字节"};
+            << QStringList{
+                   "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
+                   "18，数量 10",
+                   "收 | 1 | RTU | 01 83 05 81 33 | CRC 正确 | 模块拒绝：确认（异常码 05）"};
         QTest::newRow("exception 06")
             << GetSys(1, 2) << false << withCrc(hex("018306")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
                    "10",
-                   "收 | 1 | RTU | 01 83 06 C1 32 | CRC 正确 | 模块拒绝：从站设备忙（异常码 06）",
-                   "收 | 1 | RTU | 01 83 06 C1 32 |  | 超时，已收 5 字节"};
+                   "收 | 1 | RTU | 01 83 06 C1 32 | CRC 正确 | 模块拒绝：从站设备忙（异常码 06）"};
         QTest::newRow("exception 08")
             << GetSys(1, 2) << false << withCrc(hex("018308")) << true
             << QStringList{"发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
                            "18，数量 10",
                            "收 | 1 | RTU | 01 83 08 40 F6 | CRC 正确 | "
-                           "模块拒绝：存储奇偶性差错（异常码 08）",
-                           "收 | 1 | RTU | 01 83 08 40 F6 |  | 超时，已收 5 字节"};
+                           "模块拒绝：存储奇偶性差错（异常码 08）"};
         QTest::newRow("exception 0A")
             << GetSys(1, 2) << false << withCrc(hex("01830A")) << true
             << QStringList{"发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
                            "18，数量 10",
                            "收 | 1 | RTU | 01 83 0A C1 37 | CRC 正确 | "
-                           "模块拒绝：网关路径不可用（异常码 0A）",
-                           "收 | 1 | RTU | 01 83 0A C1 37 |  | 超时，已收 5 字节"};
+                           "模块拒绝：网关路径不可用（异常码 0A）"};
         QTest::newRow("exception 0B")
             << GetSys(1, 2) << false << withCrc(hex("01830B")) << true
             << QStringList{"发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
                            "18，数量 10",
                            "收 | 1 | RTU | 01 83 0B 00 F7 | CRC 正确 | "
-                           "模块拒绝：网关目标设备无响应（异常码 0B）",
-                           "收 | 1 | RTU | 01 83 0B 00 F7 |  | 超时，已收 5 字节"};
+                           "模块拒绝：网关目标设备无响应（异常码 0B）"};
         QTest::newRow("exception 07")
             << GetSys(1, 2) << false << withCrc(hex("018307")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
                    "10",
-                   "收 | 1 | RTU | 01 83 07 00 F2 | CRC 正确 | 模块拒绝：未知异常（异常码 07）",
-                   "收 | 1 | RTU | 01 83 07 00 F2 |  | 超时，已收 5 字节"};
+                   "收 | 1 | RTU | 01 83 07 00 F2 | CRC 正确 | 模块拒绝：未知异常（异常码 07）"};
 
         // Something that only looks like a refusal is not one.
         QTest::newRow("damaged refusal")
@@ -333,14 +329,13 @@ private Q_SLOTS:
             << QStringList{"发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
                            "18，数量 10",
                            "收 | 1 | RTU | 02 83 02 30 F1 |  | 超时，已收 5 字节"};
-        // A refusal with a byte more reaches a coil read's six bytes: the
-        // reply path takes all six, and they fail the check.
+        // A refusal answers the request: a byte more makes no reply of it.
         QTest::newRow("refusal and a byte more")
             << coilReadRequest(1, 5) << false << withCrc(hex("018102")) + hex("FF") << false
             << QStringList{
                    "发 | 1 | RTU | 01 01 00 05 00 01 ED CB |  | 读线圈（01）：起始 5，数量 1",
-                   "收 | 1 | RTU | 01 81 02 C1 91 | CRC 正确 | 模块拒绝：非法数据地址（异常码 02）",
-                   "收 | 1 | RTU | 01 81 02 C1 91 FF | CRC 错误 | 校验错误，未解读"};
+                   "收 | 1 | RTU | 01 81 02 C1 91 | CRC 正确 | 模块拒绝：非法数据地址（异常码 "
+                   "02）"};
         // Damaged replies are shown, not read.
         QTest::newRow("damaged reply")
             << GetPOutTime(1) << false << hex("01030200057848") << false
@@ -367,8 +362,7 @@ private Q_SLOTS:
             << QStringList{"发 | 1 | ASCII | :01030012000AE0<CR><LF> |  | 读保持寄存器（03）：起始 "
                            "18，数量 10",
                            "收 | 1 | ASCII | :0183027A<CR><LF> | LRC 正确 | "
-                           "模块拒绝：非法数据地址（异常码 02）",
-                           "收 | 1 | ASCII | :0183027A<CR><LF> |  | 超时，已收 11 字节"};
+                           "模块拒绝：非法数据地址（异常码 02）"};
         QTest::newRow("ASCII damaged")
             << GetPOutTime(1) << true << QByteArray(":0103020005F4\r\n") << false
             << QStringList{"发 | 1 | ASCII | :01030072000189<CR><LF> |  | 读保持寄存器（03）：起始 "
@@ -403,6 +397,30 @@ private Q_SLOTS:
                    "1",
                    "收 | 1 | RTU | 01 83 02 00 00 91 84 | CRC 正确 | 异常应答（83），长度不符"};
     }
+    void staleFramesAreListedWithWhyAndNeverRead() {
+        // The master's own rule: module 1's value 114 is asked for; module 2's
+        // reply and module 1's echo of a coil write come first.
+        Recorded r(true);
+        QVERIFY(r.master.send(GetPOutTime(1), false).ok);
+        r.port().receive(withCrc(hex("0203020009")) + withCrc(hex("01050005FF00")));
+        r.port().receive(withCrc(hex("0103020005")));
+        r.log.flush();
+        QCOMPARE(r.log.rowCount(), 4);
+        auto cells = [&r](int row) {
+            return QStringList{
+                r.log.text(row, TrafficLog::Direction), r.log.text(row, TrafficLog::Address),
+                r.log.text(row, TrafficLog::Check), r.log.text(row, TrafficLog::Meaning)};
+        };
+        QCOMPARE(cells(1), (QStringList{"收", "2", "CRC 正确", "地址不符，未采用：保持寄存器：9"}));
+        QCOMPARE(cells(2), (QStringList{"收", "1", "CRC 正确",
+                                        "功能码不符，未采用：已写线圈 5：FF00（开）"}));
+        QCOMPARE(cells(3), (QStringList{"收", "1", "CRC 正确", "保持寄存器 114：5"}));
+        QCOMPARE(r.errors(), (QList<bool>{false, true, true, false}));
+        QCOMPARE(r.log.bytes(1), withCrc(hex("0203020009")));
+        // Listed under the module that sent it.
+        QVERIFY(r.log.addresses().contains(2));
+    }
+
     void framesAreDescribed() {
         QFETCH(Request, request);
         QFETCH(bool, ascii);
@@ -525,8 +543,8 @@ private Q_SLOTS:
             << withCrc(hex("0103020005")) << false << QList<bool>{false, false};
         QTest::newRow("damaged reply")
             << hex("01030200057848") << false << QList<bool>{false, true};
-        QTest::newRow("refusal") << withCrc(hex("018302")) << true
-                                 << QList<bool>{false, true, true};
+        // A refusal ends the exchange: no time-out follows it.
+        QTest::newRow("refusal") << withCrc(hex("018302")) << true << QList<bool>{false, true};
         QTest::newRow("no reply") << QByteArray() << true << QList<bool>{false, true};
         QTest::newRow("exception of the wrong length")
             << withCrc(hex("0183020000")) << false << QList<bool>{false, true};

@@ -1,6 +1,7 @@
 // Check codes, the three framings and the text of frames.
 #include "protocol/checks.h"
 #include "protocol/framing.h"
+#include "protocol/line.h"
 #include "tests/support/frames.h"
 
 #include <QTest>
@@ -158,6 +159,115 @@ private Q_SLOTS:
         QFETCH(int, expected);
         QFETCH(int, complete);
         QCOMPARE(int(completeLength(Framing(framing), buffer, expected)), complete);
+    }
+
+    void theLengthAFrameGivesItself_data() {
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<int>("length"); // 0: too little to tell; -1: no length given
+        const int rtu = int(Framing::Rtu);
+        QTest::newRow("rtu nothing yet") << rtu << QByteArray() << 0;
+        QTest::newRow("rtu address only") << rtu << hex("01") << 0;
+        QTest::newRow("rtu read, count not yet") << rtu << hex("0103") << 0;
+        QTest::newRow("rtu read of registers") << rtu << hex("010304") << 9;
+        QTest::newRow("rtu read of coils") << rtu << hex("010102") << 7;
+        QTest::newRow("rtu read of inputs") << rtu << hex("010203") << 8;
+        QTest::newRow("rtu input registers") << rtu << hex("010400") << 5;
+        QTest::newRow("rtu identification") << rtu << hex("011110") << 21;
+        QTest::newRow("rtu longest byte count") << rtu << hex("0103FF") << 260;
+        QTest::newRow("rtu coil write echo") << rtu << hex("0105") << 8;
+        QTest::newRow("rtu register write echo") << rtu << hex("0106") << 8;
+        QTest::newRow("rtu coils written") << rtu << hex("010F") << 8;
+        QTest::newRow("rtu registers written") << rtu << hex("0110") << 8;
+        QTest::newRow("rtu exception") << rtu << hex("0183") << 5;
+        QTest::newRow("rtu exception of another function") << rtu << hex("02AB") << 5;
+        QTest::newRow("rtu function without a length") << rtu << hex("0107") << -1;
+        QTest::newRow("rtu function 0") << rtu << hex("0100") << -1;
+        const int ascii = int(Framing::Ascii);
+        QTest::newRow("ascii nothing yet") << ascii << QByteArray() << 0;
+        QTest::newRow("ascii no LF yet") << ascii << QByteArray(":0103020064") << 0;
+        QTest::newRow("ascii to its LF") << ascii << QByteArray(":010302006496\r\n:01") << 15;
+        QTest::newRow("ascii LF without CR") << ascii << QByteArray(":0183027A\n") << 10;
+        QTest::newRow("ascii not a colon") << ascii << QByteArray("01:0183027A\r\n") << -1;
+        const int tcp = int(Framing::Tcp);
+        QTest::newRow("tcp header short") << tcp << hex("0001000000") << 0;
+        QTest::newRow("tcp by its length") << tcp << hex("000100000005") << 11;
+    }
+    void theLengthAFrameGivesItself() {
+        QFETCH(int, framing);
+        QFETCH(QByteArray, buffer);
+        QFETCH(int, length);
+        QCOMPARE(int(frameLength(Framing(framing), buffer)), length);
+    }
+
+    void theReplyARequestAsksFor_data() {
+        QTest::addColumn<QByteArray>("pdu");
+        QTest::addColumn<int>("length");
+        QTest::newRow("8 registers") << hex("0300000008") << 21;
+        QTest::newRow("1 register") << hex("0300720001") << 7;
+        QTest::newRow("input registers") << hex("0400000009") << 23;
+        QTest::newRow("9 coils") << hex("0100000009") << 7;
+        QTest::newRow("1 coil") << hex("0100300001") << 6;
+        QTest::newRow("20 inputs") << hex("0200100014") << 8;
+        QTest::newRow("coil write") << hex("050005FF00") << 8;
+        QTest::newRow("register write") << hex("0601020001") << 8;
+        QTest::newRow("registers write") << hex("10010200070E") << 8;
+        QTest::newRow("identification") << hex("11") << 21;
+        QTest::newRow("read without its count") << hex("030000") << 0;
+        QTest::newRow("another function") << hex("0700") << 0;
+        QTest::newRow("nothing") << QByteArray() << 0;
+    }
+    void theReplyARequestAsksFor() {
+        QFETCH(QByteArray, pdu);
+        QFETCH(int, length);
+        QCOMPARE(replyLengthFor(pdu), length);
+    }
+
+    void theLineSpeeds_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("tick");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("scanTick");
+        QTest::addColumn<int>("scanTimeout");
+        QTest::addColumn<int>("silenceUs");
+        QTest::newRow("1200") << 0 << 1200 << 1200 << 1150 << 800 << 700 << 29166;
+        QTest::newRow("2400") << 1 << 2400 << 600 << 575 << 400 << 350 << 14583;
+        QTest::newRow("4800") << 2 << 4800 << 400 << 383 << 267 << 233 << 7291;
+        QTest::newRow("9600") << 3 << 9600 << 300 << 288 << 200 << 175 << 3645;
+        QTest::newRow("19200") << 4 << 19200 << 240 << 230 << 160 << 140 << 1822;
+        QTest::newRow("38400") << 5 << 38400 << 200 << 192 << 133 << 117 << 1750;
+    }
+    void theLineSpeeds() {
+        QFETCH(int, index);
+        QFETCH(int, baud);
+        QFETCH(int, tick);
+        QFETCH(int, timeout);
+        QFETCH(int, scanTick);
+        QFETCH(int, scanTimeout);
+        QFETCH(int, silenceUs);
+        const LineSpeed speed = LineSpeed::atIndex(index);
+        QCOMPARE(speed.baud(), baud);
+        QVERIFY(LineSpeed::ofBaud(baud) == speed);
+        QCOMPARE(speed.text(), QString::number(baud));
+        QCOMPARE(LineSpeed::texts().at(index), speed.text());
+        QCOMPARE(speed.settingsText(), QStringLiteral("%1,N,8,1").arg(baud));
+        QCOMPARE(speed.pollTickMs(), tick);
+        QCOMPARE(speed.replyTimeoutMs(), timeout);
+        QVERIFY(speed.replyTimeoutMs() < speed.pollTickMs());
+        QCOMPARE(speed.scanTickMs(), scanTick);
+        QCOMPARE(speed.scanTimeoutMs(), scanTimeout);
+        QCOMPARE(int(speed.silence().count()), silenceUs);
+    }
+
+    void aSpeedTheModulesDoNotHave() {
+        QVERIFY(!LineSpeed::ofBaud(57600));
+        QVERIFY(!LineSpeed::ofBaud(0));
+        QCOMPARE(LineSpeed::atIndex(-1).baud(), 1200);
+        QCOMPARE(LineSpeed::atIndex(9).baud(), 38400);
+        QCOMPARE(LineSpeed().baud(), 9600);
+        // The silence of 3.5 characters of 11 bits (parity) at 9600 baud.
+        QCOMPARE(int(rtuSilence(9600, 11).count()), 4010);
     }
 
     void exceptionReplies_data() {

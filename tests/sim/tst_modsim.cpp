@@ -62,6 +62,12 @@ private Q_SLOTS:
         QTest::newRow("fault probability over 1") << QStringList{"--faults", "drop=2"} << "概率";
         QTest::newRow("unknown fault") << QStringList{"--faults=melt=0.1"} << "故障";
         QTest::newRow("negative seed") << QStringList{"--seed", "-1"} << "种子";
+        QTest::newRow("module faults without an address")
+            << QStringList{"--module-faults", "late=0.3"} << "--module-faults";
+        QTest::newRow("module faults of an absent module")
+            << QStringList{"--module-faults", "9:late=0.3"} << "没有地址为 9 的模块";
+        QTest::newRow("module faults over 1")
+            << QStringList{"--module-faults", "1:late=0.6,drop=0.6"} << "概率";
         QTest::newRow("link with a device")
             << QStringList{"--device", "/dev/ttyS0", "--link", "/tmp/x"} << "--link";
         QTest::newRow("verbose with a value") << QStringList{"--verbose=yes"} << "--verbose";
@@ -81,8 +87,9 @@ private Q_SLOTS:
     void helpExplainsEveryOption() {
         QString out, err;
         QCOMPARE(ModsimProcess::run({QStringLiteral("--help")}, &out, &err), 0);
-        for (const char* option : {"--module", "--device", "--baud", "--link", "--verbose",
-                                   "--faults", "--seed", "--help", "Ctrl-C"})
+        for (const char* option :
+             {"--module", "--device", "--baud", "--link", "--verbose", "--faults",
+              "--module-faults", "late-gap-ms", "--seed", "--help", "Ctrl-C"})
             QVERIFY2(out.contains(QLatin1String(option)), option);
         QCOMPARE(out, modsimUsage());
     }
@@ -105,6 +112,19 @@ private Q_SLOTS:
         QCOMPARE(o.faults[Fault::Drop], 0.25);
         QCOMPARE(o.faults.delay, millis(2000));
         QCOMPARE(o.faults.seed, quint64(9));
+
+        // A slow module of its own: its faults only, each address its own seed.
+        ModsimOptions slow;
+        QCOMPARE(parseModsimArguments({"--module", "1:rtu:3", "--module", "2:rtu:1",
+                                       "--module-faults", "1:late=0.3,late-gap-ms=120"},
+                                      slow, &error),
+                 ModsimParse::Run);
+        QCOMPARE(slow.moduleFaults.size(), 1);
+        QCOMPARE(slow.moduleFaults[0].first, 1);
+        QCOMPARE(slow.moduleFaults[0].second[Fault::Late], 0.3);
+        QCOMPARE(slow.moduleFaults[0].second.lateGap, millis(120));
+        QCOMPARE(slow.moduleFaults[0].second.seed, quint64(2));
+        QVERIFY(!slow.faults.any());
 
         ModsimOptions demo;
         QCOMPARE(parseModsimArguments({}, demo, &error), ModsimParse::Run);

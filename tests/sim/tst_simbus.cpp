@@ -303,13 +303,32 @@ private Q_SLOTS:
         case Fault::Duplicate:
             QCOMPARE(got, clean + clean);
             break;
+        case Fault::Late: {
+            // Nothing in its own window; it comes in the next request's,
+            // before that request's reply, 10 ms of silence between them.
+            d.clock.advanceMs(2000);
+            QVERIFY(d.heard.pieces.isEmpty());
+            const Micros asked = d.clock.now();
+            d.send(request, 9600, 200);
+            QCOMPARE(d.heard.all(), clean + clean);
+            Micros lateEnd = 0;
+            QByteArray first;
+            for (const auto& p : d.heard.pieces) {
+                first += p.bytes;
+                if (first.size() == clean.size())
+                    lateEnd = p.at;
+            }
+            QCOMPARE(lateEnd - asked, cleanTime);
+            QCOMPARE(d.heard.lastAt() - lateEnd, millis(10) + SimBus::wireTime(9600, clean.size()));
+            break;
+        }
         case Fault::None:
             break;
         }
         const FaultCounters& c = d.bus.faultCounters();
-        QCOMPARE(c.replies, quint64(2));
+        QCOMPARE(c.replies, quint64(f == Fault::Late ? 3 : 2));
         QCOMPARE(c[f], quint64(1));
-        QCOMPARE(c[Fault::None], quint64(1));
+        QCOMPARE(c[Fault::None], quint64(f == Fault::Late ? 2 : 1));
         QCOMPARE(c.total(), quint64(1));
     }
 
@@ -407,6 +426,8 @@ private Q_SLOTS:
                "exception=0.1,duplicate=0.1"
             << true << 0.1 << 1200;
         QTest::newRow("delay time") << "delay=0.5,delay-ms=3000" << true << 0.0 << 3000;
+        QTest::newRow("late, far apart") << "late=0.5,late-gap-ms=120" << true << 0.0 << 1200;
+        QTest::newRow("bad late gap") << "late=0.5,late-gap-ms=-1" << false << 0.0 << 0;
         QTest::newRow("unknown kind") << "flip=0.1" << false << 0.0 << 0;
         QTest::newRow("no value") << "corrupt" << false << 0.0 << 0;
         QTest::newRow("not a number") << "corrupt=lots" << false << 0.0 << 0;

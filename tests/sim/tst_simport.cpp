@@ -124,8 +124,9 @@ private Q_SLOTS:
         QCOMPARE(l.port.bytesWaiting(), 5);
     }
 
-    // The master's receive threshold is the wire length the request expects:
-    // a reply is complete when that many bytes are waiting and takes them all.
+    // The console's rule: the receive threshold is the wire length the
+    // request expects, and a reply is complete when that many bytes are
+    // waiting and takes them all.
     void theMasterCompletesAReplyWhenArrivalsReachItsThreshold_data() {
         QTest::addColumn<int>("threshold");
         QTest::addColumn<QList<qsizetype>>("replies");
@@ -139,6 +140,7 @@ private Q_SLOTS:
         QFETCH(int, threshold);
         QFETCH(QList<qsizetype>, replies);
         MasterLine l;
+        l.master.setReception(Master::Reception::Threshold);
         QVERIFY(l.master.configure(simulatedBusPortName(), QStringLiteral("9600,N,8,1")));
         QVERIFY(l.master.send(request(1, hex("11"), threshold), false).ok);
         QCOMPARE(l.master.expectedReplyBytes(), threshold);
@@ -150,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(l.port()->bytesWaiting(), 0); // the master took in every piece
     }
 
-    void anExceptionReplyStaysBelowTheConsolesThreshold() {
+    void anExceptionReplyIsARefusalThatEndsTheExchange() {
         // On the port: the whole exception reply arrives, five bytes.
         {
             Line l;
@@ -160,8 +162,8 @@ private Q_SLOTS:
             QCOMPARE(l.notifiedAt, QList<qsizetype>{5});
             QCOMPARE(l.port.readAll(), rtuFrame(hex("018302")));
         }
-        // The master expecting seven bytes completes no reply, but knows the
-        // refusal; the time-out then drops the five bytes.
+        // The master expecting seven bytes completes no reply: the refusal
+        // answers the request and ends its exchange, time-out and all.
         MasterLine l;
         QSignalSpy refused(&l.master, &Master::refused);
         QSignalSpy timedOut(&l.master, &Master::timedOut);
@@ -172,9 +174,10 @@ private Q_SLOTS:
         QVERIFY(l.replies.isEmpty());
         QCOMPARE(refused.count(), 1);
         QCOMPARE(refused.first().at(1).value<quint8>(), quint8(2));
+        QVERIFY(!l.master.timeoutRunning());
         l.master.expireTimeout();
-        QCOMPARE(timedOut.count(), 1);
-        QCOMPARE(timedOut.first().at(1).value<qsizetype>(), qsizetype(5));
+        QCOMPARE(timedOut.count(), 0);
+        QCOMPARE(l.port()->bytesWaiting(), 0);
     }
 
     void thePortSpeaksAtTheSpeedOfItsSettings() {

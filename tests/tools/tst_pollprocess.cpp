@@ -239,6 +239,20 @@ private Q_SLOTS:
         QVERIFY2(!o.err.contains(QStringLiteral("没有模块应答设备标识")), qPrintable(o.err));
     }
 
+    void theFirstReadingComesAtOnceWhateverTheInterval() {
+        // The start-up goes at the line's pace: each module's first reading
+        // is there long before the first interval of 15 s is up.
+        const Outcome o = runPoll({"--port", "sim", "--module", "1", "--module", "200",
+                                   "--interval", "15000", "--count", "1", "--format", "csv"},
+                                  10000);
+        QVERIFY2(o.code == 0, qPrintable(o.err));
+        const QStringList rows = o.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(rows.size() == 3, qPrintable(o.out + o.err)); // the heading and a reading each
+        QCOMPARE(rows[1].section(QLatin1Char(','), 2, 2).toInt() +
+                     rows[2].section(QLatin1Char(','), 2, 2).toInt(),
+                 201);
+    }
+
     void aStopBeforeAnyRequestSaysSo_data() {
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGINT") << int(SIGINT);

@@ -24,6 +24,52 @@ Request request(const QByteArray& pdu, int replyLength) {
     return r;
 }
 
+// The frame of a message in RTU or ASCII.
+QByteArray framed(bool ascii, const QByteArray& message) {
+    return ascii ? test::asciiFrame(message) : withCrc(message);
+}
+
+// Module 2's channel data (model 1: eight registers) is asked for.
+Request dataOfModule2() {
+    Request r;
+    r.address = 2;
+    r.pdu = hex("0300000008");
+    r.replyLength = replyLengthFor(r.pdu);
+    return r;
+}
+
+// A register-read reply of `address`: byte count, then 0x11, 0x22, ...
+QByteArray registerReply(quint8 address, int registers) {
+    QByteArray m;
+    m.append(char(address)).append(char(3)).append(char(2 * registers));
+    for (int k = 0; k < 2 * registers; ++k)
+        m.append(char(0x11 * (k % 15 + 1)));
+    return m;
+}
+
+// What a master said, in order: "reply", "bad reply", "refused 02",
+// "stale 地址不符", "unexpected 帧外字符".
+struct Heard {
+    QStringList said;
+    QList<Reply> replies;
+    explicit Heard(Master& master) {
+        QObject::connect(&master, &Master::replied, [this](const Reply& r) {
+            said << (r.good ? QStringLiteral("reply") : QStringLiteral("bad reply"));
+            replies << r;
+        });
+        QObject::connect(&master, &Master::refused, [this](const Request&, quint8 code) {
+            said << QStringLiteral("refused %1").arg(code, 2, 10, QLatin1Char('0'));
+        });
+        QObject::connect(&master, &Master::stale, [this](const Reply&, const QString& why) {
+            said << QStringLiteral("stale ") + why;
+        });
+        QObject::connect(&master, &Master::unexpected,
+                         [this](const QByteArray&, const QString& why) {
+                             said << QStringLiteral("unexpected ") + why;
+                         });
+    }
+};
+
 // A master on a fake line "COM1" at 9600.
 struct Line {
     FakePorts ports;
@@ -140,16 +186,34 @@ private Q_SLOTS:
         QCOMPARE(line.master.counts().replies, quint64(1));
     }
 
-    void moreBytesThanExpectedAreTakenWithTheReply() {
+    void moreBytesThanExpected_data() {
+        QTest::addColumn<bool>("threshold");
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<bool>("good");
+        // The frame ends where its header says; the byte after it is left
+        // over (and dropped as the next request goes out).
+        QTest::newRow("frames") << false << 7 << true;
+        // The console's rule: everything waiting, the check over every byte.
+        QTest::newRow("threshold") << true << 8 << false;
+    }
+    void moreBytesThanExpected() {
+        QFETCH(bool, threshold);
+        QFETCH(int, taken);
+        QFETCH(bool, good);
         Line line;
+        if (threshold)
+            line.master.setReception(Master::Reception::Threshold);
         QSignalSpy replied(&line.master, &Master::replied);
+        QSignalSpy abandoned(&line.master, &Master::abandoned);
         line.master.send(request(hex("0300000001"), 7), false);
         // (A zero byte after a good frame would leave its CRC at 0.)
         line.port().receive(withCrc(hex("0103020064")) + hex("FF"));
         QCOMPARE(replied.size(), 1);
         const auto reply = replied.first().first().value<Reply>();
-        QCOMPARE(reply.received.size(), 8);
-        QVERIFY(!reply.good); // the check runs over every byte
+        QCOMPARE(reply.received.size(), taken);
+        QCOMPARE(reply.good, good);
+        line.master.send(request(hex("0300000001"), 7), false);
+        QCOMPARE(abandoned.size(), threshold ? 0 : 1);
     }
 
     void aDamagedReplyFailsItsCheckAndStillCounts() {
@@ -262,8 +326,12 @@ private Q_SLOTS:
         line.master.send(request(hex("0300800001"), 7), false);
         line.port().receive(withCrc(hex("018302")));
         QCOMPARE(ended.size(), 1);
-        line.master.expireTimeout(); // the time-out after a refusal
-        QCOMPARE(timedOut.size(), 1);
+        // A refusal answers the request: its time-out is over, and counts nothing.
+        QVERIFY(!line.master.timeoutRunning());
+        line.master.expireTimeout();
+        QCOMPARE(timedOut.size(), 0);
+        QCOMPARE(line.master.counts().timeouts, quint64(0));
+        QCOMPARE(line.master.counts().refusals, quint64(1));
         QCOMPARE(ended.size(), 1);
         line.master.send(request(hex("0300800001"), 7), false);
         line.master.expireTimeout();
@@ -308,10 +376,10 @@ private Q_SLOTS:
         QCOMPARE(refused.size(), 1);
         QCOMPARE(refused.first().at(1).value<quint8>(), quint8(2));
         QCOMPARE(refused.first().at(2).toByteArray(), frame);
-        // Below every reply threshold: no reply, and the time-out still comes.
+        // No reply; the exchange is over and its time-out with it.
         QCOMPARE(replied.size(), 0);
-        QVERIFY(line.master.timeoutRunning());
-        line.port().receive(hex("00"));
+        QVERIFY(!line.master.timeoutRunning());
+        line.port().receive(frame);
         QCOMPARE(refused.size(), 1); // once per request
     }
 
@@ -355,8 +423,8 @@ private Q_SLOTS:
         QTest::newRow("cut short") << QByteArrayList{hex("010302")} << hex("010302");
         QTest::newRow("after the reply")
             << QByteArrayList{withCrc(hex("0103020064")), hex("00FF")} << hex("00FF");
-        QTest::newRow("a refusal")
-            << QByteArrayList{withCrc(hex("018302"))} << withCrc(hex("018302"));
+        QTest::newRow("a refusal, then a byte")
+            << QByteArrayList{withCrc(hex("018302")), hex("00")} << hex("00");
     }
     void bytesThatMadeNoReplyAreReportedAsTheNextRequestGoesOut() {
         QFETCH(QByteArrayList, pieces);
@@ -429,6 +497,180 @@ private Q_SLOTS:
         QVERIFY(!ports.made.first()); // dropped
         QCOMPARE(ports.port().name(), QStringLiteral("COM2"));
         QCOMPARE(ports.port().settings().baud, 19200);
+    }
+
+    // Module 2's channel data is in flight; what comes back, read by read.
+    void aReplyAnswersItsRequestOrIsNotTheReply_data() {
+        QTest::addColumn<bool>("ascii");
+        QTest::addColumn<QByteArrayList>("reads");
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<bool>("answered"); // the time-out stopped
+        const QByteArray own = registerReply(2, 8);
+        const QByteArray otherModule = registerReply(1, 8);
+        const QByteArray longerOfOther = registerReply(1, 10); // 25 bytes in RTU
+        const QByteArray identification = hex("021110") + QByteArray("CCIQRX2800CONM\x01\x02");
+        const QString reply = QStringLiteral("reply");
+        const QString byAddress = QStringLiteral("stale 地址不符");
+        const QString byFunction = QStringLiteral("stale 功能码不符");
+        for (bool ascii : {false, true}) {
+            const char* p = ascii ? "ASCII" : "RTU";
+            auto f = [ascii](const QByteArray& m) { return framed(ascii, m); };
+            QTest::addRow("%s: the reply", p)
+                << ascii << QByteArrayList{f(own)} << QStringList{reply} << true;
+            QTest::addRow("%s: another address's frame, then the reply", p)
+                << ascii << QByteArrayList{f(otherModule), f(own)} << QStringList{byAddress, reply}
+                << true;
+            QTest::addRow("%s: another function's frame, then the reply", p)
+                << ascii << QByteArrayList{f(identification), f(own)}
+                << QStringList{byFunction, reply} << true;
+            QTest::addRow("%s: another module's refusal, then the reply", p)
+                << ascii << QByteArrayList{f(hex("018302")), f(own)}
+                << QStringList{byAddress, reply} << true;
+            QTest::addRow("%s: a refusal of another function, then the reply", p)
+                << ascii << QByteArrayList{f(hex("029101")), f(own)}
+                << QStringList{byFunction, reply} << true;
+            QTest::addRow("%s: two frames in one read", p)
+                << ascii << QByteArrayList{f(otherModule) + f(own)} << QStringList{byAddress, reply}
+                << true;
+            // Enough bytes for the reply have come, but the frame they begin
+            // says it goes on: it is waited for, not taken as a damaged reply.
+            QTest::addRow("%s: a longer frame of another module, in pieces", p)
+                << ascii
+                << QByteArrayList{f(longerOfOther).left(f(own).size() + 1),
+                                  f(longerOfOther).mid(f(own).size() + 1) + f(own)}
+                << QStringList{byAddress, reply} << true;
+            QTest::addRow("%s: only another module's frame", p)
+                << ascii << QByteArrayList{f(otherModule)} << QStringList{byAddress} << false;
+            QTest::addRow("%s: the refusal", p)
+                << ascii << QByteArrayList{f(hex("028302"))}
+                << QStringList{QStringLiteral("refused 02")} << true;
+            // Answered once: the second copy waits to be dropped.
+            QTest::addRow("%s: the reply twice", p)
+                << ascii << QByteArrayList{f(own) + f(own)} << QStringList{reply} << true;
+        }
+        // Noise glued to an RTU frame makes one damaged frame with it; an
+        // ASCII frame begins at its ":", and what comes before it is no frame.
+        QTest::newRow("RTU: noise before the reply")
+            << false << QByteArrayList{hex("A713") + withCrc(own)}
+            << QStringList{QStringLiteral("bad reply")} << true;
+        QTest::newRow("ASCII: noise before the reply")
+            << true << QByteArrayList{hex("A713") + test::asciiFrame(own)}
+            << QStringList{QStringLiteral("unexpected 帧外字符"), reply} << true;
+        // A frame whose function gives no length ends at the line's silence:
+        // here the end of a hold.
+        QTest::newRow("RTU: another function without a length, then the reply")
+            << false << QByteArrayList{withCrc(hex("0207FF")), withCrc(own)}
+            << QStringList{byFunction, reply} << true;
+    }
+    void aReplyAnswersItsRequestOrIsNotTheReply() {
+        QFETCH(bool, ascii);
+        QFETCH(QByteArrayList, reads);
+        QFETCH(QStringList, said);
+        QFETCH(bool, answered);
+        Line line;
+        line.master.setTimeout(288);
+        Heard heard(line.master);
+        line.master.send(dataOfModule2(), ascii);
+        for (const QByteArray& read : reads)
+            line.port().receiveHeld(read);
+        QCOMPARE(heard.said, said);
+        QCOMPARE(line.master.timeoutRunning(), !answered);
+        const qsizetype stale = said.filter(QStringLiteral("stale")).size();
+        QCOMPARE(line.master.counts().stale, quint64(stale));
+        if (said.contains(QStringLiteral("reply"))) {
+            QCOMPARE(heard.replies.size(), 1);
+            QCOMPARE(heard.replies[0].message, registerReply(2, 8));
+            QCOMPARE(heard.replies[0].request.address, quint8(2));
+        }
+    }
+
+    void aStreamSplitAtEveryByteMakesTheSameFrames_data() {
+        QTest::addColumn<bool>("ascii");
+        QTest::addColumn<QByteArray>("other");
+        QTest::newRow("RTU, the same length") << false << registerReply(1, 8);
+        QTest::newRow("RTU, longer") << false << registerReply(1, 10);
+        QTest::newRow("RTU, a refusal") << false << hex("018302");
+        QTest::newRow("ASCII, the same length") << true << registerReply(1, 8);
+        QTest::newRow("ASCII, longer") << true << registerReply(1, 10);
+    }
+    void aStreamSplitAtEveryByteMakesTheSameFrames() {
+        QFETCH(bool, ascii);
+        QFETCH(QByteArray, other);
+        const QByteArray stream = framed(ascii, other) + framed(ascii, registerReply(2, 8));
+        for (qsizetype at = 1; at < stream.size(); ++at) {
+            Line line;
+            line.master.setTimeout(288);
+            Heard heard(line.master);
+            line.master.send(dataOfModule2(), ascii);
+            line.port().receive(stream.left(at));
+            line.port().receive(stream.mid(at));
+            QVERIFY2(
+                heard.said ==
+                    (QStringList{QStringLiteral("stale 地址不符"), QStringLiteral("reply")}),
+                qPrintable(QStringLiteral("split at %1: %2").arg(at).arg(heard.said.join('|'))));
+        }
+    }
+
+    void theConsolesRuleTakesWhatReachesTheThreshold_data() {
+        QTest::addColumn<QByteArrayList>("reads");
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<bool>("answered");
+        const QByteArray own = withCrc(registerReply(2, 8));
+        // Another module's frame is never the reply, and the time-out runs on.
+        QTest::newRow("another address") << QByteArrayList{withCrc(registerReply(1, 8))}
+                                         << QStringList{QStringLiteral("stale 地址不符")} << false;
+        QTest::newRow("another address, then the reply")
+            << QByteArrayList{withCrc(registerReply(1, 8)), own}
+            << QStringList{QStringLiteral("stale 地址不符"), QStringLiteral("reply")} << true;
+        // The module's own answer, whatever its function: the console routes it.
+        QTest::newRow("the module's other function")
+            << QByteArrayList{withCrc(hex("0201020000") + hex("0000000000000000000000000000"))}
+            << QStringList{QStringLiteral("reply")} << true;
+        // Everything waiting is one reply, as a receive threshold has it.
+        QTest::newRow("two frames in one read")
+            << QByteArrayList{withCrc(registerReply(1, 8)) + own}
+            << QStringList{QStringLiteral("bad reply")} << true;
+        QTest::newRow("the refusal") << QByteArrayList{withCrc(hex("028302"))}
+                                     << QStringList{QStringLiteral("refused 02")} << true;
+    }
+    void theConsolesRuleTakesWhatReachesTheThreshold() {
+        QFETCH(QByteArrayList, reads);
+        QFETCH(QStringList, said);
+        QFETCH(bool, answered);
+        Line line;
+        line.master.setReception(Master::Reception::Threshold);
+        line.master.setTimeout(288);
+        Heard heard(line.master);
+        line.master.send(dataOfModule2(), false);
+        for (const QByteArray& read : reads)
+            line.port().receive(read);
+        QCOMPARE(heard.said, said);
+        QCOMPARE(line.master.timeoutRunning(), !answered);
+    }
+
+    void aGatewaysLateReplyUnderTheTransactionInFlightIsStale_data() {
+        QTest::addColumn<QByteArray>("message"); // under the transaction in flight
+        QTest::addColumn<QString>("said");
+        QTest::newRow("another unit") << hex("0203020009") << QStringLiteral("stale 地址不符");
+        QTest::newRow("another function")
+            << hex("01050005FF00") << QStringLiteral("stale 功能码不符");
+        // A server that is no gateway may answer as unit 0 or 255.
+        QTest::newRow("unit 255") << hex("FF03020009") << QStringLiteral("reply");
+        QTest::newRow("unit 0") << hex("0003020009") << QStringLiteral("reply");
+    }
+    void aGatewaysLateReplyUnderTheTransactionInFlightIsStale() {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, said);
+        FakePorts ports;
+        ports.modbusTcp = true;
+        Master master(ports.factory);
+        master.configure(QStringLiteral("mbtcp://h:502"), QStringLiteral("9600,N,8,1"));
+        Heard heard(master);
+        master.send(request(hex("0300000001"), 7), false);
+        QByteArray mbap = hex("00010000");
+        mbap.append(char(0)).append(char(message.size()));
+        ports.port().receive(mbap + message);
+        QCOMPARE(heard.said, QStringList{said});
     }
 
     void modbusTcpLinesCarryMbapAndMatchTheTransaction() {

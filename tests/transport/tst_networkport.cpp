@@ -374,9 +374,10 @@ private Q_SLOTS:
         QCOMPARE(lost.size(), 1);
     }
 
-    void twoRepliesInOneSegmentFailTheCheckAsOnASerialLine() {
-        // A gateway passes bytes as they come: more than the request expects
-        // are taken with its reply, and the check over all of them fails.
+    void twoRepliesInOneSegmentAreTwoFrames() {
+        // A gateway passes bytes as they come: two frames in one segment are
+        // two frames, each as long as its header says. The first answers the
+        // request; the second is no reply of it.
         TcpPeer peer;
         NetLine line(peer.url(false));
         line.master.send(GetDeviceID(1), false);
@@ -384,9 +385,11 @@ private Q_SLOTS:
         peer.take(4);
         peer.send(withCrc(identification()) + withCrc(identification()));
         QTRY_COMPARE(line.replied.size(), 1);
-        QVERIFY(!line.reply().good);
-        QCOMPARE(line.reply().received.size(), 42);
-        QCOMPARE(line.master.counts().checkErrors, quint64(1));
+        QVERIFY(line.reply().good);
+        QCOMPARE(line.reply().received.size(), 21);
+        QTest::qWait(20);
+        QCOMPARE(line.replied.size(), 1);
+        QCOMPARE(line.master.counts().checkErrors, quint64(0));
     }
 
     // ---------------------------------------------------------------- Modbus TCP
@@ -469,8 +472,8 @@ private Q_SLOTS:
         peer.send(mbap(1, hex("019101")));
         QTRY_COMPARE(refused.size(), 1);
         QCOMPARE(refused.first().at(1).value<quint8>(), quint8(1));
-        // On Modbus TCP the refusal is a whole reply by its length.
-        QCOMPARE(line.replied.size(), 1);
+        // It answers the request: no reply besides.
+        QCOMPARE(line.replied.size(), 0);
     }
 
     // ---------------------------------------------------------------- failures

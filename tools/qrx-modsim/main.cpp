@@ -134,6 +134,10 @@ int main(int argc, char** argv) {
     for (const ModuleConfig& m : options.modules)
         bus.addModule(m);
     bus.setFaults(options.faults);
+    for (const auto& [address, faults] : options.moduleFaults)
+        for (qsizetype i = 0; i < bus.moduleCount(); ++i)
+            if (bus.module(i).address() == address)
+                bus.faults(bus.module(i)).configure(faults);
 
     // The alarm test, on and off by turns.
     QTimer alarmCycle;
@@ -240,13 +244,35 @@ int main(int argc, char** argv) {
                           .arg(parts.join(QLatin1Char(',')))
                           .arg(options.seed));
     }
+    for (const auto& [address, faults] : options.moduleFaults) {
+        QStringList parts;
+        for (int i = 1; i < kFaultKinds; ++i)
+            if (faults.probability[size_t(i)] > 0)
+                parts << QStringLiteral("%1=%2")
+                             .arg(QLatin1String(faultName(Fault(i))))
+                             .arg(faults.probability[size_t(i)]);
+        print(stdout, QStringLiteral("地址 %1 的模块故障注入: %2")
+                          .arg(address)
+                          .arg(parts.join(QLatin1Char(','))));
+    }
     print(stdout, QStringLiteral("运行中, 按 Ctrl-C 停止。"));
 
     const int rc = app.exec();
 
     if (!options.link.isEmpty())
         ::unlink(options.link.toLocal8Bit().constData());
-    const FaultCounters& f = bus.faultCounters();
+    FaultCounters f = bus.faultCounters();
+    for (qsizetype m = 0; m < bus.moduleCount(); ++m) {
+        bool own = false;
+        for (const auto& mf : options.moduleFaults)
+            own = own || mf.first == bus.module(m).address();
+        if (!own)
+            continue;
+        const FaultCounters& c = bus.faults(bus.module(m)).counters();
+        f.replies += c.replies;
+        for (int i = 0; i < kFaultKinds; ++i)
+            f.injected[size_t(i)] += c.injected[size_t(i)];
+    }
     QStringList injected;
     for (int i = 1; i < kFaultKinds; ++i)
         injected << QStringLiteral("%1 %2")

@@ -1,5 +1,6 @@
 #include "tools/qrx-poll/polloptions.h"
 
+#include "protocol/line.h"
 #include "tools/qrx-poll/pollconfig.h"
 #include "transport/port.h"
 #include "transport/portfactory.h"
@@ -15,7 +16,7 @@ namespace qrx::poll {
 
 namespace {
 
-const QStringList Rates{"1200", "2400", "4800", "9600", "19200", "38400"};
+const QStringList Rates = LineSpeed::texts();
 
 bool isSimulatedBus(const QString& port) {
     return port == QLatin1String("sim") || port == QStringLiteral("模拟总线 (演示)");
