@@ -37,6 +37,8 @@ const Key TopKeys[] = {
     {"events", Type::Path, "--events"},
     {"readings_only", Type::Flag, "--readings-only"},
     {"state_interval", Type::Whole, "--state-interval"},
+    {"queue", Type::Path, "--queue"},
+    {"queue_max_mb", Type::Number, "--queue-max-mb"},
     {"line", Type::Table, nullptr},
     {"mqtt", Type::Table, nullptr},
     {"discovery", Type::Table, nullptr},
