@@ -30,6 +30,15 @@ public:
     bool start(const QString& program, const QStringList& args) {
         m_out.clear();
         m_err.clear();
+        // qrx-poll's MQTT queue goes to a folder of this child's own, kept
+        // over its restarts, unless the test says where.
+        QProcessEnvironment environment = m_process.processEnvironment();
+        if (environment.isEmpty())
+            environment = QProcessEnvironment::systemEnvironment();
+        if (!environment.contains(QStringLiteral("STATE_DIRECTORY"))) {
+            environment.insert(QStringLiteral("STATE_DIRECTORY"), m_stateDir.path());
+            m_process.setProcessEnvironment(environment);
+        }
         m_process.start(program, args);
         return m_process.waitForStarted(10000);
     }
@@ -97,6 +106,7 @@ private:
     QProcess m_process;
     QString m_out;
     QString m_err;
+    QTemporaryDir m_stateDir;
 };
 
 // qrx-modsim serving modules on a new pseudo-terminal.
@@ -158,7 +168,9 @@ inline bool listening(int port) {
 }
 
 // Debian's mosquitto broker on a loopback port of its own, without
-// persistence: a restart forgets every retained message.
+// persistence (a restart forgets every retained message), or with it: then
+// a restart keeps the retained messages and the sessions of persistent
+// subscribers, whose queues have no limit.
 class Broker {
 public:
     static QString program() {
@@ -174,7 +186,7 @@ public:
     }
 
     // Starts it on `port` (a free one when 0); false if it did not come up.
-    bool start(int port = 0) {
+    bool start(int port = 0, bool persistent = false) {
         if (port == 0)
             port = freePort();
         m_port = port;
@@ -182,10 +194,14 @@ public:
         QFile f(config);
         if (!f.open(QIODevice::WriteOnly))
             return false;
-        f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\n"
-                               "persistence false\n")
-                    .arg(port)
-                    .toUtf8());
+        f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\n").arg(port).toUtf8());
+        if (persistent)
+            f.write(QStringLiteral("persistence true\npersistence_location %1/\n"
+                                   "max_queued_messages 0\n")
+                        .arg(m_dir.path())
+                        .toUtf8());
+        else
+            f.write("persistence false\n");
         f.close();
         if (!m_child.start(program(), {QStringLiteral("-c"), config}))
             return false;

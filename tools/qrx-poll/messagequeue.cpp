@@ -105,7 +105,7 @@ QString MessageQueue::reason(int rc) const {
     case SQLITE_LOCKED:
         return QStringLiteral("正被另一个进程使用（同一实例名的另一个 qrx-poll？）");
     case SQLITE_CORRUPT:
-        return QStringLiteral("文件已损坏");
+        return QStringLiteral("内容不完整或被改写");
     case SQLITE_NOTADB:
         return QStringLiteral("不是 SQLite 数据库文件");
     case SQLITE_NOMEM:
@@ -232,7 +232,10 @@ MessageQueue::Opened MessageQueue::tryOpen(const QString& file, QString* why) {
         if (rc != SQLITE_ROW)
             return fail(rc);
         if (check.text(0) != "ok") {
-            *why = QStringLiteral("SQLite 检查未通过：%1").arg(QString::fromUtf8(check.text(0)));
+            // Its first finding, on one line.
+            QString finding = QString::fromUtf8(check.text(0)).simplified();
+            finding.remove(QStringLiteral("*** in database main *** "));
+            *why = QStringLiteral("SQLite 检查未通过：%1").arg(finding.left(120));
             closeDb();
             return Opened::Damaged;
         }
@@ -381,11 +384,12 @@ void MessageQueue::setAside(const QString& why) {
         if (renamed && QFileInfo::exists(m_file + QLatin1String(suffix)))
             renamed = QFile::rename(m_file + QLatin1String(suffix), aside + QLatin1String(suffix));
     if (!renamed) {
-        toMemory(QStringLiteral("MQTT 队列文件 %1 已损坏（%2），且无法改名移开。队列改在内存中"
-                                "（最多 %3 MB，程序停止后丢失），轮询和记录照常")
-                     .arg(m_file, why)
-                     .arg(MemoryMaxBytes / MiB),
-                 std::max(knownNext, clockFloor()));
+        toMemory(
+            QStringLiteral("MQTT 队列文件 %1 已损坏或无法识别（%2），且无法改名移开。队列改在内存中"
+                           "（最多 %3 MB，程序停止后丢失），轮询和记录照常")
+                .arg(m_file, why)
+                .arg(MemoryMaxBytes / MiB),
+            std::max(knownNext, clockFloor()));
         return;
     }
 
@@ -406,7 +410,7 @@ void MessageQueue::setAside(const QString& why) {
     if (tryOpen(m_file, &newWhy) != Opened::Ok) {
         toMemory(QString(), std::max({knownNext, oldNext, clockFloor()}));
         Q_EMIT message(
-            QStringLiteral("MQTT 队列文件 %1 已损坏（%2），已改名为 %3；新的队列文件也"
+            QStringLiteral("MQTT 队列文件 %1 已损坏或无法识别（%2），已改名为 %3；新的队列文件也"
                            "无法使用（%4）。队列改在内存中（最多 %5 MB，程序停止后丢失），"
                            "轮询和记录照常")
                 .arg(m_file, why, aside, newWhy)
@@ -428,7 +432,7 @@ void MessageQueue::setAside(const QString& why) {
         sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         m_syncTimer.start();
         Q_EMIT message(
-            QStringLiteral("MQTT 队列文件 %1 已损坏（%2），已改名为 %3 留存，另起新的队列"
+            QStringLiteral("MQTT 队列文件 %1 已损坏或无法识别（%2），已改名为 %3 留存，另起新的队列"
                            "（从中取回 %4 条消息）")
                 .arg(m_file, why, aside)
                 .arg(recovered));
