@@ -82,7 +82,7 @@ private Q_SLOTS:
             QCOMPARE(q.append(Kind::Event, "qrx/kiln/1/event", "{}", false).payload,
                      QByteArray("{\"seq\":2}"));
             q.append(Kind::State, "qrx/kiln/1/state", "{\"a\":1}", true);
-            q.remove(1); // delivered
+            q.remove(1, first.size()); // delivered
             QCOMPARE(q.size(), 2);
             QCOMPARE(said.size(), 0);
         }
@@ -100,13 +100,16 @@ private Q_SLOTS:
             QCOMPARE(waiting[1].kind, Kind::State);
             QVERIFY(waiting[1].retain);
             QCOMPARE(waiting[1].topic, QByteArray("qrx/kiln/1/state"));
-            QCOMPARE(q.append(Kind::Reading, "t", record(4), false).seq, 4);
+            const auto fourth = q.append(Kind::Reading, "t", record(4), false);
+            QCOMPARE(fourth.seq, 4);
             // Delivered in this run too: the counter is not taken from the
             // messages left.
-            for (qint64 s : {2, 3, 4})
-                q.remove(s);
+            for (const auto& item : waiting + QList<MessageQueue::Item>{fourth})
+                q.remove(item.seq, item.size());
+            QCOMPARE(q.size(), 0);
             q.sync();
             QCOMPARE(q.size(), 0);
+            QCOMPARE(q.bytes(), 0);
         }
         MessageQueue q;
         QVERIFY(q.open(file));
@@ -132,10 +135,10 @@ private Q_SLOTS:
         {
             MessageQueue q;
             QVERIFY(q.open(file));
-            for (int n = 1; n <= 10; ++n)
-                q.append(Kind::Reading, "t", record(n), false);
-            for (qint64 s = 1; s <= 10; ++s)
-                q.remove(s);
+            for (int n = 1; n <= 10; ++n) {
+                const auto item = q.append(Kind::Reading, "t", record(n), false);
+                q.remove(item.seq, item.size());
+            }
         }
         // What the file held when it was left: numbers 1..10 given and
         // delivered; of the counter only 5 reached the disk in time, and the

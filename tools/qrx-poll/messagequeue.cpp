@@ -140,8 +140,7 @@ bool MessageQueue::prepare() {
            one("SELECT seq, kind, topic, payload, retain FROM messages WHERE seq > ?1 "
                "ORDER BY seq LIMIT ?2",
                &m_after) &&
-           one("DELETE FROM messages WHERE seq = ?1 RETURNING length(topic) + length(payload)",
-               &m_delete) &&
+           one("DELETE FROM messages WHERE seq BETWEEN ?1 AND ?2", &m_delete) &&
            one("REPLACE INTO meta(key, value) VALUES(?1, ?2)", &m_meta) &&
            one("BEGIN IMMEDIATE", &m_begin) && one("COMMIT", &m_commit);
 }
@@ -372,7 +371,7 @@ void MessageQueue::setAside(const QString& why) {
     // What is known of the counter, while running; at the start, what the
     // damaged file still says.
     const qint64 knownNext = m_onDisk ? m_next : 0;
-    const std::vector<qint64> removed = m_removed;
+    const std::vector<Removed> removed = m_removed;
     closeDb();
     m_onDisk = false;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -453,7 +452,8 @@ qsizetype MessageQueue::copyFrom(sqlite3* source) {
         if (item.seq <= 0 || kind < 0 || kind > 2 || item.topic.isEmpty() ||
             !item.payload.startsWith('{') || !item.payload.endsWith('}'))
             continue;
-        if (std::find(m_removed.begin(), m_removed.end(), item.seq) != m_removed.end())
+        if (std::any_of(m_removed.begin(), m_removed.end(),
+                        [&](const Removed& r) { return r.seq == item.seq; }))
             continue;
         item.kind = Kind(kind);
         if (!insert(item))
@@ -488,7 +488,7 @@ bool MessageQueue::failed(int rc) {
     sqlite3* disk = m_db;
     finalize();
     m_db = nullptr;
-    const std::vector<qint64> removed = m_removed;
+    const std::vector<Removed> removed = m_removed;
     toMemory(QStringLiteral("无法写入 MQTT 队列文件 %1：%2。队列改在内存中（最多 %3 MB，程序停止后"
                             "丢失），轮询和记录照常")
                  .arg(m_file, why)
@@ -513,7 +513,7 @@ bool MessageQueue::insert(const Item& item) {
     const qsizetype countBefore = m_count;
     const quint64 droppedBefore = m_dropped;
     const quint64 untoldBefore = m_untold;
-    const std::vector<qint64> removedBefore = m_removed;
+    const std::vector<Removed> removedBefore = m_removed;
     auto undo = [&](int rc) {
         if (rc == SQLITE_DONE || rc == SQLITE_OK || rc == SQLITE_ROW)
             rc = sqlite3_errcode(m_db);
@@ -596,9 +596,8 @@ bool MessageQueue::dropDown() {
                 break;
             for (const auto& [seq, size] : found) {
                 sqlite3_bind_int64(m_delete, 1, seq);
-                int rc;
-                while ((rc = sqlite3_step(m_delete)) == SQLITE_ROW) {
-                }
+                sqlite3_bind_int64(m_delete, 2, seq);
+                const int rc = sqlite3_step(m_delete);
                 sqlite3_reset(m_delete);
                 if (rc != SQLITE_DONE)
                     return false;
@@ -677,8 +676,8 @@ QList<MessageQueue::Item> MessageQueue::after(qint64 seq, int count) {
     return items;
 }
 
-void MessageQueue::remove(qint64 seq) {
-    m_removed.push_back(seq);
+void MessageQueue::remove(qint64 seq, qint64 size) {
+    m_removed.push_back({seq, size});
 }
 
 bool MessageQueue::commitRemoved() {
@@ -691,17 +690,27 @@ bool MessageQueue::commitRemoved() {
         return false;
     }
     sqlite3_reset(m_begin);
+    // Acknowledgements come mostly in order: one statement for each run of
+    // numbers.
+    std::sort(m_removed.begin(), m_removed.end(),
+              [](const Removed& a, const Removed& b) { return a.seq < b.seq; });
     qint64 freed = 0;
     qsizetype gone = 0;
-    for (const qint64 seq : m_removed) {
-        sqlite3_bind_int64(m_delete, 1, seq);
-        while ((rc = sqlite3_step(m_delete)) == SQLITE_ROW) {
-            freed += sqlite3_column_int64(m_delete, 0) + RowBytes;
-            ++gone;
-        }
+    bool counted = true;
+    for (size_t first = 0; first < m_removed.size() && rc == SQLITE_DONE;) {
+        size_t last = first;
+        qint64 size = m_removed[first].size;
+        while (last + 1 < m_removed.size() && m_removed[last + 1].seq == m_removed[last].seq + 1)
+            size += m_removed[++last].size;
+        sqlite3_bind_int64(m_delete, 1, m_removed[first].seq);
+        sqlite3_bind_int64(m_delete, 2, m_removed[last].seq);
+        rc = sqlite3_step(m_delete);
         sqlite3_reset(m_delete);
-        if (rc != SQLITE_DONE)
-            break;
+        const qsizetype changes = sqlite3_changes(m_db);
+        counted = counted && changes == qsizetype(last - first + 1);
+        freed += size + changes * RowBytes;
+        gone += changes;
+        first = last + 1;
     }
     // The counter goes with the deletions: the file always knows the next
     // number, from its last message or from here.
@@ -717,8 +726,16 @@ bool MessageQueue::commitRemoved() {
         return false;
     }
     m_removed.clear();
-    m_bytes -= freed;
     m_count -= gone;
+    m_bytes -= freed;
+    if (!counted) {
+        // One was not there (given twice): the figures again from the file.
+        Query stats(m_db, "SELECT count(*), total(length(topic) + length(payload)) FROM messages");
+        if (stats.step() == SQLITE_ROW) {
+            m_count = qsizetype(stats.integer(0));
+            m_bytes = qint64(sqlite3_column_double(stats.get(), 1)) + m_count * RowBytes;
+        }
+    }
     m_dirty = true;
     return true;
 }

@@ -50,6 +50,8 @@ public:
         QByteArray topic;
         QByteArray payload;
         bool retain = false;
+        // What it takes: its topic and payload.
+        qint64 size() const { return topic.size() + payload.size(); }
     };
 
     static constexpr qint64 MiB = 1024 * 1024;
@@ -82,7 +84,8 @@ public:
     // Up to `count` messages after `seq`, oldest first.
     QList<Item> after(qint64 seq, int count);
     // The broker has it: it leaves the queue (committed within a second).
-    void remove(qint64 seq);
+    // `size` is the item's size().
+    void remove(qint64 seq, qint64 size);
     // Messages up to `seq` are in flight: never dropped at the bound.
     void setInFlightUpTo(qint64 seq) { m_inFlightUpTo = seq; }
     // Commits and syncs now (a timer does it every second).
@@ -149,7 +152,11 @@ private:
     qsizetype m_count = 0;
     qint64 m_bytes = 0;
     qint64 m_inFlightUpTo = 0;
-    std::vector<qint64> m_removed; // delivered, not yet deleted
+    struct Removed {
+        qint64 seq;
+        qint64 size;
+    };
+    std::vector<Removed> m_removed; // delivered, not yet deleted
     quint64 m_dropped = 0;
     quint64 m_untold = 0;
     bool m_dropping = false; // the bound reached, said

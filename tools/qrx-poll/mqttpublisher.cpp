@@ -353,7 +353,7 @@ void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
     for (auto it = p->m_inFlight.begin(); it != p->m_inFlight.end(); ++it) {
         if (it->mid != mid)
             continue;
-        p->m_queue.remove(it->seq);
+        p->m_queue.remove(it->seq, it->size);
         ++p->m_delivered;
         if (it->state) {
             const auto latest = p->m_states.find(it->topic);
@@ -375,6 +375,7 @@ bool MqttPublisher::send(const MessageQueue::Item& item) {
         return false;
     Flight f;
     f.seq = item.seq;
+    f.size = item.size();
     f.mid = mid;
     if (item.kind == MessageQueue::Kind::State) {
         f.state = true;

@@ -107,6 +107,7 @@ private:
     // A message of the queue sent on this connection, not acknowledged yet.
     struct Flight {
         qint64 seq = 0;
+        qint64 size = 0;
         int mid = 0;
         bool state = false;
         QByteArray topic; // of a state
