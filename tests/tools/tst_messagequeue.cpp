@@ -361,6 +361,16 @@ private Q_SLOTS:
         for (qint64 s = 1; s <= 1000; ++s)
             expected << s;
         QCOMPARE(seqs(q.after(0, 2000)), expected);
+        // The next run: the file's counter fell behind the numbers given in
+        // memory, and the marker beside it says so: above them all.
+        q.close();
+        const QString file = dir.filePath(QStringLiteral("q.sqlite"));
+        QVERIFY(QFileInfo::exists(file + ".in-memory"));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000;
+        MessageQueue next;
+        QVERIFY(next.open(file));
+        QVERIFY(next.append(Kind::Reading, "t", record(1), false).seq >= now);
+        QVERIFY(!QFileInfo::exists(file + ".in-memory"));
     }
 };
 

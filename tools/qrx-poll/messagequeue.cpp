@@ -302,6 +302,11 @@ MessageQueue::Opened MessageQueue::tryOpen(const QString& file, QString* why) {
     // with it; the numbers go on after what was reserved.
     if (!clean && (boot.isEmpty() || boot != thisBoot))
         m_next = std::max(m_next, reserved);
+    // The last run went on in memory, where the file could not follow its
+    // counter: above any number it can have given.
+    const QString inMemory = file + QStringLiteral(".in-memory");
+    if (QFileInfo::exists(inMemory))
+        m_next = std::max({m_next, reserved, clockFloor()});
     m_untold = quint64(std::max<qint64>(0, readMeta("untold", 0)));
     m_dropped = m_untold;
     m_reserved = m_next + Reserve;
@@ -321,6 +326,7 @@ MessageQueue::Opened MessageQueue::tryOpen(const QString& file, QString* why) {
     if ((rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                         nullptr)) != SQLITE_OK)
         return fail(rc);
+    QFile::remove(inMemory);
     m_onDisk = true;
     m_file = file;
     m_removed.clear();
@@ -484,7 +490,10 @@ bool MessageQueue::failed(int rc) {
         setAside(why);
         return true;
     }
-    // The disk cannot be written: what the file holds goes on in memory.
+    // The disk cannot be written: what the file holds goes on in memory. An
+    // empty file beside it (which a full disk still takes, as a rule) tells
+    // the next run that the file's counter fell behind.
+    QFile(m_file + QStringLiteral(".in-memory")).open(QIODevice::WriteOnly);
     sqlite3* disk = m_db;
     finalize();
     m_db = nullptr;

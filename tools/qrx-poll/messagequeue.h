@@ -38,8 +38,11 @@ namespace qrx::poll {
 // check) is renamed aside (FILE.damaged-YYYYMMDD-HHMMSS), what can be read
 // of it carried into a new file. A file that cannot be written (a folder
 // without write permission, a full disk, a file another process holds) puts
-// the queue in memory, bounded by MemoryMaxBytes. Each is said once by
-// message().
+// the queue in memory, bounded by MemoryMaxBytes; numbered from the
+// microseconds since 1970 when the file could not be opened at all, above
+// any number the file gave. Falling back while running leaves an empty
+// FILE.in-memory beside the file: the next run then numbers from the clock
+// too. Each is said once by message().
 class MessageQueue final : public QObject {
     Q_OBJECT
 public:
