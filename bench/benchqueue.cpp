@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 using namespace qrx::poll;
 
@@ -51,9 +52,10 @@ int main(int argc, char* argv[]) {
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path();
     std::printf("%d messages of %lld bytes in %s\n", messages, qint64(reading(0).size()),
                 qPrintable(folder));
-    std::printf("%-28s %12s %12s %10s\n", "messages a second (synced)", "µs CPU each",
-                "µs wall each", "file MB");
-    for (const int rate : {50, 500, 5000}) {
+    std::printf("%-16s %-22s %12s %12s %10s\n", "messages a second", "at each second's end",
+                "µs CPU each", "µs wall each", "file MB");
+    for (const auto& [rate, caughtUp] :
+         {std::pair{50, true}, {50, false}, {500, true}, {500, false}, {5000, false}}) {
         const QString file = QDir(folder).filePath(QStringLiteral("bench-%1.sqlite").arg(rate));
         QFile::remove(file);
         MessageQueue q;
@@ -63,20 +65,27 @@ int main(int argc, char* argv[]) {
         }
         const double cpu = cpuSeconds();
         const double wall = wallSeconds();
+        qint64 acked = 0;
         for (int n = 0; n < messages; ++n) {
             const auto item =
                 q.append(MessageQueue::Kind::Reading, "qrx/kiln/1/reading", reading(n), false);
             // Acknowledged a few messages later, as at a broker on the
             // network (the same size here).
-            if (item.seq > 3)
-                q.remove(item.seq - 3, item.size());
-            if ((n + 1) % rate == 0)
+            while (acked < item.seq - 3)
+                q.remove(++acked, item.size());
+            // A second's end: the broker has what is in flight by now, or
+            // not (a broker that keeps pace, or one a little behind).
+            if ((n + 1) % rate == 0) {
+                while (caughtUp && acked < item.seq)
+                    q.remove(++acked, item.size());
                 q.sync();
+            }
         }
         const double cpuEach = (cpuSeconds() - cpu) / messages * 1e6;
         const double wallEach = (wallSeconds() - wall) / messages * 1e6;
         q.close();
-        std::printf("%-28d %12.1f %12.1f %10.2f\n", rate, cpuEach, wallEach,
+        std::printf("%-16d %-22s %12.1f %12.1f %10.2f\n", rate,
+                    caughtUp ? "all delivered" : "3 in flight", cpuEach, wallEach,
                     double(QFileInfo(file).size()) / 1e6);
         QFile::remove(file);
     }

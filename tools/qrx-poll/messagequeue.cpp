@@ -20,8 +20,10 @@ constexpr int ApplicationId = 0x51525851; // "QRXQ"
 constexpr int Format = 1;
 // The write-ahead log is cut back to this after a burst.
 constexpr qint64 WalLimit = 4 * 1024 * 1024;
-// Free pages left by a drained queue are given back above this.
+// Free pages left by a drained queue are given back above this, once it
+// held more than GrownBytes.
 constexpr int FreePagesKept = 256;
+constexpr qint64 GrownBytes = 4 * 1024 * 1024;
 
 // The payload with "seq" as its last member.
 QByteArray withSeq(const QByteArray& payload, qint64 seq) {
@@ -555,6 +557,7 @@ bool MessageQueue::insert(const Item& item) {
         return undo(rc);
     m_count += 1;
     m_bytes += size;
+    m_grown = m_grown || m_bytes > GrownBytes;
     if (over) {
         // Delivered ones go first: they are no candidates for dropping.
         if (!commitRemoved() || !dropDown())
@@ -768,16 +771,26 @@ void MessageQueue::sync() {
         return;
     if (!m_onDisk)
         return;
-    bool wrote = m_dirty;
+    // A drained queue gives back what it took at its fullest.
+    if (m_count == 0 && m_grown) {
+        m_grown = false;
+        Query free(m_db, "PRAGMA freelist_count");
+        if (free.step() == SQLITE_ROW && free.integer(0) > FreePagesKept)
+            exec("PRAGMA incremental_vacuum");
+    }
+    // Synced when something waits for the broker: what it has is not worth
+    // an fsync (should a power cut bring some of it back, it goes out
+    // again). With the broker keeping pace, that is seldom.
+    bool needed = m_dirty && size() > 0;
     if (m_next + Reserve / 2 > m_reserved) {
         m_reserved = m_next + Reserve;
         if (!writeMeta("reserved", m_reserved)) {
             failed(sqlite3_errcode(m_db));
             return;
         }
-        wrote = true;
+        needed = true;
     }
-    if (!wrote)
+    if (!needed)
         return;
     const int rc =
         sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -786,12 +799,6 @@ void MessageQueue::sync() {
         return;
     }
     m_dirty = false;
-    // A drained queue gives back what it took at its fullest.
-    if (m_count == 0) {
-        Query free(m_db, "PRAGMA freelist_count");
-        if (free.step() == SQLITE_ROW && free.integer(0) > FreePagesKept)
-            exec("PRAGMA incremental_vacuum");
-    }
 }
 
 void MessageQueue::close() {

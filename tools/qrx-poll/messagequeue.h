@@ -24,8 +24,10 @@ namespace qrx::poll {
 //
 // Durability: an append is committed at once (the file's write-ahead log,
 // no fsync), so a process killed at any moment loses nothing it had
-// appended. Once a second what was committed is synced to the disk: a power
-// cut loses at most that second. The counter is reserved ahead on the disk
+// appended. Once a second, while anything waits for the broker, what was
+// committed is synced to the disk: a power cut loses at most that second.
+// Deliveries are committed once a second too, synced with the rest: those a
+// power cut takes back go out again. The counter is reserved ahead on the disk
 // (Reserve numbers at a time, synced before they are used): after a power
 // cut the numbers go on after the reservation, a gap in place of a repeat.
 //
@@ -164,6 +166,7 @@ private:
     quint64 m_untold = 0;
     bool m_dropping = false; // the bound reached, said
     bool m_dirty = false;    // committed since the last sync
+    bool m_grown = false;    // large once since the last look at free pages
     QTimer m_syncTimer;
 };
 
