@@ -126,6 +126,9 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("expected");
         QTest::newRow("a killed process") << QByteArray("this boot") << qint64(11);
         QTest::newRow("a power cut") << QByteArray("another boot") << qint64(100000 + 5);
+        // Numbers given to messages kept in memory are in no file.
+        QTest::newRow("a process killed while writing behind")
+            << QByteArray("behind") << qint64(100000 + 5);
     }
     void aQueueLeftOpenGoesOnFromItsCounterOrAfterAPowerCutFromItsReservation() {
         QFETCH(QByteArray, leftBy);
@@ -146,7 +149,7 @@ private Q_SLOTS:
         QFile boot(QStringLiteral("/proc/sys/kernel/random/boot_id"));
         QVERIFY(boot.open(QIODevice::ReadOnly));
         const QByteArray thisBoot = boot.readAll().trimmed();
-        const QByteArray bootSql = leftBy == "this boot"
+        const QByteArray bootSql = leftBy != "another boot"
                                        ? "REPLACE INTO meta VALUES('boot', '" + thisBoot + "');"
                                        : QByteArray("REPLACE INTO meta VALUES('boot', 'x');");
         QVERIFY(sql(file, "REPLACE INTO meta VALUES('clean', 0);"
@@ -155,9 +158,41 @@ private Q_SLOTS:
         QVERIFY(sql(file, bootSql.constData()));
         if (leftBy == "another boot")
             QVERIFY(sql(file, "REPLACE INTO meta VALUES('next', 5);"));
+        if (leftBy == "behind")
+            QVERIFY(sql(file, "REPLACE INTO meta VALUES('behind', 1);"));
         MessageQueue q;
         QVERIFY(q.open(file));
         QCOMPARE(q.append(Kind::Reading, "t", record(1), false).seq, expected);
+    }
+
+    // While the broker keeps pace, what it acknowledges within the second
+    // never touches the disk; what it does not is written at the second's
+    // end, and waits there for the next run like the rest.
+    void writingBehind() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("q.sqlite"));
+        {
+            MessageQueue q;
+            QVERIFY(q.open(file));
+            q.append(Kind::Reading, "t", record(1), false); // before: on the disk
+            q.setWriteBehind(true);
+            QList<MessageQueue::Item> items;
+            for (int n = 2; n <= 5; ++n)
+                items << q.append(Kind::Reading, "t", record(n), false);
+            QCOMPARE(q.size(), 5);
+            const qint64 fiveInFile = q.bytes();
+            q.remove(items[0].seq, items[0].size());
+            q.remove(items[2].seq, items[2].size());
+            QCOMPARE(q.size(), 3);
+            QVERIFY(q.bytes() < fiveInFile);
+            q.sync(); // the second's end: 3 and 5 to the disk
+            QCOMPARE(seqs(q.after(0, 10)), (QList<qint64>{1, 3, 5}));
+            q.setWriteBehind(false);
+        }
+        MessageQueue q;
+        QVERIFY(q.open(file));
+        QCOMPARE(seqs(q.after(0, 10)), (QList<qint64>{1, 3, 5}));
+        QCOMPARE(q.append(Kind::Reading, "t", record(6), false).seq, 6);
     }
 
     // The bound: the oldest readings go first, then states a newer one of

@@ -273,7 +273,8 @@ private Q_SLOTS:
         QVERIFY2(broker.start(port), qPrintable(broker.log()));
         Subscriber sub(port, "qrx/#");
         QVERIFY(QTest::qWaitFor([&] { return sub.subscriptions() >= 1; }, 5000));
-        QVERIFY2(QTest::qWaitFor([&] { return mqtt.queued() == 0; }, 20000),
+        // The next try may be up to 16 s away (1, 2, 4, 8 … s after the start).
+        QVERIFY2(QTest::qWaitFor([&] { return mqtt.queued() == 0; }, 45000),
                  qPrintable(QString::number(mqtt.queued())));
         QVERIFY(QTest::qWaitFor(
             [&] {

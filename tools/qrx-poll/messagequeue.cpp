@@ -183,6 +183,7 @@ void MessageQueue::toMemory(const QString& why, qint64 firstSeq) {
         // counted as dropped.
         closeDb();
     }
+    ++m_store;
     m_syncTimer.start(); // deliveries are deleted once a second
     if (!why.isEmpty())
         Q_EMIT message(why);
@@ -302,7 +303,10 @@ MessageQueue::Opened MessageQueue::tryOpen(const QString& file, QString* why) {
     m_next = std::max(next, maxSeq + 1);
     // Left open by another boot: its last second may be lost, the counter
     // with it; the numbers go on after what was reserved.
-    if (!clean && (boot.isEmpty() || boot != thisBoot))
+    // Or left while it wrote behind: the numbers it gave in memory are not
+    // in the file either.
+    const bool behind = readMeta("behind", 0) != 0;
+    if (!clean && (boot.isEmpty() || boot != thisBoot || behind))
         m_next = std::max(m_next, reserved);
     // The last run went on in memory, where the file could not follow its
     // counter: above any number it can have given.
@@ -317,7 +321,7 @@ MessageQueue::Opened MessageQueue::tryOpen(const QString& file, QString* why) {
     rc = sqlite3_step(m_meta);
     sqlite3_reset(m_meta);
     if (rc != SQLITE_DONE || !writeMeta("next", m_next) || !writeMeta("reserved", m_reserved) ||
-        !writeMeta("clean", 0))
+        !writeMeta("clean", 0) || !writeMeta("behind", 0))
         return fail(rc != SQLITE_DONE ? rc : sqlite3_errcode(m_db));
     if ((rc = sqlite3_step(m_commit)) != SQLITE_DONE) {
         sqlite3_reset(m_commit);
@@ -329,6 +333,7 @@ MessageQueue::Opened MessageQueue::tryOpen(const QString& file, QString* why) {
                                         nullptr)) != SQLITE_OK)
         return fail(rc);
     QFile::remove(inMemory);
+    ++m_store;
     m_onDisk = true;
     m_file = file;
     m_removed.clear();
@@ -488,9 +493,16 @@ bool MessageQueue::failed(int rc) {
         return false;
     }
     const QString why = reason(rc);
+    // Not in the file: carried over to the next store as they are.
+    const std::deque<Item> pending = takePending();
+    auto carry = [&] {
+        for (const Item& item : pending)
+            insert(item);
+    };
     if (damage(rc)) {
         setAside(why);
-        return true;
+        carry();
+        return m_db != nullptr;
     }
     // The disk cannot be written: what the file holds goes on in memory. An
     // empty file beside it (which a full disk still takes, as a rule) tells
@@ -511,6 +523,7 @@ bool MessageQueue::failed(int rc) {
     m_next = std::max(next, m_next);
     m_removed.clear();
     sqlite3_close_v2(disk);
+    carry();
     return m_db != nullptr;
 }
 
@@ -652,12 +665,90 @@ MessageQueue::Item MessageQueue::append(Kind kind, const QByteArray& topic,
             failed(sqlite3_errcode(m_db));
     }
     ++m_next;
-    if (!insert(item)) {
+    const qint64 size = item.size() + RowBytes;
+    if (m_behind && m_onDisk && m_bytes + size <= bound() && m_pending.size() < PendingMax) {
+        // Kept in memory for now: the broker will most likely have it
+        // before the next second.
+        m_pending.push_back(item);
+        m_count += 1;
+        m_bytes += size;
+        return item;
+    }
+    if (!flushPending() || !insert(item)) {
         // Not even memory would take it.
         ++m_dropped;
         ++m_untold;
     }
     return item;
+}
+
+void MessageQueue::setWriteBehind(bool on) {
+    if (on == m_behind)
+        return;
+    if (!on)
+        flushPending();
+    m_behind = on;
+    // A run killed while writing behind may have given numbers the file
+    // does not show: the next one goes on after the reservation.
+    if (m_onDisk && !writeMeta("behind", on ? 1 : 0))
+        failed(sqlite3_errcode(m_db));
+}
+
+std::deque<MessageQueue::Item> MessageQueue::takePending() {
+    std::deque<Item> items;
+    items.swap(m_pending);
+    for (const Item& item : items) {
+        m_count -= 1;
+        m_bytes -= item.size() + RowBytes;
+    }
+    return items;
+}
+
+bool MessageQueue::flushPending() {
+    if (m_pending.empty())
+        return true;
+    // One transaction for all of them; each is counted again as it goes in.
+    std::deque<Item> items = takePending();
+    const quint64 store = m_store;
+    bool batch = m_onDisk && items.size() > 1;
+    if (batch) {
+        batch = sqlite3_step(m_begin) == SQLITE_DONE;
+        sqlite3_reset(m_begin);
+    }
+    size_t done = 0;
+    for (; done < items.size(); ++done) {
+        // At the bound, the rest one by one, dropping as they go.
+        if (batch && m_bytes + items[done].size() + RowBytes > bound())
+            break;
+        if (!insert(items[done]) || m_store != store)
+            break;
+    }
+    auto again = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            insert(items[i]);
+    };
+    if (m_store != store) {
+        // The batch went with the store it was written to; the one that
+        // failed is in the new store already.
+        again(0, done);
+        again(done + 1, items.size());
+        return m_db != nullptr;
+    }
+    if (batch) {
+        const int rc = sqlite3_step(m_commit);
+        sqlite3_reset(m_commit);
+        if (rc != SQLITE_DONE) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            m_count -= qsizetype(done);
+            for (size_t i = 0; i < done; ++i)
+                m_bytes -= items[i].size() + RowBytes;
+            if (!failed(rc))
+                return false;
+            again(0, done);
+        }
+    }
+    again(done, items.size());
+    return m_db != nullptr;
 }
 
 QList<MessageQueue::Item> MessageQueue::after(qint64 seq, int count) {
@@ -666,7 +757,7 @@ QList<MessageQueue::Item> MessageQueue::after(qint64 seq, int count) {
         return items;
     if (!commitRemoved() && !failed(sqlite3_errcode(m_db)))
         return items;
-    if (!m_db)
+    if (!flushPending() || !m_db)
         return items;
     sqlite3_bind_int64(m_after, 1, seq);
     sqlite3_bind_int(m_after, 2, count);
@@ -689,6 +780,18 @@ QList<MessageQueue::Item> MessageQueue::after(qint64 seq, int count) {
 }
 
 void MessageQueue::remove(qint64 seq, qint64 size) {
+    if (!m_pending.empty() && seq >= m_pending.front().seq) {
+        // Acknowledged in time: it never goes to the disk. In order, as a
+        // rule.
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+            if (it->seq == seq) {
+                m_count -= 1;
+                m_bytes -= it->size() + RowBytes;
+                m_pending.erase(it);
+                return;
+            }
+        return;
+    }
     m_removed.push_back({seq, size});
 }
 
@@ -767,6 +870,10 @@ quint64 MessageQueue::takeUntold() {
 void MessageQueue::sync() {
     if (!m_db)
         return;
+    // What the broker has not acknowledged within the second goes to the
+    // disk.
+    if (!flushPending())
+        return;
     if (!commitRemoved() && !failed(sqlite3_errcode(m_db)))
         return;
     if (!m_onDisk)
@@ -805,13 +912,16 @@ void MessageQueue::close() {
     m_syncTimer.stop();
     if (!m_db)
         return;
+    flushPending();
+    m_behind = false;
     commitRemoved();
     if (m_onDisk) {
         // Everything known exactly: the next run goes on from here.
         if (sqlite3_step(m_begin) == SQLITE_DONE) {
             sqlite3_reset(m_begin);
             if (writeMeta("next", m_next) && writeMeta("reserved", m_next) &&
-                writeMeta("clean", 1) && sqlite3_step(m_commit) == SQLITE_DONE) {
+                writeMeta("clean", 1) && writeMeta("behind", 0) &&
+                sqlite3_step(m_commit) == SQLITE_DONE) {
                 sqlite3_reset(m_commit);
             } else {
                 sqlite3_reset(m_commit);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <vector>
 
 struct sqlite3;
@@ -64,7 +65,9 @@ public:
     static constexpr qint64 MemoryMaxBytes = 64 * MiB;
     // What a message costs beyond its topic and payload, in the file.
     static constexpr qint64 RowBytes = 64;
-    static constexpr qint64 Reserve = 100000;
+    static constexpr qint64 Reserve = 10000;
+    // Messages kept in memory while writing behind, at most.
+    static constexpr size_t PendingMax = 1000;
     static constexpr int SyncIntervalMs = 1000;
 
     // In memory, numbered from 1, until open().
@@ -91,6 +94,12 @@ public:
     // The broker has it: it leaves the queue (committed within a second).
     // `size` is the item's size().
     void remove(qint64 seq, qint64 size);
+    // While the broker takes messages as they come: a new one goes to the
+    // disk only if it is not acknowledged by the next second's end (or the
+    // connection goes, or the queue is closed); one the broker acknowledges
+    // before never touches the disk. A run killed meanwhile numbers on
+    // after its reservation.
+    void setWriteBehind(bool on);
     // Messages up to `seq` are in flight: never dropped at the bound.
     void setInFlightUpTo(qint64 seq) { m_inFlightUpTo = seq; }
     // Commits and syncs now (a timer does it every second).
@@ -134,6 +143,9 @@ private:
     // written replaced by memory. True when the queue works again.
     bool failed(int rc);
     bool insert(const Item& item);
+    // The messages kept in memory, to the disk; taken out of the figures.
+    bool flushPending();
+    std::deque<Item> takePending();
     bool dropDown();
     bool commitRemoved();
     bool writeMeta(const char* key, qint64 value);
@@ -162,6 +174,9 @@ private:
         qint64 size;
     };
     std::vector<Removed> m_removed; // delivered, not yet deleted
+    std::deque<Item> m_pending;     // written behind: the newest, not on the disk
+    bool m_behind = false;
+    quint64 m_store = 0; // counts the stores, file or memory, made
     quint64 m_dropped = 0;
     quint64 m_untold = 0;
     bool m_dropping = false; // the bound reached, said

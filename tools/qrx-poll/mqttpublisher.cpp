@@ -124,6 +124,7 @@ void MqttPublisher::dropClient() {
     m_lastSent = 0;
     m_caughtUp = false;
     m_queue.setInFlightUpTo(0);
+    m_queue.setWriteBehind(false);
     m_statusInFlight.clear();
 }
 
@@ -296,6 +297,7 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     if (p->m_queue.size() > 0)
         text += QStringLiteral("，送出队列中的 %1 条消息").arg(p->m_queue.size());
     Q_EMIT p->message(text);
+    p->m_queue.setWriteBehind(true);
     p->sendStatuses();
     p->sendQueued();
     for (const QByteArray& filter : std::as_const(p->m_subscriptions))
