@@ -52,17 +52,32 @@ int main(int argc, char* argv[]) {
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path();
     std::printf("%d messages of %lld bytes in %s\n", messages, qint64(reading(0).size()),
                 qPrintable(folder));
-    std::printf("%-16s %-22s %12s %12s %10s\n", "messages a second", "at each second's end",
-                "µs CPU each", "µs wall each", "file MB");
-    for (const auto& [rate, caughtUp] :
-         {std::pair{50, true}, {50, false}, {500, true}, {500, false}, {5000, false}}) {
-        const QString file = QDir(folder).filePath(QStringLiteral("bench-%1.sqlite").arg(rate));
+    std::printf("%-16s %-22s %-14s %12s %12s %10s\n", "messages a second", "at each second's end",
+                "to the disk", "µs CPU each", "µs wall each", "file MB");
+    struct Case {
+        int rate;
+        bool caughtUp; // the broker has all at each second's end
+        bool behind;   // written behind (qrx-poll while connected)
+    };
+    for (const Case& c : {Case{50, true, false},
+                          {50, true, true},
+                          {50, false, false},
+                          {50, false, true},
+                          {500, true, false},
+                          {500, true, true},
+                          {500, false, true},
+                          {5000, false, true}}) {
+        const int rate = c.rate;
+        const bool caughtUp = c.caughtUp;
+        const QString file =
+            QDir(folder).filePath(QStringLiteral("bench-%1-%2.sqlite").arg(rate).arg(c.behind));
         QFile::remove(file);
         MessageQueue q;
         if (!q.open(file)) {
             std::fprintf(stderr, "cannot open %s\n", qPrintable(file));
             return 1;
         }
+        q.setWriteBehind(c.behind);
         const double cpu = cpuSeconds();
         const double wall = wallSeconds();
         qint64 acked = 0;
@@ -84,8 +99,9 @@ int main(int argc, char* argv[]) {
         const double cpuEach = (cpuSeconds() - cpu) / messages * 1e6;
         const double wallEach = (wallSeconds() - wall) / messages * 1e6;
         q.close();
-        std::printf("%-16d %-22s %12.1f %12.1f %10.2f\n", rate,
-                    caughtUp ? "all delivered" : "3 in flight", cpuEach, wallEach,
+        std::printf("%-16d %-22s %-14s %12.1f %12.1f %10.2f\n", rate,
+                    caughtUp ? "all delivered" : "3 in flight",
+                    c.behind ? "written behind" : "each at once", cpuEach, wallEach,
                     double(QFileInfo(file).size()) / 1e6);
         QFile::remove(file);
     }
