@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,8 @@ public:
     bool start(const QString& program, const QStringList& args) {
         m_out.clear();
         m_err.clear();
+        m_outDecoder.resetState();
+        m_errDecoder.resetState();
         // qrx-poll's MQTT queue goes to a folder of this child's own, kept
         // over its restarts, unless the test says where.
         QProcessEnvironment environment = m_process.processEnvironment();
@@ -99,13 +102,16 @@ public:
     }
 
 private:
+    // Decoded as it comes: a character may be split between two reads.
     void gather() {
-        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
-        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        m_out += m_outDecoder(m_process.readAllStandardOutput());
+        m_err += m_errDecoder(m_process.readAllStandardError());
     }
     QProcess m_process;
     QString m_out;
     QString m_err;
+    QStringDecoder m_outDecoder{QStringDecoder::Utf8};
+    QStringDecoder m_errDecoder{QStringDecoder::Utf8};
     QTemporaryDir m_stateDir;
 };
 
