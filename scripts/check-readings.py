@@ -264,12 +264,17 @@ def main():
                 extra = []
                 if len(lines) > 1 and (shutil.which("mosquitto") or Path("/usr/sbin/mosquitto").exists()):
                     broker = Broker(tmp)
-                    extra = ["--mqtt", f"127.0.0.1:{broker.port}"]
+                    extra = ["--mqtt", f"127.0.0.1:{broker.port}", "--queue", str(Path(tmp) / "queue")]
                 start = sim.offset()
                 code, records, err = poll(run, lines, extra)
                 check_run(what, code, records, err, sim.since(start), lines, problems)
                 if extra:
                     published = [json.loads(l) for l in broker.received(len(records), 20)]
+                    # Each message carries a number of its own (states and
+                    # events, not subscribed to here, take numbers between).
+                    seqs = [r.pop("seq", None) for r in published]
+                    if None in seqs or len(set(seqs)) != len(seqs):
+                        problems.append(f"MQTT: the readings' seq are missing or repeated: {seqs}")
                     key = lambda r: (r["line"], r["address"], r["time"])
                     if sorted(published, key=key) != sorted(records, key=key):
                         problems.append(f"MQTT: published {published}\n  but printed {records}")

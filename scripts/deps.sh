@@ -7,6 +7,7 @@ run_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev qt6-qpa-plugins
     libmosquitto-dev libtomlplusplus-dev libsystemd-dev
+    libsqlite3-dev
     fonts-noto-cjk
     qt6-translations-l10n
 )

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,17 @@ public:
     bool start(const QString& program, const QStringList& args) {
         m_out.clear();
         m_err.clear();
+        m_outDecoder.resetState();
+        m_errDecoder.resetState();
+        // qrx-poll's MQTT queue goes to a folder of this child's own, kept
+        // over its restarts, unless the test says where.
+        QProcessEnvironment environment = m_process.processEnvironment();
+        if (environment.isEmpty())
+            environment = QProcessEnvironment::systemEnvironment();
+        if (!environment.contains(QStringLiteral("STATE_DIRECTORY"))) {
+            environment.insert(QStringLiteral("STATE_DIRECTORY"), m_stateDir.path());
+            m_process.setProcessEnvironment(environment);
+        }
         m_process.start(program, args);
         return m_process.waitForStarted(10000);
     }
@@ -40,15 +52,14 @@ public:
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process.processId(); }
 
-    // Output so far (its bytes as UTF-8: a character whose bytes came in
-    // two reads is whole once both have).
+    // Output so far.
     QString out() {
         gather();
-        return QString::fromUtf8(m_out);
+        return m_out;
     }
     QString err() {
         gather();
-        return QString::fromUtf8(m_err);
+        return m_err;
     }
     QStringList outLines() { return out().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     // Waits until `ready` holds, gathering output meanwhile.
@@ -91,13 +102,17 @@ public:
     }
 
 private:
+    // Decoded as it comes: a character may be split between two reads.
     void gather() {
-        m_out += m_process.readAllStandardOutput();
-        m_err += m_process.readAllStandardError();
+        m_out += m_outDecoder(m_process.readAllStandardOutput());
+        m_err += m_errDecoder(m_process.readAllStandardError());
     }
     QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
+    QString m_out;
+    QString m_err;
+    QStringDecoder m_outDecoder{QStringDecoder::Utf8};
+    QStringDecoder m_errDecoder{QStringDecoder::Utf8};
+    QTemporaryDir m_stateDir;
 };
 
 // qrx-modsim serving modules on a new pseudo-terminal.
@@ -159,7 +174,9 @@ inline bool listening(int port) {
 }
 
 // Debian's mosquitto broker on a loopback port of its own, without
-// persistence: a restart forgets every retained message.
+// persistence (a restart forgets every retained message), or with it: then
+// a restart keeps the retained messages and the sessions of persistent
+// subscribers, whose queues have no limit.
 class Broker {
 public:
     static QString program() {
@@ -175,7 +192,7 @@ public:
     }
 
     // Starts it on `port` (a free one when 0); false if it did not come up.
-    bool start(int port = 0) {
+    bool start(int port = 0, bool persistent = false) {
         if (port == 0)
             port = freePort();
         m_port = port;
@@ -183,10 +200,14 @@ public:
         QFile f(config);
         if (!f.open(QIODevice::WriteOnly))
             return false;
-        f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\n"
-                               "persistence false\n")
-                    .arg(port)
-                    .toUtf8());
+        f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\n").arg(port).toUtf8());
+        if (persistent)
+            f.write(QStringLiteral("persistence true\npersistence_location %1/\n"
+                                   "max_queued_messages 0\n")
+                        .arg(m_dir.path())
+                        .toUtf8());
+        else
+            f.write("persistence false\n");
         f.close();
         if (!m_child.start(program(), {QStringLiteral("-c"), config}))
             return false;

@@ -2,7 +2,9 @@
 
 // An MQTT subscriber for the tests: libmosquitto with its own network thread,
 // every message kept with its topic and retain flag. It reconnects by itself
-// (every 100 ms) and subscribes again on each connection.
+// (every second) and subscribes again on each connection. With a client id
+// it is a persistent subscriber (clean session false): a broker with
+// persistence keeps what comes for it while it is away.
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -20,9 +22,10 @@ public:
         bool retained = false;
     };
 
-    Subscriber(int port, const QByteArray& filter) : m_filter(filter) {
+    Subscriber(int port, const QByteArray& filter, const char* clientId = nullptr)
+        : m_filter(filter) {
         mosquitto_lib_init();
-        m_client = mosquitto_new(nullptr, true, this);
+        m_client = mosquitto_new(clientId, clientId == nullptr, this);
         mosquitto_connect_callback_set(m_client, &Subscriber::onConnect);
         mosquitto_message_callback_set(m_client, &Subscriber::onMessage);
         mosquitto_subscribe_callback_set(m_client, &Subscriber::onSubscribe);

@@ -6,6 +6,7 @@
 #include "tools/qrx-poll/pollconfig.h"
 #include "tools/qrx-poll/polloptions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -342,6 +343,47 @@ private Q_SLOTS:
         QCOMPARE(parseArguments({"--config", path}, o, &said), Parse::BadConfig);
         QVERIFY2(said.startsWith(path + QLatin1Char(':') + error), qPrintable(said));
         QVERIFY(!said.contains(QLatin1Char('\n')));
+    }
+
+    // The MQTT queue's keys: the folder taken from the file's folder, the
+    // bound a number of MB (whole or not), checked as on the command line.
+    void theQueuesKeys_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("folder");  // relative to the file's; empty: an error
+        QTest::addColumn<QString>("outcome"); // the bound in bytes, or the error after "<file>:"
+        const QByteArray rest = "[mqtt]\nhost = \"b\"\n[[line]]\nport = \"sim\"\nmodules = [1]\n";
+        QTest::newRow("a folder and a bound")
+            << QByteArray("queue = \"spool\"\nqueue_max_mb = 64\n") + rest << "spool"
+            << QString::number(64 * 1024 * 1024);
+        QTest::newRow("a bound with decimals")
+            << QByteArray("queue = \"/var/spool/q\"\nqueue_max_mb = 0.5\n") + rest << "/var/spool/q"
+            << QString::number(512 * 1024);
+        QTest::newRow("a bound of nothing")
+            << QByteArray("queue_max_mb = 0\n") + rest << ""
+            << "1: queue_max_mb：取值“0”应为 0.01～1048576 的 MB 数";
+        QTest::newRow("a bound as text") << QByteArray("queue_max_mb = \"256\"\n") + rest << ""
+                                         << "1: queue_max_mb：应为数";
+        QTest::newRow("a queue without a broker")
+            << QByteArray("queue = \"q\"\n[[line]]\nport = \"sim\"\nmodules = [1]\n") << ""
+            << "--queue 和 --queue-max-mb 须与 --mqtt 一起给出";
+    }
+    void theQueuesKeys() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, folder);
+        QFETCH(QString, outcome);
+        Files files;
+        const QString path = files.write(QStringLiteral("q.conf"), text);
+        Options o;
+        QString said;
+        const Parse parsed = parseArguments({"--config", path}, o, &said);
+        if (folder.isEmpty()) {
+            QCOMPARE(parsed, Parse::BadConfig);
+            QVERIFY2(said.endsWith(outcome), qPrintable(said));
+            return;
+        }
+        QCOMPARE(parsed, Parse::Run);
+        QCOMPARE(queueFolder(o), QDir(files.dir.path()).absoluteFilePath(folder));
+        QCOMPARE(QString::number(queueMaxBytes(o)), outcome);
     }
 
     void aFileThatCannotBeRead() {

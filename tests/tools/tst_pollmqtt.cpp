@@ -40,6 +40,17 @@ Reading reading(int n, quint8 address = 17) {
     return r;
 }
 
+// A record as published: its seq the last member.
+QByteArray withSeq(const QByteArray& record, qint64 seq) {
+    return record.chopped(1) + ",\"seq\":" + QByteArray::number(seq) + "}";
+}
+
+// A payload as printed: without its seq.
+QByteArray withoutSeq(const QByteArray& payload) {
+    const qsizetype at = payload.lastIndexOf(",\"seq\":");
+    return at < 0 ? payload : payload.left(at) + "}";
+}
+
 QByteArray pollerTopic(const char* prefix) {
     return QByteArray(prefix) + "/poller/" + QSysInfo::machineHostName().toUtf8() + "/status";
 }
@@ -89,8 +100,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return mqtt.delivered() == 2; }, 5000));
         QCOMPARE(mqtt.queued(), 0);
         QVERIFY(QTest::qWaitFor([&] { return sub.on("qrx/ttyUSB0/1/reading").size() == 1; }, 5000));
-        QCOMPARE(sub.on("qrx/ttyUSB0/17/reading"), QList<QByteArray>{jsonRecord(reading(1))});
-        QCOMPARE(sub.on("qrx/ttyUSB0/1/reading"), QList<QByteArray>{jsonRecord(reading(2, 1))});
+        QCOMPARE(sub.on("qrx/ttyUSB0/17/reading"),
+                 QList<QByteArray>{withSeq(jsonRecord(reading(1)), 1)});
+        QCOMPARE(sub.on("qrx/ttyUSB0/1/reading"),
+                 QList<QByteArray>{withSeq(jsonRecord(reading(2, 1)), 2)});
         QCOMPARE(sub.on("qrx/poller/cabinet-3/status"), QList<QByteArray>{"online"});
         mqtt.finish(2000);
         QVERIFY(QTest::qWaitFor([&] { return sub.on("qrx/poller/cabinet-3/status").size() == 2; },
@@ -125,8 +138,11 @@ private Q_SLOTS:
         const int port = freePort();
         MqttPublisher mqtt(QStringLiteral("127.0.0.1"), port, QStringLiteral("qrx"),
                            QStringLiteral("pc1"));
-        QCOMPARE(mqtt.queueLimit(), qsizetype(10000));
-        mqtt.setQueueLimit(5);
+        QCOMPARE(mqtt.queue().maxBytes(), MessageQueue::DefaultMaxBytes);
+        // Room for five readings (of one size here).
+        const qint64 each = QByteArray("qrx/ttyUSB0/17/reading").size() +
+                            withSeq(jsonRecord(reading(1)), 1).size() + MessageQueue::RowBytes;
+        mqtt.setQueueMaxBytes(5 * each + each / 2);
         QSignalSpy messages(&mqtt, &MqttPublisher::message);
         mqtt.start(); // nobody listens yet
         QVERIFY(QTest::qWaitFor([&] { return messages.size() >= 1; }, 3000));
@@ -149,7 +165,7 @@ private Q_SLOTS:
             QTest::qWaitFor([&] { return sub.on("qrx/ttyUSB0/17/reading").size() == 5; }, 5000));
         QList<QByteArray> expected;
         for (int n = 4; n <= 8; ++n)
-            expected << jsonRecord(reading(n));
+            expected << withSeq(jsonRecord(reading(n)), n);
         QCOMPARE(sub.on("qrx/ttyUSB0/17/reading"), expected);
         QVERIFY2(messages.last()[0].toString().contains(QStringLiteral("丢弃最早的读数 3 条")),
                  qPrintable(messages.last()[0].toString()));
@@ -180,13 +196,15 @@ private Q_SLOTS:
         mqtt.finish(0);
     }
 
-    void theQueueHoldsTenThousandReadings() {
+    // The old bound of 10 000 readings is gone: they take a few MB of the
+    // 256 (in memory here).
+    void theQueueHoldsMoreThanTenThousandReadings() {
         MqttPublisher mqtt(QStringLiteral("127.0.0.1"), freePort(), QStringLiteral("qrx"),
                            QStringLiteral("pc1"));
-        for (int n = 0; n < 10001; ++n)
+        for (int n = 0; n < 20000; ++n)
             mqtt.publish(reading(n));
-        QCOMPARE(mqtt.queued(), 10000);
-        QCOMPARE(mqtt.dropped(), quint64(1));
+        QCOMPARE(mqtt.queued(), 20000);
+        QCOMPARE(mqtt.dropped(), quint64(0));
     }
 
     void thePollerPublishesItsLineAndStatuses() {
@@ -216,10 +234,16 @@ private Q_SLOTS:
         QCOMPARE(one[QStringLiteral("channels")].toArray().size(), 8);
         const QJsonObject seventeen = json(sub.on("test/sim/17/reading").value(0));
         QVERIFY(seventeen[QStringLiteral("aux")].isDouble());
-        // What goes to the broker is what goes to standard output.
+        // What goes to the broker is what goes to standard output, with its
+        // seq, one more for each message.
         const QStringList printed = poll.outLines();
-        for (const QByteArray& payload : sub.on("test/sim/17/reading"))
-            QVERIFY2(printed.contains(QString::fromUtf8(payload)), payload.constData());
+        qint64 last = 0;
+        for (const QByteArray& payload : sub.on("test/sim/17/reading")) {
+            QVERIFY2(printed.contains(QString::fromUtf8(withoutSeq(payload))), payload.constData());
+            const qint64 seq = json(payload)[QStringLiteral("seq")].toInteger();
+            QVERIFY2(seq > last, payload.constData());
+            last = seq;
+        }
         QCOMPARE(retainedOn(broker.port(), "test/sim/99/status"), QByteArray("offline"));
         QCOMPARE(retainedOn(broker.port(), pollerTopic("test")), QByteArray("online"));
 

@@ -3,6 +3,7 @@
 #include "tests/tools/optionlines.h"
 #include "tools/qrx-poll/polloptions.h"
 
+#include <QDir>
 #include <QSysInfo>
 #include <QTest>
 
@@ -327,6 +328,16 @@ private Q_SLOTS:
         QTest::newRow("prefix ending in a slash")
             << line + QStringList{"--mqtt-prefix", "qrx/"}
             << QStringLiteral("--mqtt-prefix 的取值“qrx/”不是可用的主题前缀");
+        QTest::newRow("a queue without a broker")
+            << line + QStringList{"--queue", "/tmp/q"}
+            << QStringLiteral("--queue 和 --queue-max-mb 须与 --mqtt 一起给出");
+        for (const char* bound : {"0", "-1", "0.001", "2000000", "many", ""})
+            QTest::newRow(qPrintable(QStringLiteral("a queue bound of \"%1\"").arg(bound)))
+                << line + QStringList{"--mqtt", "b", "--queue-max-mb", bound}
+                << QStringLiteral("--queue-max-mb 的取值“%1”应为 0.01～1048576 的 MB 数")
+                       .arg(bound);
+        QTest::newRow("an empty queue folder") << line + QStringList{"--mqtt", "b", "--queue="}
+                                               << QStringLiteral("--queue 的取值为空");
         QTest::newRow("prefix starting with a slash")
             << line + QStringList{"--mqtt-prefix", "/qrx"}
             << QStringLiteral("--mqtt-prefix 的取值“/qrx”不是可用的主题前缀");
@@ -387,6 +398,57 @@ private Q_SLOTS:
         QCOMPARE(instanceName(given), QStringLiteral("一号窑网关"));
     }
 
+    // Where the MQTT queue goes: --queue; else the service's state folder;
+    // else beside the data logs; else the user's state folder. One file per
+    // instance, named after it.
+    void theQueuesFolderAndFile_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("stateDirectory"); // $STATE_DIRECTORY
+        QTest::addColumn<QString>("xdgStateHome");
+        QTest::addColumn<QString>("file");
+        const QStringList line{"--port", "sim", "--module", "1", "--mqtt", "b"};
+        const QString host = QSysInfo::machineHostName();
+        const QString name = QStringLiteral("/mqtt-queue-%1.sqlite").arg(host);
+        QTest::newRow("--queue over all")
+            << line + QStringList{"--queue", "/srv/q", "--log", "/data/a.DAT"}
+            << "/var/lib/qrx-poll"
+            << ""
+            << "/srv/q" + name;
+        QTest::newRow("the service's state folder")
+            << line + QStringList{"--log", "/data/a.DAT"} << "/var/lib/qrx-poll:/var/lib/other"
+            << "/x"
+            << "/var/lib/qrx-poll" + name;
+        QTest::newRow("beside the data logs")
+            << line + QStringList{"--log", "/data/kiln/a.DAT"} << ""
+            << "/x"
+            << "/data/kiln" + name;
+        QTest::newRow("the user's state folder") << line << ""
+                                                 << "/home/u/.state"
+                                                 << "/home/u/.state/qrx-poll" + name;
+        QTest::newRow("the user's home")
+            << line << ""
+            << "" << QDir::homePath() + "/.local/state/qrx-poll" + name;
+    }
+    void theQueuesFolderAndFile() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, stateDirectory);
+        QFETCH(QString, xdgStateHome);
+        QFETCH(QString, file);
+        const QByteArray oldState = qgetenv("STATE_DIRECTORY");
+        const QByteArray oldXdg = qgetenv("XDG_STATE_HOME");
+        qputenv("STATE_DIRECTORY", stateDirectory.toUtf8());
+        qputenv("XDG_STATE_HOME", xdgStateHome.toUtf8());
+        Options o;
+        QString error;
+        const Parse parsed = parseArguments(args, o, &error);
+        const QString got = queueFile(o);
+        qputenv("STATE_DIRECTORY", oldState);
+        qputenv("XDG_STATE_HOME", oldXdg);
+        QCOMPARE(parsed, Parse::Run);
+        QCOMPARE(got, file);
+        QCOMPARE(queueMaxBytes(o), qint64(256) * 1024 * 1024);
+    }
+
     void theUsageNamesEveryOption() {
         const QString text = usage();
         QVERIFY(text.startsWith(QStringLiteral("用法: qrx-poll")));
@@ -415,7 +477,9 @@ private Q_SLOTS:
                                    "--mqtt-cert",
                                    "--mqtt-key",
                                    "--discovery",
-                                   "--instance"})
+                                   "--instance",
+                                   "--queue ",
+                                   "--queue-max-mb"})
             QVERIFY2(text.contains(QLatin1String(option)), option);
     }
 };

@@ -123,8 +123,10 @@ private Q_SLOTS:
             ++brokerEvents;
             QVERIFY(!m.retained);
             const QJsonObject e = json(m.payload);
+            // With its number in the poller's count of messages.
             QCOMPARE(e.keys(),
-                     (QStringList{"address", "channel", "kind", "line", "state", "time"}));
+                     (QStringList{"address", "channel", "kind", "line", "seq", "state", "time"}));
+            QVERIFY(e[QStringLiteral("seq")].toInteger() > 0);
             QCOMPARE(e[QStringLiteral("line")].toString(), QStringLiteral("kiln"));
             QVERIFY(m.topic == "qrx/kiln/" +
                                    QByteArray::number(e[QStringLiteral("address")].toInt()) +
@@ -137,6 +139,7 @@ private Q_SLOTS:
             QVERIFY(m.retained);
             const QJsonObject s = json(m.payload);
             QVERIFY(s.contains(QStringLiteral("time")));
+            QVERIFY(s[QStringLiteral("seq")].toInteger() > 0);
             QCOMPARE(s[QStringLiteral("upper")].toArray().size(), 8);
         }
     }

@@ -218,6 +218,10 @@ int main(int argc, char* argv[]) {
         QObject::connect(mqtt.get(), &MqttPublisher::message, say);
         topics = std::make_unique<InstanceTopics>(*mqtt, instance, polled);
         QObject::connect(topics.get(), &InstanceTopics::message, say);
+        // What the broker has not acknowledged waits on the disk, for this
+        // run and the next.
+        mqtt->setQueueMaxBytes(queueMaxBytes(options));
+        mqtt->openQueue(queueFile(options));
     }
 
     // The modules' states and events, unless only readings are polled.
@@ -468,10 +472,14 @@ int main(int argc, char* argv[]) {
         print(stderr, QStringLiteral("事件: %1").arg(events->eventCount()));
     }
     if (mqtt) {
-        print(stderr, QStringLiteral("MQTT: 已送达 %1，丢弃 %2，未送出 %3")
+        QString left;
+        if (mqtt->queued() > 0 && mqtt->queue().onDisk())
+            left = QStringLiteral("（留在 %1，下次运行时送出）").arg(mqtt->queue().file());
+        print(stderr, QStringLiteral("MQTT: 已送达 %1，丢弃 %2，未送出 %3%4")
                           .arg(mqtt->delivered())
                           .arg(mqtt->dropped())
-                          .arg(mqtt->queued()));
+                          .arg(mqtt->queued())
+                          .arg(left));
         // Why the broker could not be reached at the end, if it could not.
         if (!mqtt->problem().isEmpty())
             print(stderr, QStringLiteral("MQTT: 代理不可用：%1").arg(mqtt->problem()),

@@ -29,6 +29,7 @@ MqttPublisher::MqttPublisher(const QString& host, int port, const QString& prefi
                              const QString& hostName, QObject* parent)
     : QObject(parent), m_host(host), m_port(port), m_prefix(prefix), m_hostName(hostName),
       m_lib(MosquittoLib::load(&m_loadError)) {
+    connect(&m_queue, &MessageQueue::message, this, &MqttPublisher::message);
     m_misc.setInterval(1000);
     connect(&m_misc, &QTimer::timeout, this, [this] {
         if (m_client)
@@ -123,8 +124,11 @@ void MqttPublisher::dropClient() {
     }
     m_connected = false;
     // What was in flight goes out again on the next connection.
-    for (Message& m : m_queue)
-        m.mid = -1;
+    m_inFlight.clear();
+    m_lastSent = 0;
+    m_caughtUp = false;
+    m_queue.setInFlightUpTo(0);
+    m_queue.setWriteBehind(false);
     m_statusInFlight.clear();
 }
 
@@ -297,12 +301,12 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     p->m_problem.clear();
     p->m_backoffS = 1;
     QString text = QStringLiteral("已连接 MQTT 代理 %1:%2").arg(p->m_host).arg(p->m_port);
-    if (p->m_dropped > p->m_droppedReported) {
-        text += QStringLiteral("（断开期间丢弃最早的读数 %1 条）")
-                    .arg(p->m_dropped - p->m_droppedReported);
-        p->m_droppedReported = p->m_dropped;
-    }
+    if (const quint64 untold = p->m_queue.takeUntold())
+        text += QStringLiteral("（断开期间丢弃最早的读数 %1 条）").arg(untold);
+    if (p->m_queue.size() > 0)
+        text += QStringLiteral("，送出队列中的 %1 条消息").arg(p->m_queue.size());
     Q_EMIT p->message(text, Priority::Info);
+    p->m_queue.setWriteBehind(true);
     // The subscriptions first: what was retained before this connection
     // (a poller's own stats or configurations of an earlier run) comes
     // before what it publishes now.
@@ -359,70 +363,108 @@ void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (p->m_statusInFlight.erase(mid))
         return;
-    for (auto it = p->m_queue.begin(); it != p->m_queue.end(); ++it) {
-        if (it->mid == mid) {
-            p->m_queue.erase(it);
-            ++p->m_delivered;
-            return;
+    // Acknowledgements come in the order of sending, as a rule.
+    for (auto it = p->m_inFlight.begin(); it != p->m_inFlight.end(); ++it) {
+        if (it->mid != mid)
+            continue;
+        p->m_queue.remove(it->seq, it->size);
+        ++p->m_delivered;
+        if (it->state) {
+            const auto latest = p->m_states.find(it->topic);
+            if (latest != p->m_states.end() && latest->second.seq == it->seq)
+                latest->second.delivered = true;
         }
+        p->m_inFlight.erase(it);
+        break;
     }
+    if (!p->m_caughtUp && p->m_inFlight.size() <= size_t(Window / 2))
+        p->sendQueued();
 }
 
-void MqttPublisher::send(Message& m) {
+bool MqttPublisher::send(const MessageQueue::Item& item) {
     int mid = 0;
-    const int rc = m_lib->publish(m_client, &mid, m.topic.constData(), int(m.payload.size()),
-                                  m.payload.constData(), 1, m.retain);
-    if (rc == MOSQ_ERR_SUCCESS)
-        m.mid = mid;
+    const int rc = m_lib->publish(m_client, &mid, item.topic.constData(), int(item.payload.size()),
+                                  item.payload.constData(), 1, item.retain);
+    if (rc != MOSQ_ERR_SUCCESS)
+        return false;
+    Flight f;
+    f.seq = item.seq;
+    f.size = item.size();
+    f.mid = mid;
+    if (item.kind == MessageQueue::Kind::State) {
+        f.state = true;
+        f.topic = item.topic;
+    }
+    m_inFlight.push_back(std::move(f));
+    m_lastSent = item.seq;
+    m_queue.setInFlightUpTo(item.seq);
+    return true;
 }
 
 void MqttPublisher::sendQueued() {
-    if (!m_connected)
+    if (!m_connected || m_caughtUp)
         return;
-    for (Message& m : m_queue)
-        if (m.mid < 0)
-            send(m);
+    const int room = Window - int(m_inFlight.size());
+    if (room <= 0)
+        return;
+    const QList<MessageQueue::Item> items = m_queue.after(m_lastSent, room);
+    for (const MessageQueue::Item& item : items) {
+        if (!send(item)) {
+            updateWrite();
+            return;
+        }
+    }
+    if (items.size() < room) {
+        m_caughtUp = true;
+        // The bound was reached while connected (a broker slower than the
+        // lines): the count, now that the queue has caught up.
+        if (const quint64 untold = m_queue.takeUntold())
+            Q_EMIT message(QStringLiteral("MQTT 队列：已丢弃最早的读数 %1 条").arg(untold));
+    }
     updateWrite();
 }
 
 void MqttPublisher::sendStatuses() {
     m_statuses[pollerTopic().toUtf8()] = m_finishing ? "offline" : "online";
-    for (const auto& [topic, payload] : m_statuses) {
+    auto again = [this](const QByteArray& topic, const QByteArray& payload) {
         int mid = 0;
         if (m_lib->publish(m_client, &mid, topic.constData(), int(payload.size()),
                            payload.constData(), 1, true) == MOSQ_ERR_SUCCESS)
             m_statusInFlight[mid] = topic;
-    }
+    };
+    for (const auto& [topic, payload] : m_statuses)
+        again(topic, payload);
+    // A state still queued comes in its turn.
+    for (const auto& [topic, state] : m_states)
+        if (state.delivered)
+            again(topic, state.payload);
 }
 
 void MqttPublisher::publish(const Reading& reading) {
-    enqueue(QStringLiteral("%1/%2/%3/reading")
+    enqueue(MessageQueue::Kind::Reading,
+            QStringLiteral("%1/%2/%3/reading")
                 .arg(m_prefix, reading.line)
                 .arg(reading.address)
                 .toUtf8(),
-            m_readingPayload ? m_readingPayload(reading) : jsonRecord(reading));
+            m_readingPayload ? m_readingPayload(reading) : jsonRecord(reading), false);
 }
 
 void MqttPublisher::publishEvent(const QString& line, quint8 address, const QByteArray& payload) {
-    enqueue(QStringLiteral("%1/%2/%3/event").arg(m_prefix, line).arg(address).toUtf8(), payload);
+    enqueue(MessageQueue::Kind::Event,
+            QStringLiteral("%1/%2/%3/event").arg(m_prefix, line).arg(address).toUtf8(), payload,
+            false);
 }
 
-void MqttPublisher::enqueue(const QByteArray& topic, const QByteArray& payload) {
-    while (qsizetype(m_queue.size()) >= m_queueLimit) {
-        // The oldest reading goes; one that is in flight may still arrive.
-        m_queue.pop_front();
-        if (m_dropped++ == m_droppedReported)
-            Q_EMIT message(
-                QStringLiteral("MQTT 队列已满（%1 条），丢弃最早的读数").arg(m_queueLimit));
-    }
-    Message m;
-    m.topic = topic;
-    m.payload = payload;
-    m_queue.push_back(std::move(m));
-    if (m_connected) {
-        send(m_queue.back());
+MessageQueue::Item MqttPublisher::enqueue(MessageQueue::Kind kind, const QByteArray& topic,
+                                          const QByteArray& payload, bool retain) {
+    MessageQueue::Item item = m_queue.append(kind, topic, payload, retain);
+    if (m_connected && m_caughtUp) {
+        // Nothing older waits: straight out, unless the window is full.
+        if (m_inFlight.size() >= size_t(Window) || !send(item))
+            m_caughtUp = false;
         updateWrite();
     }
+    return item;
 }
 
 void MqttPublisher::setModuleStatus(const QString& line, quint8 address, bool online) {
@@ -431,7 +473,10 @@ void MqttPublisher::setModuleStatus(const QString& line, quint8 address, bool on
 }
 
 void MqttPublisher::publishState(const QString& line, quint8 address, const QByteArray& payload) {
-    retain(QStringLiteral("%1/%2/%3/state").arg(m_prefix, line).arg(address).toUtf8(), payload);
+    const QByteArray topic =
+        QStringLiteral("%1/%2/%3/state").arg(m_prefix, line).arg(address).toUtf8();
+    const MessageQueue::Item item = enqueue(MessageQueue::Kind::State, topic, payload, true);
+    m_states[topic] = LatestState{item.payload, item.seq, false};
 }
 
 void MqttPublisher::retain(const QByteArray& topic, const QByteArray& payload) {
@@ -460,6 +505,7 @@ void MqttPublisher::finish(int waitMs) {
     if (!m_connected) {
         m_finishing = true;
         dropClient();
+        m_queue.close();
         return;
     }
     const QByteArray topic = pollerTopic().toUtf8();
@@ -470,7 +516,8 @@ void MqttPublisher::finish(int waitMs) {
         m_statusInFlight[mid] = topic;
     updateWrite();
     const QDeadlineTimer deadline(waitMs);
-    while (m_connected && (!m_queue.empty() || !m_statusInFlight.empty()) && !deadline.hasExpired())
+    while (m_connected && (m_queue.size() > 0 || !m_statusInFlight.empty()) &&
+           !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     m_finishing = true;
     if (m_client && m_connected) {
@@ -478,6 +525,8 @@ void MqttPublisher::finish(int waitMs) {
         m_lib->loopWrite(m_client, 1);
     }
     dropClient();
+    // What is left waits in the file for the next run.
+    m_queue.close();
 }
 
 } // namespace qrx::poll

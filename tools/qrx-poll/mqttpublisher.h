@@ -3,6 +3,7 @@
 #include "controllers/poller.h"
 #include "tools/qrx-poll/brokeraccess.h"
 #include "tools/qrx-poll/journal.h"
+#include "tools/qrx-poll/messagequeue.h"
 
 #include <QObject>
 #include <QTimer>
@@ -27,9 +28,14 @@ struct MosquittoLib;
 // poller's own retained <prefix>/poller/<instance>/status is "online" while it
 // runs and "offline" as its last will. Both kinds of status are published
 // again on every connection, since a broker restarted without persistence
-// has forgotten them. While the broker is away, polling goes on: up to
-// 10 000 readings wait (the oldest dropped first, and counted), and the
+// has forgotten them. While the broker is away, polling goes on and the
 // connection is tried again with a growing pause (1 s up to 30 s).
+//
+// Readings, states and events wait in a MessageQueue (a file with
+// openQueue(), else memory) until the broker acknowledges them (PUBACK):
+// each payload carries its `seq`; they go out oldest first, at most Window
+// in flight, and new ones join at the end; within the bound nothing is
+// dropped (see MessageQueue).
 //
 // With setAccess(), it logs in with a user and password and talks TLS,
 // the broker's certificate checked against the CA and its host name. Why
@@ -39,7 +45,8 @@ struct MosquittoLib;
 class MqttPublisher final : public QObject {
     Q_OBJECT
 public:
-    static constexpr qsizetype DefaultQueueLimit = 10000;
+    // Messages of the queue in flight at most.
+    static constexpr int Window = 1000;
 
     // `instance`: the name the poller goes by (its status topic, its client id).
     MqttPublisher(const QString& host, int port, const QString& prefix, const QString& instance,
@@ -63,6 +70,8 @@ public:
     // A module's state (JSON), retained on <prefix>/<line>/<address>/state
     // and published again on every connection, like the statuses.
     void publishState(const QString& line, quint8 address, const QByteArray& payload);
+    // States wait in the queue with the readings; the latest one delivered
+    // is published again on every connection, unless a newer one waits.
     // An event (JSON) on <prefix>/<line>/<address>/event, QoS 1, not
     // retained; it waits in the queue with the readings.
     void publishEvent(const QString& line, quint8 address, const QByteArray& payload);
@@ -79,14 +88,19 @@ public:
     // be delivered, and disconnects.
     void finish(int waitMs);
 
-    // Readings kept while the broker is away (10 000 unless set).
-    void setQueueLimit(qsizetype limit) { m_queueLimit = qMax<qsizetype>(1, limit); }
-    qsizetype queueLimit() const { return m_queueLimit; }
+    // The queue's file, before start(); false when it cannot be used (the
+    // queue is then in memory, and message() said why).
+    bool openQueue(const QString& file) { return m_queue.open(file); }
+    // The queue's bound (MessageQueue::DefaultMaxBytes unless set).
+    void setQueueMaxBytes(qint64 bytes) { m_queue.setMaxBytes(bytes); }
+    const MessageQueue& queue() const { return m_queue; }
 
     bool isConnected() const { return m_connected; }
-    qsizetype queued() const { return qsizetype(m_queue.size()); }
+    // Messages not yet acknowledged by the broker.
+    qsizetype queued() const { return m_queue.size(); }
     quint64 delivered() const { return m_delivered; }
-    quint64 dropped() const { return m_dropped; }
+    // Messages dropped at the queue's bound.
+    quint64 dropped() const { return m_queue.dropped(); }
     QString pollerTopic() const;
     const QString& prefix() const { return m_prefix; }
     // Why the broker cannot be reached, while it cannot; empty once connected.
@@ -102,11 +116,18 @@ Q_SIGNALS:
     void received(const QByteArray& topic, const QByteArray& payload, bool retained);
 
 private:
-    struct Message {
-        QByteArray topic;
+    // A message of the queue sent on this connection, not acknowledged yet.
+    struct Flight {
+        qint64 seq = 0;
+        qint64 size = 0;
+        int mid = 0;
+        bool state = false;
+        QByteArray topic; // of a state
+    };
+    struct LatestState {
         QByteArray payload;
-        bool retain = false;
-        int mid = -1; // in flight on the current connection
+        qint64 seq = 0;
+        bool delivered = false;
     };
 
     // False with the reason when the client's settings are refused.
@@ -125,8 +146,11 @@ private:
     // OpenSSL said.
     QString failureText(int rc) const;
     void scheduleReconnect();
-    void send(Message& m);
-    void enqueue(const QByteArray& topic, const QByteArray& payload);
+    // False when the client would not take it.
+    bool send(const MessageQueue::Item& item);
+    MessageQueue::Item enqueue(MessageQueue::Kind kind, const QByteArray& topic,
+                               const QByteArray& payload, bool retain);
+    // Sends from the queue what the window has room for.
     void sendQueued();
     void sendStatuses();
 
@@ -157,16 +181,17 @@ private:
     int m_backoffS = 1;
     bool m_connected = false;
     bool m_finishing = false;
-    qsizetype m_queueLimit = DefaultQueueLimit;
-    quint64 m_droppedReported = 0; // dropped readings already told
 
-    std::deque<Message> m_queue;                 // readings not yet acknowledged
+    MessageQueue m_queue;
+    std::deque<Flight> m_inFlight;               // oldest first
+    qint64 m_lastSent = 0;                       // on this connection
+    bool m_caughtUp = false;                     // everything queued is in flight
     std::map<QByteArray, QByteArray> m_statuses; // retained statuses by topic
+    std::map<QByteArray, LatestState> m_states;
     QList<QByteArray> m_subscriptions;
     std::function<QByteArray(const Reading&)> m_readingPayload;
     std::map<int, QByteArray> m_statusInFlight; // mid -> topic
     quint64 m_delivered = 0;
-    quint64 m_dropped = 0;
 };
 
 } // namespace qrx::poll

@@ -38,6 +38,8 @@ const Key TopKeys[] = {
     {"readings_only", Type::Flag, "--readings-only"},
     {"state_interval", Type::Whole, "--state-interval"},
     {"instance", Type::Text, "--instance"},
+    {"queue", Type::Path, "--queue"},
+    {"queue_max_mb", Type::Number, "--queue-max-mb"},
     {"line", Type::Table, nullptr},
     {"mqtt", Type::Table, nullptr},
     {"discovery", Type::Table, nullptr},

@@ -10,7 +10,8 @@ struct Options;
 //
 //   interval = 300            # the options of the command line, by name
 //   state_interval = 1000     # without their "--" (readings_only = true,
-//   events = "events.csv"     # format, log, count, duration, ...)
+//   events = "events.csv"     # format, log, count, duration, ...;
+//   queue_max_mb = 256        # the MQTT queue: queue, queue_max_mb)
 //
 //   [mqtt]                    # host (or mqtts://host), port, prefix, user,
 //   host = "mqtts://broker"   # password_file or password, tls, cafile,

@@ -5,6 +5,7 @@
 #include "transport/port.h"
 #include "transport/portfactory.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -119,6 +120,35 @@ QString mistypedScheme(const QString& port) {
         .arg(p, match.captured(1) + separator, likely, rest);
 }
 
+QString queueFolder(const Options& options) {
+    if (!options.queueDir.isEmpty())
+        return QDir(options.queueDir).absolutePath();
+    // systemd's StateDirectory=; several are separated by colons.
+    const QString state = qEnvironmentVariable("STATE_DIRECTORY").section(QLatin1Char(':'), 0, 0);
+    if (!state.isEmpty())
+        return QDir(state).absolutePath();
+    if (!options.logFile.isEmpty())
+        return QFileInfo(options.logFile).absolutePath();
+    const QString xdg = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir(xdg).filePath(QStringLiteral("qrx-poll"));
+    return QDir::home().filePath(QStringLiteral(".local/state/qrx-poll"));
+}
+
+QString queueFile(const Options& options) {
+    // A host or instance name holds no slash; should one, it is not a folder.
+    QString instance = instanceName(options);
+    instance.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (instance.isEmpty() || instance.startsWith(QLatin1Char('.')))
+        instance.prepend(QLatin1Char('_'));
+    return QDir(queueFolder(options))
+        .filePath(QStringLiteral("mqtt-queue-%1.sqlite").arg(instance));
+}
+
+qint64 queueMaxBytes(const Options& options) {
+    return qint64(options.queueMaxMb.value_or(256) * 1024 * 1024);
+}
+
 QString lineLabel(const LineOption& line) {
     if (!line.name.isEmpty())
         return line.name;
@@ -158,7 +188,9 @@ const QStringList WithValue{"--port",
                             "--config",
                             "--state-interval",
                             "--events",
-                            "--instance"};
+                            "--instance",
+                            "--queue",
+                            "--queue-max-mb"};
 
 // A topic prefix: no wildcards, blanks, or slashes at either end.
 bool goodPrefix(const QString& value) {
@@ -322,6 +354,17 @@ bool applyOption(Options& o, const QString& arg, const QString& value, QString* 
         if (!target)
             return fail(QStringLiteral("未知选项：%1").arg(arg));
         *target = value;
+    } else if (arg == QLatin1String("--queue")) {
+        if (value.isEmpty())
+            return fail(QStringLiteral("--queue 的取值为空"));
+        o.queueDir = value;
+    } else if (arg == QLatin1String("--queue-max-mb")) {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!ok || !(v >= 0.01) || v > 1048576)
+            return fail(
+                QStringLiteral("--queue-max-mb 的取值“%1”应为 0.01～1048576 的 MB 数").arg(value));
+        o.queueMaxMb = v;
     } else if (arg == QLatin1String("--readings-only")) {
         o.readingsOnly = true;
     } else if (arg == QLatin1String("--state-interval")) {
@@ -471,6 +514,8 @@ bool checkOptions(Options& o, QString* error) {
                                    "须与 --mqtt-tls 或 mqtts:// 一起给出"));
     if (o.mqttCert.isEmpty() != o.mqttKey.isEmpty())
         return fail(QStringLiteral("--mqtt-cert 和 --mqtt-key 须同时给出"));
+    if ((!o.queueDir.isEmpty() || o.queueMaxMb) && o.mqttHost.isEmpty())
+        return fail(QStringLiteral("--queue 和 --queue-max-mb 须与 --mqtt 一起给出"));
     if (o.readingsOnly && !o.eventsFile.isEmpty())
         return fail(
             QStringLiteral("--events 不能与 --readings-only 一起使用：只读通道数据时没有事件"));
@@ -533,6 +578,10 @@ QString usage() {
         "  --mqtt-key 文件      客户端证书的私钥\n"
         "  --discovery [前缀]   发布 Home Assistant 的 MQTT 发现配置（默认前缀\n"
         "                       homeassistant）\n"
+        "  --queue 目录         代理未确认的读数、状态和事件存放的文件夹（默认为\n"
+        "                       $STATE_DIRECTORY，否则为 --log 所在的文件夹，否则为\n"
+        "                       ~/.local/state/qrx-poll）；代理回来后按原顺序送出\n"
+        "  --queue-max-mb N     队列的上限（MB，默认 256）；满了先丢弃最早的读数\n"
         "\n"
         "  --help, -h           显示本说明\n"
         "  --version            显示版本\n"

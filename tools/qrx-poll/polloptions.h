@@ -66,6 +66,10 @@ struct Options {
     // The name this poller goes by on the broker and on the host (its
     // status topic, its discovery ids, its queue); empty: the host name.
     QString instance;
+    // The MQTT queue: its folder (--queue; empty: queueFolder() chooses)
+    // and its bound in MB (--queue-max-mb; 256 unless given).
+    QString queueDir;
+    std::optional<double> queueMaxMb;
 };
 
 // The instance's name: --instance, else the host name.
@@ -75,6 +79,16 @@ QString instanceName(const Options& options);
 // ("tpc://…", "tcp:/…", "mbtpc://…"), naming the likely one; empty when it
 // does not.
 QString mistypedScheme(const QString& port);
+
+// The MQTT queue's folder: --queue; else $STATE_DIRECTORY (the service's
+// state folder; the first of several); else the folder of the data logs
+// (--log); else $XDG_STATE_HOME/qrx-poll (~/.local/state/qrx-poll).
+QString queueFolder(const Options& options);
+// The queue's file in it, one per instance:
+// <folder>/mqtt-queue-<instance>.sqlite.
+QString queueFile(const Options& options);
+// The queue's bound in bytes.
+qint64 queueMaxBytes(const Options& options);
 
 // Error: a wrong command line (the usage follows); BadConfig: the
 // configuration file is wrong (the message names the file, line and key).
