@@ -3,6 +3,7 @@
 #include "controllers/consolecontroller.h"
 #include "controllers/filedialogs.h"
 #include "controllers/prompts.h"
+#include "errors/files.h"
 #include "model/clock.h"
 #include "model/datalogreader.h"
 #include "model/modulestate.h"
@@ -522,8 +523,8 @@ void TrendController::loaded() {
     m_progressShown = false;
     DataLogContents& r = loader->result;
     if (!r.error.isEmpty()) {
-        m_prompts.message(QStringLiteral("无法打开记录文件%1: %2").arg(loader->path, r.error),
-                          trendTitle(), Prompts::Buttons::Ok);
+        m_prompts.message(errors::cannotOpenLog(loader->path, r.error), trendTitle(),
+                          Prompts::Buttons::Ok);
         return;
     }
     m_file = std::move(r.history);
@@ -564,8 +565,7 @@ void TrendController::saveImage(const std::function<bool(const QString&)>& write
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".png");
     if (!write(path))
-        m_prompts.message(QStringLiteral("图片%1无法保存").arg(path), trendTitle(),
-                          Prompts::Buttons::Ok);
+        m_prompts.message(errors::imageNotSaved(path), trendTitle(), Prompts::Buttons::Ok);
 }
 
 bool TrendController::exportTo(const QString& path) {
@@ -573,8 +573,7 @@ bool TrendController::exportTo(const QString& path) {
     const QString error = exportTrendCsv(path, shown(), first, end, drawnSeries());
     if (error.isEmpty())
         return true;
-    m_prompts.message(QStringLiteral("导出数据失败: %1: %2").arg(path, error), trendTitle(),
-                      Prompts::Buttons::Ok);
+    m_prompts.message(errors::exportFailed(path, error), trendTitle(), Prompts::Buttons::Ok);
     return false;
 }
 

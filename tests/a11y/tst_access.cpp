@@ -411,7 +411,7 @@ private Q_SLOTS:
         QTest::keyClick(&chooser, Qt::Key_Escape);
         QVERIFY(!chooser.isVisible());
         QVERIFY(parameters.isVisible());
-        QVERIFY(!f.app.fileHandBack().FileChosen);
+        QCOMPARE(f.prompts.messages, QStringList{}); // nothing restored, nothing said
     }
 
     void escapeCancelsTheModulePicker() {
