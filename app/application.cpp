@@ -12,6 +12,7 @@
 #include "views/controlwindow.h"
 #include "views/filechooser.h"
 #include "views/overviewwindow.h"
+#include "views/placement.h"
 #include "views/qtfiledialogs.h"
 #include "views/trafficwindow.h"
 #include "views/trendwindow.h"

@@ -1,6 +1,7 @@
 #include "views/filechooser.h"
 
 #include "views/accessibility.h"
+#include "views/placement.h"
 #include "views/widgets.h"
 
 #include <QCloseEvent>

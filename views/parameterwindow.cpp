@@ -3,6 +3,7 @@
 #include "controllers/parameterwindowcontroller.h"
 #include "views/accessibility.h"
 #include "views/modulepicker.h"
+#include "views/placement.h"
 #include "views/widgets.h"
 
 #include <QCloseEvent>

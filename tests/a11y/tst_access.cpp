@@ -14,6 +14,7 @@
 #include "views/filechooser.h"
 #include "views/modulepicker.h"
 #include "views/overviewwindow.h"
+#include "views/placement.h"
 #include "views/trafficwindow.h"
 #include "views/trendwindow.h"
 #include "views/valuebox.h"
