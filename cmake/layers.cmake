@@ -4,8 +4,9 @@
 # that links more fails the configure; a source that includes more fails the
 # build (the target qrx_layer_includes, built with everything).
 
-# qrx_layer(<library> FOLDER <folder> [LAYERS <libraries beneath>...] QT <Qt modules>...)
-set(QRX_LAYERS "")
+# qrx_layer(<library> [FOLDER <folder>] [LAYERS <libraries beneath>...] QT <Qt modules>...)
+# declares a layer; the layers beneath it are declared first. A library
+# without a folder shares its folder with another.
 function(qrx_layer library)
     cmake_parse_arguments(L "" "FOLDER" "LAYERS;QT" ${ARGN})
     set(allowed ${L_LAYERS})
