@@ -12,6 +12,7 @@
 #include "views/controlwindow.h"
 #include "views/filechooser.h"
 #include "views/overviewwindow.h"
+#include "views/placement.h"
 #include "views/qtfiledialogs.h"
 #include "views/trafficwindow.h"
 #include "views/trendwindow.h"
@@ -22,11 +23,17 @@ namespace qrx {
 
 Application::Application(Prompts& prompts, Clock& clock, const PortFactory& ports,
                          const PortSource& portList, const QString& eventsFolder)
-    : m_clock(clock), m_console({ports, m_module, m_modules, prompts, clock}),
-      m_controlWindow(ports, m_modules, prompts, m_handBack),
-      m_alarmWindow(ports, m_modules, prompts, m_handBack, m_module),
+    : m_clock(clock),
+      // A parameter file is asked for by the parameter window of its kind.
+      m_fileDialogs(std::make_unique<QtFileDialogs>([this](ParameterFileKind kind) -> QWidget* {
+          if (kind == ParameterFileKind::Control)
+              return &controlView();
+          return &alarmView();
+      })),
+      m_console({ports, m_module, m_modules, prompts, clock}),
+      m_controlWindow(ports, m_modules, prompts, *m_fileDialogs),
+      m_alarmWindow(ports, m_modules, prompts, *m_fileDialogs, m_module),
       m_handOver(m_console, m_controlWindow, m_alarmWindow),
-      m_fileDialogs(std::make_unique<QtFileDialogs>()),
       m_trend({m_module, clock, prompts, *m_fileDialogs}), m_trafficRecorder(m_traffic, clock),
       m_overview(ports, clock, m_console), m_alarmLog(clock, eventsFolder),
       m_alarmFeed(m_events, clock) {
@@ -68,10 +75,6 @@ Application::Application(Prompts& prompts, Clock& clock, const PortFactory& port
     QObject::connect(&m_controlWindow, &ParameterWindowController::opened,
                      [this] { controlView(); });
     QObject::connect(&m_alarmWindow, &ParameterWindowController::opened, [this] { alarmView(); });
-    for (ParameterWindowController* w :
-         std::initializer_list<ParameterWindowController*>{&m_controlWindow, &m_alarmWindow})
-        QObject::connect(w, &ParameterWindowController::fileRequested,
-                         [this] { showFileChooser(); });
 }
 
 Application::~Application() {
@@ -80,7 +83,6 @@ Application::~Application() {
     m_trafficView.reset();
     m_overviewView.reset();
     m_alarmListView.reset();
-    m_fileChooser.reset();
     m_controlView.reset();
     m_alarmView.reset();
     m_consoleView.reset();
@@ -107,17 +109,7 @@ AlarmWindow& Application::alarmView() {
 }
 
 FileSearch& Application::fileChooser() {
-    if (!m_fileChooser) {
-        m_fileChooser =
-            std::make_unique<FileSearch>(m_handBack, [this](qint16 requester) -> QWidget* {
-                if (requester == 0)
-                    return &controlView();
-                if (requester == 1)
-                    return &alarmView();
-                return nullptr;
-            });
-    }
-    return *m_fileChooser;
+    return m_fileDialogs->parameterFileChooser();
 }
 
 TrendWindow& Application::trendView() {
@@ -209,20 +201,6 @@ bool Application::chooseFirstModule() {
         return true;
     }
     return false;
-}
-
-void Application::showFileChooser() {
-    FileSearch& chooser = fileChooser();
-    // Over the parameter window that asked for it.
-    const QWidget* over = m_consoleView.get();
-    for (const QWidget* w :
-         {static_cast<QWidget*>(m_controlView.get()), static_cast<QWidget*>(m_alarmView.get())})
-        if (w && w->isVisible())
-            over = w;
-    if (!chooser.isVisible())
-        ui::placeOnScreen(&chooser, over);
-    chooser.show();
-    chooser.raise();
 }
 
 } // namespace qrx

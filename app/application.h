@@ -10,7 +10,6 @@
 #include "controllers/overviewcontroller.h"
 #include "controllers/trafficrecorder.h"
 #include "controllers/trendcontroller.h"
-#include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
 #include "model/trafficlog.h"
@@ -26,11 +25,11 @@ class AlarmWindow;
 class Clock;
 class ConsoleWindow;
 class ControlWindow;
-class FileDialogs;
 class FileSearch;
 class OverviewWindow;
 class PortFactory;
 class Prompts;
+class QtFileDialogs;
 class TrafficWindow;
 class TrendWindow;
 struct ConsoleOptions;
@@ -54,7 +53,6 @@ public:
 
     ModuleState& module() { return m_module; }
     ModuleDirectory& modules() { return m_modules; }
-    FileHandBack& fileHandBack() { return m_handBack; }
     ConsoleController& console() { return m_console; }
     ControlWindowController& controlWindow() { return m_controlWindow; }
     AlarmWindowController& alarmWindow() { return m_alarmWindow; }
@@ -64,6 +62,8 @@ public:
     ConsoleWindow& consoleView() { return *m_consoleView; }
     ControlWindow& controlView();
     AlarmWindow& alarmView();
+    // The file dialogs, and among them the parameter files' chooser.
+    QtFileDialogs& fileDialogs() { return *m_fileDialogs; }
     FileSearch& fileChooser();
     // The trend chart, made the first time it is needed ("趋势图" on the console).
     TrendWindow& trendView();
@@ -93,7 +93,6 @@ public:
     void knowSimulatedBus(const sim::SimBus& bus) { m_simulatedBus = &bus; }
 
 private:
-    void showFileChooser();
     // Chooses the first module the line has, as if picked or typed; false
     // when the line has none known.
     bool chooseFirstModule();
@@ -101,12 +100,11 @@ private:
     Clock& m_clock;
     ModuleState m_module;
     ModuleDirectory m_modules;
-    FileHandBack m_handBack;
+    std::unique_ptr<QtFileDialogs> m_fileDialogs;
     ConsoleController m_console;
     ControlWindowController m_controlWindow;
     AlarmWindowController m_alarmWindow;
     LineHandOver m_handOver;
-    std::unique_ptr<FileDialogs> m_fileDialogs;
     TrendController m_trend;
     TrafficLog m_traffic;
     TrafficRecorder m_trafficRecorder;
@@ -117,7 +115,6 @@ private:
     std::unique_ptr<ConsoleWindow> m_consoleView;
     std::unique_ptr<ControlWindow> m_controlView;
     std::unique_ptr<AlarmWindow> m_alarmView;
-    std::unique_ptr<FileSearch> m_fileChooser;
     std::unique_ptr<TrendWindow> m_trendView;
     std::unique_ptr<TrafficWindow> m_trafficView;
     std::unique_ptr<OverviewWindow> m_overviewView;

@@ -9,6 +9,7 @@
 #include "transport/portfactory.h"
 #include "views/accessibility.h"
 #include "views/consolewindow.h"
+#include "views/placement.h"
 #include "views/qtprompts.h"
 
 #include <QApplication>

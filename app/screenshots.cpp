@@ -18,6 +18,7 @@
 #include "views/filechooser.h"
 #include "views/modulepicker.h"
 #include "views/overviewwindow.h"
+#include "views/placement.h"
 #include "views/trafficwindow.h"
 #include "views/trendwindow.h"
 
@@ -239,11 +240,10 @@ int main(int argc, char* argv[]) {
     qrx::writeTextFile(file, qrx::formatControlFile(grid));
     bus.module(0).ignoreWrites(qrx::controlBlockStart(4), qrx::controlBlockStart(4) + 6);
     control.startBatch();
-    program.fileChooser().hide();
-    program.fileHandBack().FileChosen = true;
-    program.fileHandBack().ChosenFilePath = file;
-    program.controlView().show();
-    control.activated();
+    qrx::FileSearch& chooser = program.fileChooser();
+    chooser.setDirectory(files.path());
+    chooser.setTypeText(QStringLiteral("PLANT.CON"));
+    chooser.confirm();
     if (auto* picker = program.controlView().findChild<qrx::ModulePicker*>()) {
         picker->setAddresses(QStringLiteral("1,5,17,200"));
         picker->accept();

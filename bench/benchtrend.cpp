@@ -35,6 +35,7 @@ class NoDialogs final : public qrx::FileDialogs {
 public:
     QString openFileName(const QString&, const QString&) override { return {}; }
     QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
+    void chooseParameterFile(qrx::ParameterFileKind, FileAnswer answer) override { answer({}); }
 };
 
 class FixedClock final : public qrx::Clock {

@@ -1,5 +1,7 @@
 #include "controllers/alarmlog.h"
 
+#include "errors/causes.h"
+#include "errors/files.h"
 #include "model/clock.h"
 #include "model/trendexport.h"
 
@@ -147,7 +149,7 @@ bool AlarmLog::load(const QString& path, QString* error, int* skipped) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("报警记录文件%1无法读取: %2").arg(path, f.errorString());
+            *error = errors::cannotReadAlarmFile(path, errors::forFile(f));
         return false;
     }
     m_file.setFileName(path);
@@ -381,25 +383,24 @@ void AlarmLog::write(const QByteArray& line, const QDate& day) {
         m_file.close();
         m_fileDay = day;
         if (!QDir().mkpath(m_folder)) {
-            problem = QStringLiteral("无法建立文件夹");
+            problem = errors::folderNotMade();
         } else {
             m_file.setFileName(dayFile(m_folder, day));
             if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
-                problem = m_file.errorString();
+                problem = errors::forFile(m_file);
             else if (m_file.size() == 0 && m_file.write(alarmFileHeader()) < 0)
-                problem = m_file.errorString();
+                problem = errors::forFile(m_file);
         }
     }
     // Flushed at once: what the list shows is in the file should the program die.
     if (problem.isEmpty() && (m_file.write(line) != line.size() || !m_file.flush()))
-        problem = m_file.errorString();
+        problem = errors::forFile(m_file);
     if (problem.isEmpty()) {
         m_fileError.clear();
         return;
     }
     m_file.close();
-    const QString message =
-        QStringLiteral("报警记录文件%1无法写入: %2").arg(dayFile(m_folder, day), problem);
+    const QString message = errors::cannotWriteAlarmFile(dayFile(m_folder, day), problem);
     if (message == m_fileError)
         return;
     m_fileError = message;
@@ -409,7 +410,7 @@ void AlarmLog::write(const QByteArray& line, const QDate& day) {
 QString AlarmLog::exportCsv(const QString& path, const QList<int>& entries) const {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
-        return QStringLiteral("文件%1无法写入: %2").arg(path, f.errorString());
+        return errors::cannotWriteFile(path, errors::forFile(f));
     QByteArray text = "time,line,address,channel,kind,state,alarm_state,chatter,acknowledged\r\n";
     for (int i : entries) {
         if (i < 0 || i >= count())
@@ -423,14 +424,14 @@ QString AlarmLog::exportCsv(const QString& path, const QList<int>& entries) cons
         text += line;
     }
     if (f.write(text) != text.size() || !f.commit())
-        return QStringLiteral("文件%1无法写入: %2").arg(path, f.errorString());
+        return errors::cannotWriteFile(path, errors::forFile(f));
     return {};
 }
 
 QString AlarmLog::exportPointsCsv(const QString& path, const QList<int>& points) const {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
-        return QStringLiteral("文件%1无法写入: %2").arg(path, f.errorString());
+        return errors::cannotWriteFile(path, errors::forFile(f));
     QByteArray text = "line,address,channel,kind,alarm_state,first,last,changes,chatter,"
                       "acknowledged\r\n";
     for (int i : points) {
@@ -447,7 +448,7 @@ QString AlarmLog::exportPointsCsv(const QString& path, const QList<int>& points)
                 cell(timeCell(p.acknowledgedAt)) + "\r\n";
     }
     if (f.write(text) != text.size() || !f.commit())
-        return QStringLiteral("文件%1无法写入: %2").arg(path, f.errorString());
+        return errors::cannotWriteFile(path, errors::forFile(f));
     return {};
 }
 

@@ -1,7 +1,6 @@
 #include "controllers/alarmwindowcontroller.h"
 
 #include "controllers/prompts.h"
-#include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
 #include "model/textfiles.h"
@@ -11,9 +10,9 @@
 namespace qrx {
 
 AlarmWindowController::AlarmWindowController(const PortFactory& ports, ModuleDirectory& modules,
-                                             Prompts& prompts, FileHandBack& handBack,
+                                             Prompts& prompts, FileDialogs& dialogs,
                                              ModuleState& module, QObject* parent)
-    : ParameterWindowController(ports, modules, prompts, handBack, parent), m_module(module) {
+    : ParameterWindowController(ports, modules, prompts, dialogs, parent), m_module(module) {
     // The texts the fields show before the first read.
     for (ChannelFields& c : m_form.channels)
         c = {QStringLiteral("InSel"), QStringLiteral("SetValue"), QStringLiteral("SamTime"),
@@ -183,22 +182,6 @@ void AlarmWindowController::saveParameters() {
     const QString error = writeTextFile(*name, formatAlarmFile(content));
     if (!error.isEmpty())
         m_prompts.message(error, QString(), Prompts::Buttons::Ok);
-}
-
-void AlarmWindowController::restoreParameters() {
-    requestFile(1);
-}
-
-void AlarmWindowController::activated() {
-    // The hand-back belongs to the window that asked for the file.
-    if (m_handBack.FileRequester != 1)
-        return;
-    if (takeBatchFile())
-        return;
-    const bool chosen = m_handBack.FileChosen;
-    m_handBack.FileChosen = false;
-    if (chosen)
-        loadFile(m_handBack.ChosenFilePath);
 }
 
 void AlarmWindowController::loadFile(const QString& path) {

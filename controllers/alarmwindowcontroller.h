@@ -25,7 +25,7 @@ class AlarmWindowController final : public ParameterWindowController {
     Q_OBJECT
 public:
     AlarmWindowController(const PortFactory& ports, ModuleDirectory& modules, Prompts& prompts,
-                          FileHandBack& handBack, ModuleState& module, QObject* parent = nullptr);
+                          FileDialogs& dialogs, ModuleState& module, QObject* parent = nullptr);
 
     // The fields; the window changes them as the user edits (no notice back).
     const AlarmForm& form() const { return m_form; }
@@ -34,7 +34,8 @@ public:
     const AlarmRecords& records() const { return m_records; }
 
     // The buttons: "读  取"/"写  入" of block n (8: the control frame),
-    // "读寄存器", "写寄存器", "读开关量", "写开关量", "保存参数", "恢复参数".
+    // "读寄存器", "写寄存器", "读开关量", "写开关量", "保存参数" (and
+    // "恢复参数", restoreParameters()).
     void readBlock(int block);
     void writeBlock(int block);
     void readRegister();
@@ -42,10 +43,8 @@ public:
     void readCoil();
     void writeCoil();
     void saveParameters();
-    void restoreParameters();
 
     void readAllStep() override;
-    void activated() override;
 
 Q_SIGNALS:
     // The controller changed a channel column, the control frame, or the
@@ -58,9 +57,10 @@ Q_SIGNALS:
 protected:
     void decode(const Reply& reply) override;
     const BlockKind& blockKind() const override { return alarmBlocks(); }
-    qint16 fileRequester() const override { return 1; }
+    ParameterFileKind fileKind() const override { return ParameterFileKind::Alarm; }
     FieldBlocks fieldBlocks() const override;
     BlockImage fileBlocks(const QString& path, QString& error) const override;
+    void loadFile(const QString& path) override;
     void moduleBlockRead(int block, const BlockWords& words) override;
 
 private:
@@ -71,7 +71,6 @@ private:
     void sendBuilt(const BuiltRequest& built);
     void showBlock(int block);
     void showControl(const ModuleControlFields& fields);
-    void loadFile(const QString& path);
 
     ModuleState& m_module;
     AlarmForm m_form;

@@ -1,7 +1,6 @@
 #include "controllers/controlwindowcontroller.h"
 
 #include "controllers/prompts.h"
-#include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/textfiles.h"
 #include "protocol/numbers.h"
@@ -10,9 +9,9 @@
 namespace qrx {
 
 ControlWindowController::ControlWindowController(const PortFactory& ports, ModuleDirectory& modules,
-                                                 Prompts& prompts, FileHandBack& handBack,
+                                                 Prompts& prompts, FileDialogs& dialogs,
                                                  QObject* parent)
-    : ParameterWindowController(ports, modules, prompts, handBack, parent) {
+    : ParameterWindowController(ports, modules, prompts, dialogs, parent) {
     m_fields.fill(controlPlaceholders());
 }
 
@@ -141,20 +140,6 @@ void ControlWindowController::saveParameters() {
     const QString error = writeTextFile(*name, formatControlFile(m_fields));
     if (!error.isEmpty())
         m_prompts.message(error, QString(), Prompts::Buttons::Ok);
-}
-
-void ControlWindowController::restoreParameters() {
-    requestFile(0);
-}
-
-void ControlWindowController::activated() {
-    if (takeBatchFile())
-        return;
-    if (!m_handBack.FileChosen)
-        return;
-    // Cleared first: the message boxes below activate the window again.
-    m_handBack.FileChosen = false;
-    loadFile(m_handBack.ChosenFilePath);
 }
 
 void ControlWindowController::loadFile(const QString& path) {

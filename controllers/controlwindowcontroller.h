@@ -13,7 +13,7 @@ class ControlWindowController final : public ParameterWindowController {
     Q_OBJECT
 public:
     ControlWindowController(const PortFactory& ports, ModuleDirectory& modules, Prompts& prompts,
-                            FileHandBack& handBack, QObject* parent = nullptr);
+                            FileDialogs& dialogs, QObject* parent = nullptr);
 
     // The fields as the window shows them: [channel][ControlField]. They
     // start as the placeholders.
@@ -24,15 +24,14 @@ public:
     // The words last read or written per channel.
     const ControlRecords& records() const { return m_records; }
 
-    // The buttons: "读取"/"写入" of a column, "写设置温度", "保存参数", "恢复参数".
+    // The buttons: "读取"/"写入" of a column, "写设置温度", "保存参数" (and
+    // "恢复参数", restoreParameters()).
     void readChannel(int channel);
     void writeChannel(int channel);
     void writeSetTemperatures();
     void saveParameters();
-    void restoreParameters();
 
     void readAllStep() override;
-    void activated() override;
 
 Q_SIGNALS:
     // The controller changed the fields of a channel (a read, a restored file).
@@ -41,9 +40,10 @@ Q_SIGNALS:
 protected:
     void decode(const Reply& reply) override;
     const BlockKind& blockKind() const override { return controlBlocks(); }
-    qint16 fileRequester() const override { return 0; }
+    ParameterFileKind fileKind() const override { return ParameterFileKind::Control; }
     FieldBlocks fieldBlocks() const override;
     BlockImage fileBlocks(const QString& path, QString& error) const override;
+    void loadFile(const QString& path) override;
     void moduleBlockRead(int block, const BlockWords& words) override;
 
 private:
@@ -51,7 +51,6 @@ private:
     // the field) when one is not a number or a word does not fit.
     bool takeFields(int channel);
     void showWords(int channel);
-    void loadFile(const QString& path);
 
     ControlGrid m_fields;
     ControlRecords m_records{};

@@ -2,7 +2,6 @@
 
 #include "controllers/prompts.h"
 #include "model/addresslist.h"
-#include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/textfiles.h"
 #include "protocol/line.h"
@@ -10,6 +9,7 @@
 #include "transport/port.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <algorithm>
 #include <array>
@@ -18,8 +18,8 @@ namespace qrx {
 
 ParameterWindowController::ParameterWindowController(const PortFactory& ports,
                                                      ModuleDirectory& modules, Prompts& prompts,
-                                                     FileHandBack& files, QObject* parent)
-    : LineController(ports, modules, parent), m_prompts(prompts), m_handBack(files) {
+                                                     FileDialogs& dialogs, QObject* parent)
+    : LineController(ports, modules, parent), m_prompts(prompts), m_dialogs(dialogs) {
     m_readAll.setTimerType(Qt::PreciseTimer);
     m_readAll.setInterval(150);
     m_end.setInterval(100);
@@ -82,9 +82,20 @@ QString ParameterWindowController::stoppedText() const {
     return QStringLiteral("，读取已停止");
 }
 
-void ParameterWindowController::requestFile(qint16 requester) {
-    m_handBack.FileRequester = requester;
-    Q_EMIT fileRequested();
+void ParameterWindowController::askForFile(std::function<void(const QString&)> chosen) {
+    // The answer comes later; the window may be gone by then.
+    m_dialogs.chooseParameterFile(
+        fileKind(), [self = QPointer(this), chosen = std::move(chosen)](const QString& path) {
+            if (self)
+                chosen(path);
+        });
+}
+
+void ParameterWindowController::restoreParameters() {
+    askForFile([this](const QString& path) {
+        if (!path.isEmpty())
+            loadFile(path);
+    });
 }
 
 // ---- One parameter set, many modules ----------------------------------------
@@ -182,32 +193,24 @@ bool ParameterWindowController::confirmWrites(const QList<int>& blocks) {
 void ParameterWindowController::startBatch() {
     if (!readyForRun())
         return;
-    m_batchFileWanted = true;
-    requestFile(fileRequester());
+    askForFile([this](const QString& path) { takeBatchFile(path); });
 }
 
-bool ParameterWindowController::takeBatchFile() {
-    if (!m_batchFileWanted || m_handBack.FileRequester != fileRequester())
-        return false;
-    m_batchFileWanted = false;
-    const bool chosen = m_handBack.FileChosen;
-    m_handBack.FileChosen = false;
-    if (!chosen) {
+void ParameterWindowController::takeBatchFile(const QString& path) {
+    if (path.isEmpty()) {
         setStatus(QStringLiteral("批量下发已取消"));
-        return true;
+        return;
     }
-    const QString path = m_handBack.ChosenFilePath;
     QString error;
     const BlockImage blocks = fileBlocks(path, error);
     if (!error.isEmpty()) {
         m_prompts.message(error, QString(), Prompts::Buttons::Ok);
         setStatus(QStringLiteral("批量下发未执行"));
-        return true;
+        return;
     }
     m_batchFile = path;
     m_batchBlocks = blocks;
     Q_EMIT batchModulesWanted(path);
-    return true;
 }
 
 QList<ParameterWindowController::FoundModule> ParameterWindowController::foundModules() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/blockrun.h"
+#include "controllers/filedialogs.h"
 #include "controllers/linecontroller.h"
 
 #include <QTimer>
@@ -8,7 +9,6 @@
 #include <memory>
 
 namespace qrx {
-struct FileHandBack;
 class Prompts;
 
 // The common part of the control-parameter and alarm windows' engines: their
@@ -22,7 +22,7 @@ class ParameterWindowController : public LineController {
     Q_OBJECT
 public:
     ParameterWindowController(const PortFactory& ports, ModuleDirectory& modules, Prompts& prompts,
-                              FileHandBack& handBack, QObject* parent = nullptr);
+                              FileDialogs& dialogs, QObject* parent = nullptr);
 
     // The console hands the line over: the port and speed it has chosen, and
     // the read-all tick. The window shows itself.
@@ -33,8 +33,10 @@ public:
 
     // One tick of the read-all sequence.
     virtual void readAllStep() = 0;
-    // The window was shown or activated: a file chosen for it is restored.
-    virtual void activated() = 0;
+    // "恢复参数": asks the file chooser for a file of the window's kind and
+    // restores the fields from it; a file that cannot be used is reported
+    // and changes nothing, a cancelled chooser nothing either.
+    void restoreParameters();
 
     // ---- One parameter set, many modules.
     // "对比模块": reads the module's blocks and marks the fields that differ;
@@ -45,7 +47,7 @@ public:
     // before anything is sent.
     void writeAllToModule();
     // "批量下发": asks the file chooser for the parameter file; once it is
-    // handed back and checked, batchModulesWanted() asks for the modules.
+    // chosen and checked, batchModulesWanted() asks for the modules.
     void startBatch();
     // The modules for the batch file, as typed or ticked ("1,3,5-9"): after
     // a confirmation naming the file, the modules and their count, the run
@@ -82,8 +84,6 @@ Q_SIGNALS:
     // The window is to be shown (the line came) or hidden (it went back).
     void opened();
     void handedBack();
-    // The window asked for a file: it hides and the file chooser shows.
-    void fileRequested();
     // A run began, moved on (done of total steps, what it does), ended.
     void runStarted();
     void runProgress(int done, int total, const QString& text);
@@ -103,12 +103,13 @@ protected:
     int channelOf(const Reply& reply) const {
         return reply.request.block >= 0 ? reply.request.block : m_currentChannel;
     }
-    // Asks the file chooser for a file, as `requester` (0 control, 1 alarms).
-    void requestFile(qint16 requester);
+    // Asks the file chooser for a file of the window's kind; `chosen` gets
+    // the path, or an empty one when the user cancelled.
+    void askForFile(std::function<void(const QString& path)> chosen);
 
     // ---- What the runs need to know of each window.
     virtual const BlockKind& blockKind() const = 0;
-    virtual qint16 fileRequester() const = 0;
+    virtual ParameterFileKind fileKind() const = 0;
     // The fields as blocks; `refusal` names the first field that does not
     // convert (the message of that block's own write), empty when all do.
     struct FieldBlocks {
@@ -119,14 +120,11 @@ protected:
     // The registers of every block of a parameter file; `error` says why
     // the file cannot be used (unreadable, or a value that does not convert).
     virtual BlockImage fileBlocks(const QString& path, QString& error) const = 0;
+    // Restores the fields from a parameter file, or says why it cannot.
+    virtual void loadFile(const QString& path) = 0;
     // A block of the module in the current slot was read.
     virtual void moduleBlockRead(int /*block*/, const BlockWords& /*words*/) {}
-    // On activation, before a restore: a file handed back for a batch is
-    // taken (true; nothing is to be restored then).
-    bool takeBatchFile();
-
     Prompts& m_prompts;
-    FileHandBack& m_handBack;
     qint16 m_currentChannel = 0;
     qint16 m_readAllIndex = 0;
 
@@ -139,11 +137,13 @@ private:
     void runFinishedHere();
     void showDifferences();
     bool confirmWrites(const QList<int>& blocks);
+    // The file chosen for a batch (empty: cancelled), checked.
+    void takeBatchFile(const QString& path);
 
     std::unique_ptr<BlockRun> m_run;
     QList<FieldDifference> m_differences;
     WindowImage m_runFields; // the fields as they were when the run began
-    bool m_batchFileWanted = false;
+    FileDialogs& m_dialogs;
     QString m_batchFile;
     BlockImage m_batchBlocks;
 

@@ -1,10 +1,9 @@
 #pragma once
 
-// Restoring a parameter file the way the file chooser hands it back: the
-// chosen path in FileHandBack, then the window's activation, which reaches
-// its engine. A file is either refused with one message and the window left
-// as it was, or restored whole; a restored window saves to a file that
-// restores to the same window.
+// Restoring a parameter file the way the user does: "恢复参数", then the
+// file chosen in the file chooser, which answers the window's engine. A file is either refused with
+// one message and the window left as it was, or restored whole; a restored window saves to a file
+// that restores to the same window.
 #include "fuzz/paramharness.h"
 
 #include <QFile>
@@ -23,13 +22,14 @@ inline bool writeFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-// The chooser confirmed `path` for `requester` (0 control, 1 alarm) and the
-// window is activated again: its engine restores the file.
-inline void restoreThroughWindow(ParameterHarness& h, bool alarm, const QString& path) {
-    h.handBack.FileRequester = alarm ? 1 : 0;
-    h.handBack.FileChosen = true;
-    h.handBack.ChosenFilePath = path;
-    h.window(alarm).activated();
+// "恢复参数" in the window, and `path` chosen: its engine restores the file.
+inline bool restoreThroughWindow(ParameterHarness& h, bool alarm, const QString& path) {
+    h.window(alarm).restoreParameters();
+    const bool asked =
+        h.dialogs.asked.size() == 1 &&
+        h.dialogs.asked[0] == (alarm ? ParameterFileKind::Alarm : ParameterFileKind::Control);
+    h.dialogs.asked.clear();
+    return asked && h.dialogs.chooseFile(path);
 }
 
 // One fuzz input as a parameter file of the alarm window (`alarm`) or of the
@@ -47,9 +47,8 @@ int checkFileRestore(const uint8_t* data, size_t size, bool alarm, ContentOf con
     const auto otherBefore = h.snapshotOf(!alarm);
     const qsizetype messagesBefore = h.prompts.messages.size();
 
-    restoreThroughWindow(h, alarm, path);
-
-    QRX_FUZZ_CHECK(!h.handBack.FileChosen);
+    QRX_FUZZ_CHECK(restoreThroughWindow(h, alarm, path));
+    QRX_FUZZ_CHECK(!h.dialogs.chooserOpen());
     const qsizetype messages = h.prompts.messages.size() - messagesBefore;
     QRX_FUZZ_CHECK(messages <= 1);
     if (messages == 1) {
@@ -58,7 +57,7 @@ int checkFileRestore(const uint8_t* data, size_t size, bool alarm, ContentOf con
         // Restored: saved again and restored, the window stays the same.
         const auto restored = contentOf(h);
         QRX_FUZZ_CHECK(writeFile(path, QStringEncoder(QStringConverter::System)(textOf(restored))));
-        restoreThroughWindow(h, alarm, path);
+        QRX_FUZZ_CHECK(restoreThroughWindow(h, alarm, path));
         if (h.prompts.messages.size() != messagesBefore)
             note(h.prompts.messages.last());
         QRX_FUZZ_CHECK(h.prompts.messages.size() == messagesBefore);

@@ -5,10 +5,10 @@
 #include "controllers/alarmwindowcontroller.h"
 #include "controllers/controlwindowcontroller.h"
 #include "fuzz/fuzzsupport.h"
-#include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
 #include "tests/support/fakeport.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedprompts.h"
 
 #include <QStringList>
@@ -18,12 +18,12 @@ namespace qrx::fuzz {
 struct ParameterHarness {
     ModuleDirectory modules;
     ModuleState module;
-    FileHandBack handBack;
+    test::ScriptedDialogs dialogs;
     test::ScriptedPrompts prompts;
     test::FakePorts controlPorts;
     test::FakePorts alarmPorts;
-    ControlWindowController control{controlPorts.factory, modules, prompts, handBack};
-    AlarmWindowController alarm{alarmPorts.factory, modules, prompts, handBack, module};
+    ControlWindowController control{controlPorts.factory, modules, prompts, dialogs};
+    AlarmWindowController alarm{alarmPorts.factory, modules, prompts, dialogs, module};
     test::FakePort& controlPort;
     test::FakePort& alarmPort;
 

@@ -1,5 +1,6 @@
 #include "model/alarmfile.h"
 
+#include "errors/files.h"
 #include "model/textfiles.h"
 #include "protocol/numbers.h"
 
@@ -168,7 +169,7 @@ AlarmFileRead readAlarmFile(const QString& path) {
     const FieldsRead fields = readFields(path, AlarmFileValueCount);
     if (!fields.error.isEmpty()) {
         AlarmFileRead read;
-        const bool missing = fields.error == fileMissingText(path);
+        const bool missing = fields.error == errors::fileMissing(path);
         read.error = missing ? fields.error : fields.error + QStringLiteral("，参数未恢复");
         return read;
     }

@@ -1,7 +1,8 @@
 #include "model/datalog.h"
 
+#include "errors/causes.h"
+#include "errors/files.h"
 #include "model/clock.h"
-#include "transport/errors.h"
 
 #include <QStringEncoder>
 #include <QThread>
@@ -169,8 +170,8 @@ QString DataLog::openFile(const QString& path, Mode mode) {
                              : QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
     if (!m_file.open(how)) {
         const QString reason = errors::forFile(m_file);
-        return mode == Mode::Append ? QStringLiteral("数据文件%1无法打开: %2").arg(path, reason)
-                                    : QStringLiteral("数据文件%1无法创建: %2").arg(path, reason);
+        return mode == Mode::Append ? errors::cannotOpenDataLog(path, reason)
+                                    : errors::cannotCreateDataLog(path, reason);
     }
     m_sync = std::make_unique<DiskSync>(m_file.handle());
     if (mode == Mode::Append && m_file.size() > 0) {
@@ -229,7 +230,7 @@ void DataLog::abandon() {
 
 QString DataLog::writeLine(const QString& text) {
     if (!m_file.isOpen())
-        return QStringLiteral("数据文件未打开");
+        return errors::dataLogNotOpen();
     QStringEncoder encode(QStringConverter::System);
     const QByteArray bytes = encode(text);
     const qint64 start = m_file.pos();
@@ -261,7 +262,7 @@ QString DataLog::writeLine(const QString& text) {
 }
 
 QString DataLog::fail(const QString& reason) {
-    const QString message = QStringLiteral("数据文件%1写入失败: %2").arg(m_file.fileName(), reason);
+    const QString message = errors::dataLogWriteFailed(m_file.fileName(), reason);
     abandon();
     return message;
 }

@@ -1,6 +1,6 @@
 #include "model/datalogreader.h"
 
-#include "transport/errors.h"
+#include "errors/causes.h"
 
 #include <QDateTime>
 #include <QFile>

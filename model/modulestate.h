@@ -60,7 +60,8 @@ struct ModuleValues {
 
 // The module state with change notifications: the console's decoded replies
 // and the alarm window's module-control block go in, views and the data log
-// listen. One instance for the program.
+// listen. The console has one for its module; the headless poller one for
+// each module it polls.
 class ModuleState final : public QObject {
     Q_OBJECT
 public:

@@ -1,7 +1,8 @@
 #include "model/textfiles.h"
 
+#include "errors/causes.h"
+#include "errors/files.h"
 #include "protocol/numbers.h"
-#include "transport/errors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,9 +23,9 @@ QString writeTextFile(const QString& path, const QString& content) {
     const QByteArray bytes = encode(content);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("文件%1无法写入: %2").arg(path, errors::forFile(file));
+        return errors::cannotWriteFile(path, errors::forFile(file));
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("文件%1无法写入: %2").arg(path, errors::forFile(file));
+        return errors::cannotWriteFile(path, errors::forFile(file));
     return {};
 }
 
@@ -56,15 +57,11 @@ ShownValue shownFieldValue(const QString& value, bool placeholder) {
     return {{}, QStringLiteral("不是数字")};
 }
 
-QString fileMissingText(const QString& path) {
-    return QStringLiteral("文件：%1不存在").arg(path);
-}
-
 FieldsRead readFields(const QString& path, int count) {
     FieldsRead result;
     QFile file(path);
     if (!file.exists()) {
-        result.error = fileMissingText(path);
+        result.error = errors::fileMissing(path);
         return result;
     }
     if (QFileInfo(path).isDir()) {
@@ -72,7 +69,7 @@ FieldsRead readFields(const QString& path, int count) {
         return result;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("文件%1无法打开: %2").arg(path, errors::forFile(file));
+        result.error = errors::cannotOpenFile(path, errors::forFile(file));
         return result;
     }
     // A parameter file is a few hundred bytes. Anything much larger is not
@@ -95,7 +92,7 @@ FieldsRead readFields(const QString& path, int count) {
     while (fields.size() < count && !file.atEnd()) {
         const QByteArray chunk = file.read(4096);
         if (chunk.isEmpty()) {
-            result.error = QStringLiteral("文件%1读取失败: %2").arg(path, errors::forFile(file));
+            result.error = errors::cannotReadFile(path, errors::forFile(file));
             return result;
         }
         bytesRead += chunk.size();

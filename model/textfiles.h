@@ -51,7 +51,4 @@ struct ShownValue {
 };
 ShownValue shownFieldValue(const QString& value, bool placeholder);
 
-// "文件：<path>不存在", the message for a chosen file that does not exist.
-QString fileMissingText(const QString& path);
-
 } // namespace qrx

@@ -1,8 +1,9 @@
 #include "model/trafficlog.h"
 
+#include "errors/causes.h"
+#include "errors/files.h"
 #include "protocol/exceptions.h"
 #include "protocol/trafficdescription.h"
-#include "transport/errors.h"
 
 #include <QDateTime>
 #include <QSaveFile>
@@ -421,9 +422,9 @@ QString saveTrafficRows(const QString& path, const TrafficLog& log, const QList<
         QByteArray("\xEF\xBB\xBF") + trafficRowsText(log, rows, format, true).toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("文件%1无法写入: %2").arg(path, errors::forFile(file));
+        return errors::cannotWriteFile(path, errors::forFile(file));
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("文件%1无法写入: %2").arg(path, errors::forFile(file));
+        return errors::cannotWriteFile(path, errors::forFile(file));
     return {};
 }
 

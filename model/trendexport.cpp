@@ -1,6 +1,6 @@
 #include "model/trendexport.h"
 
-#include "transport/errors.h"
+#include "errors/causes.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -3,11 +3,9 @@
 #include "transport/port.h"
 
 #include <QAbstractSocket>
-#include <QFileInfo>
-#include <QIODevice>
+#include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -117,47 +115,6 @@ QString forError(int error, const QString& group, const QString& systemText) {
     default:
         return systemReason(error, systemText);
     }
-}
-
-namespace {
-// The common causes, by error number.
-struct Cause {
-    int error;
-    const char16_t* text;
-};
-const Cause Causes[] = {
-    {ENOENT, u"文件或目录不存在"},  {EACCES, u"没有权限"},
-    {EPERM, u"不允许的操作"},       {ENOSPC, u"磁盘空间不足"},
-    {EDQUOT, u"超出磁盘配额"},      {EROFS, u"文件系统只读"},
-    {EISDIR, u"是一个目录"},        {ENOTDIR, u"路径中有一部分不是目录"},
-    {EEXIST, u"文件已存在"},        {ENAMETOOLONG, u"文件名太长"},
-    {EMFILE, u"打开的文件太多"},    {EIO, u"输入输出错误"},
-    {EBUSY, u"设备或资源忙"},       {ECONNREFUSED, u"连接被拒绝"},
-    {ETIMEDOUT, u"连接超时"},       {EHOSTUNREACH, u"主机不可达"},
-    {ENETUNREACH, u"网络不可达"},   {ECONNRESET, u"连接被对方重置"},
-    {EPIPE, u"连接已断开"},         {EADDRINUSE, u"地址已被占用"},
-    {EADDRNOTAVAIL, u"地址不可用"}, {ENOMEM, u"内存不足"},
-};
-} // namespace
-
-QString systemReason(int error, const QString& systemText) {
-    for (const Cause& c : Causes)
-        if (c.error == error)
-            return QString::fromUtf16(c.text);
-    const QString text =
-        systemText.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : systemText;
-    return QStringLiteral("系统错误：%1").arg(text);
-}
-
-QString translate(const QString& systemText) {
-    for (const Cause& c : Causes)
-        if (systemText == QString::fromLocal8Bit(std::strerror(c.error)))
-            return QString::fromUtf16(c.text);
-    return QStringLiteral("系统错误：%1").arg(systemText);
-}
-
-QString forFile(const QIODevice& file) {
-    return translate(file.errorString());
 }
 
 QString forSocket(int socketError, const QString& qtText) {

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "errors/causes.h"
+
 #include <QString>
 
-class QIODevice;
-
-// What the user reads when a line, a file or a connection fails: every such
-// text in one table, in Chinese and, where the user can mend it, with the
-// fix. A cause without a translation keeps the system's own text after the
-// Chinese ("系统错误：…").
+// What the user reads when a line or a connection fails: every such text in
+// one table, in Chinese and, where the user can mend it, with the fix. A
+// cause without a translation keeps the system's own text after the Chinese
+// ("系统错误：…"). The causes themselves (systemReason, translate, forFile)
+// and the texts of files are beneath, in errors/: they need only QtCore.
 namespace qrx::errors {
 
 // The port could not be opened: its name and the reason. A network line is
@@ -50,15 +51,6 @@ QString connectTimedOut(int ms);                  // no connection within `ms`
 QString closedByPeer();                           // "对方关闭了连接"
 QString notConnected();                           // "未连接"
 
-// Causes the system reports, for files, devices and connections.
-// The cause of a system error number: the common ones in Chinese, any other
-// as "系统错误：" and `systemText` (the system's text for it when empty).
-QString systemReason(int error, const QString& systemText = {});
-// A text of the system (strerror's, as QFile and the C library give it) in
-// Chinese where it is the text of a common cause; else "系统错误：" and it.
-QString translate(const QString& systemText);
-// Why an operation on the file failed (its errorString() in Chinese).
-QString forFile(const QIODevice& file);
 // Why a socket or a server failed: its QAbstractSocket::SocketError and the
 // text Qt gave.
 QString forSocket(int socketError, const QString& qtText);

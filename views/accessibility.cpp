@@ -1,5 +1,6 @@
 #include "views/accessibility.h"
 
+#include "views/screenarea.h"
 #include "views/valuebox.h"
 
 #include <QAbstractButton>
@@ -22,7 +23,6 @@
 #include <QStyleOption>
 #include <QTextDocument>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -222,15 +222,6 @@ private:
     }
 };
 
-// The frame the window manager puts round a window: known once the window
-// is shown; before that a title bar and a thin border are assumed.
-QMargins frameMarginsOf(const QWidget* window) {
-    if (window->isVisible() && window->windowHandle())
-        return window->windowHandle()->frameMargins();
-    const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    return {2, title, 2, 2};
-}
-
 // The scroll area round a window's content: it asks for the content's whole
 // size, so a window on a large screen is as large as its content and shows
 // no scroll bar; it needs no more than the screen the window is on, so on a
@@ -272,7 +263,7 @@ private:
         const QScreen* screen = w->screen();
         if (!screen)
             return {};
-        return screen->availableGeometry().size().shrunkBy(frameMarginsOf(w));
+        return screen->availableGeometry().size().shrunkBy(frameMargins(w));
     }
     // Content that does not fit one way needs a scroll bar's room the other.
     QSize withBars(QSize content) const {
@@ -445,50 +436,6 @@ QWidget* scrollWhenTooSmall(QWidget* window) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroller);
     return page;
-}
-
-QRect usableArea(const QWidget* window) {
-    const QScreen* screen = window->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
-}
-
-void placeInside(QWidget* window, const QRect& area, const QWidget* over) {
-    if (area.isEmpty())
-        return;
-    if (auto* arranging = dynamic_cast<Arranging*>(window))
-        arranging->arrangeFor(area.size().shrunkBy(frameMarginsOf(window)));
-    // What the window needs on this screen, worked out again.
-    if (auto* scroller = window->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
-        scroller->updateGeometry();
-    if (window->layout())
-        window->layout()->activate();
-    const QMargins frame = frameMarginsOf(window);
-    const QSize room = area.size().shrunkBy(frame);
-    QSize size = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
-    size = size.expandedTo(window->minimumSizeHint()).boundedTo(room);
-    size = size.expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
-    window->resize(size);
-    const QSize outer = window->size().grownBy(frame);
-    QPoint at;
-    if (over) {
-        const QRect base = over->frameGeometry();
-        at = base.center() - QPoint(outer.width() / 2, outer.height() / 2);
-    } else if (window->testAttribute(Qt::WA_Moved)) {
-        at = window->frameGeometry().topLeft();
-    } else {
-        at = area.center() - QPoint(outer.width() / 2, outer.height() / 2);
-    }
-    at.setX(
-        std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())));
-    at.setY(
-        std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
-    window->move(at);
-}
-
-void placeOnScreen(QWidget* window, const QWidget* over) {
-    placeInside(window, usableArea(over ? over : window), over);
 }
 
 } // namespace qrx::ui

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QRect>
-#include <QSize>
 
 class QAbstractButton;
 class QApplication;
@@ -12,7 +10,8 @@ class QString;
 class QWidget;
 
 // What makes the windows usable with a screen reader, with the keyboard alone
-// and on small or scaled screens.
+// and on small or scaled screens (their placing on the screen is
+// views/placement's).
 namespace qrx::ui {
 
 // Screen readers and UI automation (AT-SPI on Linux) read the console's own
@@ -57,23 +56,5 @@ void giveFunctionKey(QAbstractButton* button, int key);
 // window asks for the size of its whole content and no scroll bar shows.
 // Returns the page the content now sits on.
 QWidget* scrollWhenTooSmall(QWidget* window);
-
-// The area a window should keep inside: the available area of the screen it
-// is on (or will open on), less the frame the window manager adds.
-QRect usableArea(const QWidget* window);
-
-// A window whose groups can be arranged to suit the room a screen has.
-class Arranging {
-public:
-    virtual ~Arranging() = default;
-    virtual void arrangeFor(QSize room) = 0;
-};
-
-// Sizes `window` to fit in `area` (no larger than it asks for; arranged for
-// the room first when it can be) and moves it wholly inside, centred over
-// `over` when given (the window it opens from).
-void placeInside(QWidget* window, const QRect& area, const QWidget* over = nullptr);
-// The same on the window's own screen.
-void placeOnScreen(QWidget* window, const QWidget* over = nullptr);
 
 } // namespace qrx::ui

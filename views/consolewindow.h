@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/accessibility.h"
+#include "views/placement.h"
 #include "views/portentries.h"
 
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "views/filechooser.h"
 
-#include "model/filehandback.h"
 #include "views/accessibility.h"
+#include "views/placement.h"
 #include "views/widgets.h"
 
 #include <QCloseEvent>
@@ -16,6 +16,8 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTreeWidget>
+
+#include <utility>
 
 namespace qrx {
 
@@ -60,8 +62,7 @@ QStringList FileSearch::typePatterns() {
     return {QStringLiteral("*.con"), QStringLiteral("*.alm"), QStringLiteral("*.*")};
 }
 
-FileSearch::FileSearch(FileHandBack& handBack, RequesterWindow requesterWindow, QWidget* parent)
-    : QWidget(parent), m_handBack(handBack), m_requesterWindow(std::move(requesterWindow)) {
+FileSearch::FileSearch(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("FileSearch"));
     setWindowTitle(QStringLiteral("File Search"));
 
@@ -265,27 +266,42 @@ void FileSearch::clickFile(const QString& name) {
     typeList->setEditText(name);
 }
 
+void FileSearch::ask(QWidget* asker, FileDialogs::FileAnswer answer) {
+    const QPointer<QWidget> previous = std::exchange(m_asker, asker);
+    const FileDialogs::FileAnswer superseded = std::exchange(m_answer, std::move(answer));
+    if (previous && previous != asker) {
+        previous->show();
+        previous->raise();
+    }
+    if (!isVisible())
+        ui::placeOnScreen(this, asker && asker->isVisible() ? asker : nullptr);
+    show();
+    raise();
+    if (asker)
+        asker->hide();
+    if (superseded)
+        superseded(QString());
+}
+
 void FileSearch::confirm() {
-    m_handBack.ChosenFilePath =
-        QDir::toNativeSeparators(QDir(m_directory).filePath(typeList->currentText()));
-    m_handBack.FileChosen = true;
-    leave();
+    leave(QDir::toNativeSeparators(QDir(m_directory).filePath(typeList->currentText())));
 }
 
 void FileSearch::quit() {
-    m_handBack.ChosenFilePath = typeList->currentText();
-    m_handBack.FileChosen = false;
-    leave();
+    leave(QString());
 }
 
-void FileSearch::leave() {
+void FileSearch::leave(const QString& path) {
     hide();
-    QWidget* requester = m_requesterWindow ? m_requesterWindow(m_handBack.FileRequester) : nullptr;
-    if (requester) {
-        requester->show();
-        requester->raise();
-        requester->activateWindow();
+    const QPointer<QWidget> asker = std::exchange(m_asker, nullptr);
+    const FileDialogs::FileAnswer answer = std::exchange(m_answer, nullptr);
+    if (asker) {
+        asker->show();
+        asker->raise();
+        asker->activateWindow();
     }
+    if (answer)
+        answer(path);
 }
 
 void FileSearch::showEvent(QShowEvent* event) {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "controllers/filedialogs.h"
+
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
-
-#include <functional>
 
 class QComboBox;
 class QListWidget;
@@ -12,21 +13,22 @@ class QPushButton;
 class QTreeWidget;
 
 namespace qrx {
-struct FileHandBack;
 
 // "File Search": the drive, directory and file browser through which the
-// parameter windows pick a file to restore. It only hands the chosen path
-// back (FileHandBack) and shows the window that asked; that window loads the
-// file when it is activated. Created once, then hidden and shown, so its
-// directory, list selection and type text persist between uses.
+// parameter windows pick a file to restore or to put on many modules.
+// Created once, then hidden and shown, so its directory, list selection and
+// type text persist between uses.
 class FileSearch final : public QWidget {
     Q_OBJECT
 public:
-    // The window that asked for a file, by FileRequester (0 = control
-    // parameters, 1 = alarms); nullptr for any other code.
-    using RequesterWindow = std::function<QWidget*(qint16 requester)>;
+    explicit FileSearch(QWidget* parent = nullptr);
 
-    FileSearch(FileHandBack& handBack, RequesterWindow requesterWindow, QWidget* parent = nullptr);
+    // Shows the chooser for `asker` (the window that wants a file), over it
+    // the first time; the asker hides meanwhile and comes back when the
+    // chooser is left. `answer` then gets the path chosen ("确  认"), or an
+    // empty path ("取  消", Esc, the close box). A question still open is
+    // answered with an empty path first, and its window comes back.
+    void ask(QWidget* asker, FileDialogs::FileAnswer answer);
 
     // Type list entries and the file patterns they select.
     static QStringList typeEntries();
@@ -59,10 +61,11 @@ private:
     void fillDirectories();
     void fillFiles();
     void selectDriveFor(const QString& path);
-    void leave();
+    // Hides the chooser, brings the asker back and gives it `path`.
+    void leave(const QString& path);
 
-    FileHandBack& m_handBack;
-    RequesterWindow m_requesterWindow;
+    QPointer<QWidget> m_asker;
+    FileDialogs::FileAnswer m_answer;
     QString m_directory;
     QString m_pattern;
 

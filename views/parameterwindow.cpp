@@ -3,6 +3,7 @@
 #include "controllers/parameterwindowcontroller.h"
 #include "views/accessibility.h"
 #include "views/modulepicker.h"
+#include "views/placement.h"
 #include "views/widgets.h"
 
 #include <QCloseEvent>
@@ -42,7 +43,6 @@ ParameterWindow::ParameterWindow(ParameterWindowController& controller, QWidget*
         raise();
     });
     connect(c, &ParameterWindowController::handedBack, this, &QWidget::hide);
-    connect(c, &ParameterWindowController::fileRequested, this, &QWidget::hide);
     buildRunPanel();
 }
 
@@ -213,14 +213,6 @@ void ParameterWindow::showEvent(QShowEvent* event) {
     if (!event->spontaneous() && m_home)
         ui::placeOnScreen(this, m_home);
     QWidget::showEvent(event);
-    QMetaObject::invokeMethod(
-        this, [this] { m_controller.activated(); }, Qt::QueuedConnection);
-}
-
-bool ParameterWindow::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate)
-        m_controller.activated();
-    return QWidget::event(event);
 }
 
 } // namespace qrx

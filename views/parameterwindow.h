@@ -34,7 +34,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
     // Esc does what "返 回" does (nothing while a run lasts).
     void keyPressEvent(QKeyEvent* event) override;
 

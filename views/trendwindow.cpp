@@ -12,26 +12,19 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRubberBand>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
-#include <QWheelEvent>
 
 #include <algorithm>
-#include <cmath>
 
 namespace qrx {
 
 namespace {
 
 constexpr int SeriesCount = TrendController::SeriesCount;
-// A press that moves less than this is a click.
-constexpr int ClickSlack = 4;
 
 QPushButton* makeButton(const QString& objectName, const QString& caption, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
@@ -45,245 +38,7 @@ QIcon swatch(const QColor& colour) {
     return QIcon(p);
 }
 
-QColor markerColour(TrendController::Marker m) {
-    return m == TrendController::Marker::A ? QColor(200, 0, 0) : QColor(0, 0, 200);
-}
-
 } // namespace
-
-// ---------------------------------------------------------------- lines
-
-TrendLines::TrendLines(TrendController& controller, QChart* chart)
-    : QGraphicsObject(chart), m_controller(controller), m_chart(chart) {
-    setObjectName(QStringLiteral("TrendLines"));
-    setZValue(10); // over the grid
-    setAcceptedMouseButtons(Qt::NoButton);
-}
-
-QPen TrendLines::pen(int series) const {
-    // One pixel wide whatever the scale: the raster engine's quick path.
-    QPen p(TrendWindow::seriesColor(series), 1);
-    p.setCosmetic(true);
-    return p;
-}
-
-void TrendLines::refresh() {
-    const QRectF area = m_chart->plotArea();
-    if (area != m_area) {
-        prepareGeometryChange();
-        m_area = area;
-    }
-    const TrendPlot& plot = m_controller.plot();
-    const auto value = m_controller.valueRange();
-    const double dt = double(plot.to - plot.from);
-    const double dv = value.high - value.low;
-    const auto drawn = m_controller.drawnSeries();
-    for (int s = 0; s < SeriesCount; ++s) {
-        QPolygonF& line = m_lines[size_t(s)];
-        line.clear();
-        if (!drawn.test(size_t(s)) || dt <= 0 || dv <= 0)
-            continue;
-        const QList<QPointF>& points = plot.points[size_t(s)];
-        line.reserve(points.size());
-        for (const QPointF& p : points)
-            line.append(QPointF(area.left() + (p.x() - double(plot.from)) / dt * area.width(),
-                                area.bottom() - (p.y() - value.low) / dv * area.height()));
-    }
-    update();
-}
-
-QRectF TrendLines::boundingRect() const {
-    return m_area.adjusted(-2, -2, 2, 2);
-}
-
-void TrendLines::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    painter->save();
-    painter->setClipRect(m_area);
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    for (int s = 0; s < SeriesCount; ++s) {
-        const QPolygonF& line = m_lines[size_t(s)];
-        if (line.isEmpty())
-            continue;
-        painter->setPen(pen(s));
-        // One polyline a stretch of readings; a gap between stretches stays empty.
-        const QPointF* begin = line.constData();
-        const QPointF* const end = begin + line.size();
-        while (begin != end) {
-            const QPointF* stop = std::find_if(begin, end, isBreak);
-            if (stop - begin == 1)
-                painter->drawPoint(*begin);
-            else if (stop - begin > 1)
-                painter->drawPolyline(begin, int(stop - begin));
-            begin = stop == end ? end : stop + 1;
-        }
-    }
-    painter->restore();
-}
-
-// ---------------------------------------------------------------- chart view
-
-TrendChartView::TrendChartView(TrendController& controller, QChart* chart, QWidget* parent)
-    : QChartView(chart, parent), m_controller(controller),
-      m_band(new QRubberBand(QRubberBand::Rectangle, viewport())) {
-    setMouseTracking(true);
-    setRubberBand(QChartView::NoRubberBand);
-    setDragMode(QGraphicsView::NoDrag);
-    setRenderHint(QPainter::Antialiasing, true);
-}
-
-QRectF TrendChartView::plotInView() const {
-    const QRectF area = chart()->plotArea();
-    return QRectF(mapFromScene(chart()->mapToScene(area.topLeft())),
-                  mapFromScene(chart()->mapToScene(area.bottomRight())));
-}
-
-std::optional<std::pair<qint64, double>> TrendChartView::valueAt(QPointF p) const {
-    const QRectF plot = plotInView();
-    if (plot.width() <= 0 || plot.height() <= 0 || !plot.adjusted(-1, -1, 1, 1).contains(p))
-        return std::nullopt;
-    const auto t = m_controller.timeRange();
-    const auto v = m_controller.valueRange();
-    const double x = (p.x() - plot.left()) / plot.width();
-    const double y = (plot.bottom() - p.y()) / plot.height();
-    return std::pair{t.from + qint64(std::llround(x * double(t.to - t.from))),
-                     v.low + y * (v.high - v.low)};
-}
-
-QPointF TrendChartView::pointFor(qint64 t, double value) const {
-    const QRectF plot = plotInView();
-    const auto r = m_controller.timeRange();
-    const auto v = m_controller.valueRange();
-    const double x = r.to > r.from ? double(t - r.from) / double(r.to - r.from) : 0;
-    const double y = v.high > v.low ? (value - v.low) / (v.high - v.low) : 0;
-    return {plot.left() + x * plot.width(), plot.bottom() - y * plot.height()};
-}
-
-void TrendChartView::setHovered(int series, qint64 t, double value) {
-    if (series == m_hoverSeries && t == m_hoverTime && value == m_hoverValue)
-        return;
-    m_hoverSeries = series;
-    m_hoverTime = t;
-    m_hoverValue = value;
-    viewport()->update();
-}
-
-void TrendChartView::mousePressEvent(QMouseEvent* event) {
-    m_button = event->button();
-    m_pressed = m_last = event->position().toPoint();
-    m_dragging = false;
-    event->accept();
-}
-
-void TrendChartView::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint at = event->position().toPoint();
-    if (m_button == Qt::NoButton) {
-        if (const auto v = valueAt(at))
-            Q_EMIT pointerAt(v->first, v->second);
-        else
-            Q_EMIT pointerLeft();
-        return;
-    }
-    if (!m_dragging && (at - m_pressed).manhattanLength() >= ClickSlack)
-        m_dragging = true;
-    if (!m_dragging)
-        return;
-    if (m_button == Qt::LeftButton) {
-        m_band->setGeometry(QRect(m_pressed, at).normalized() & plotInView().toRect());
-        m_band->show();
-    } else {
-        // The view moves with the pointer.
-        const QRectF plot = plotInView();
-        const auto t = m_controller.timeRange();
-        const auto v = m_controller.valueRange();
-        const QPoint d = at - m_last;
-        if (plot.width() > 0 && plot.height() > 0)
-            m_controller.panBy(-qint64(std::llround(d.x() / plot.width() * double(t.to - t.from))),
-                               d.y() / plot.height() * (v.high - v.low));
-        m_last = at;
-    }
-    event->accept();
-}
-
-void TrendChartView::mouseReleaseEvent(QMouseEvent* event) {
-    const Qt::MouseButton button = m_button;
-    m_button = Qt::NoButton;
-    if (button == Qt::LeftButton && !m_dragging) {
-        if (const auto v = valueAt(event->position()))
-            Q_EMIT clicked(v->first);
-    } else if (button == Qt::LeftButton && m_band->isVisible()) {
-        const QRect band = m_band->geometry();
-        m_band->hide();
-        const auto a = valueAt(band.topLeft());
-        const auto b = valueAt(band.bottomRight());
-        if (a && b && band.width() >= ClickSlack) {
-            std::optional<std::pair<double, double>> values;
-            if (band.height() >= ClickSlack)
-                values = std::pair{b->second, a->second};
-            m_controller.zoomTo(a->first, b->first, values);
-        }
-    }
-    m_dragging = false;
-    event->accept();
-}
-
-void TrendChartView::wheelEvent(QWheelEvent* event) {
-    const auto v = valueAt(event->position());
-    const double notches = event->angleDelta().y() / 120.0;
-    if (v && notches != 0)
-        m_controller.zoomAround(v->first, std::pow(0.8, notches));
-    event->accept();
-}
-
-void TrendChartView::leaveEvent(QEvent* event) {
-    Q_EMIT pointerLeft();
-    QChartView::leaveEvent(event);
-}
-
-void TrendChartView::drawForeground(QPainter* painter, const QRectF& rect) {
-    QChartView::drawForeground(painter, rect);
-    painter->save();
-    // The scene is drawn in scene coordinates; the marks are placed in the
-    // view's, so draw in those.
-    painter->resetTransform();
-    const QRectF plot = plotInView();
-    painter->setClipRect(plot.adjusted(-1, -20, 1, 1));
-    for (auto m : {TrendController::Marker::A, TrendController::Marker::B}) {
-        const auto t = m_controller.marker(m);
-        if (!t)
-            continue;
-        const double x = pointFor(*t, 0).x();
-        QPen pen(markerColour(m), 1, Qt::DashLine);
-        painter->setPen(pen);
-        painter->drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        painter->drawText(QPointF(x + 3, plot.top() + 12), m == TrendController::Marker::A
-                                                               ? QStringLiteral("A")
-                                                               : QStringLiteral("B"));
-    }
-    if (m_hoverSeries >= 0) {
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        painter->setPen(QPen(Qt::black, 1));
-        painter->setBrush(TrendWindow::seriesColor(m_hoverSeries));
-        painter->drawEllipse(pointFor(m_hoverTime, m_hoverValue), 4, 4);
-    }
-    painter->restore();
-}
-
-// ---------------------------------------------------------------- window
-
-QColor TrendWindow::seriesColor(int series) {
-    static const std::array<QColor, SeriesCount> colours{
-        QColor(31, 119, 180),  // 通道0 blue
-        QColor(214, 39, 40),   // 通道1 red
-        QColor(44, 160, 44),   // 通道2 green
-        QColor(255, 127, 14),  // 通道3 orange
-        QColor(148, 103, 189), // 通道4 purple
-        QColor(140, 86, 75),   // 通道5 brown
-        QColor(227, 119, 194), // 通道6 pink
-        QColor(23, 190, 207),  // 通道7 cyan
-        QColor(0, 0, 0),       // 冷端温度 black
-    };
-    return colours.at(size_t(series));
-}
 
 TrendWindow::TrendWindow(TrendController& controller, QWidget* parent)
     : QWidget(parent), m_controller(controller) {

@@ -1,6 +1,7 @@
 #include "views/valuebox.h"
 
 #include "views/accessibility.h"
+#include "views/figurelayout.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -12,10 +13,9 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QTextLayout>
 #include <QTimerEvent>
 
-#include <map>
+#include <algorithm>
 
 namespace qrx {
 
@@ -230,120 +230,20 @@ const ValueBox::Layout& ValueBox::layoutOf(const QString& text) {
     return m_texts[0];
 }
 
-const ValueBox::Figures& ValueBox::figures() {
+const FigureLayout& ValueBox::figures() {
     if (!m_figures)
-        m_figures = &figuresOf(font());
+        m_figures = &FigureLayout::of(font());
     return *m_figures;
-}
-
-const ValueBox::Figures& ValueBox::figuresOf(const QFont& font) {
-    // Found once per font for every box of the program (the GUI thread's);
-    // the boxes keep pointers to them, which a map's insertions leave valid.
-    static std::map<QString, Figures> found;
-    const auto [at, made] = found.try_emplace(font.key());
-    Figures& f = at->second;
-    if (!made)
-        return f;
-    f.font = QRawFont::fromFont(font);
-    if (!f.font.isValid())
-        return f;
-    const QString chars = QString::fromUtf16(FigureChars, FigureCount);
-    const QList<quint32> glyphs = f.font.glyphIndexesForString(chars);
-    if (glyphs.size() != FigureCount || glyphs.contains(0u))
-        return f; // a character the font lacks: the text engine falls back
-    const QList<QPointF> advances = f.font.advancesForGlyphIndexes(glyphs);
-    for (int i = 0; i < FigureCount; ++i) {
-        f.glyphs[size_t(i)] = glyphs[i];
-        f.advances[size_t(i)] = advances.value(i).x();
-    }
-    // Every pair of the characters, one after another, laid out by the text
-    // engine: each pair must be placed apart by the first one's advance and
-    // an adjustment of the pair's own (its kerning), wherever it stands, and
-    // a text laid out by those must come out where the engine puts it.
-    QString probe;
-    for (int a = 0; a < FigureCount; ++a)
-        for (int b = 0; b < FigureCount; ++b)
-            probe += QString(chars[a]) + chars[b];
-    // The height of a line of them, as the text engine gives it.
-    QStaticText line(chars);
-    line.setTextFormat(Qt::PlainText);
-    line.prepare(QTransform(), font);
-    const auto placed = [&font](const QString& text, QTextLayout& layout) {
-        layout.setText(text);
-        layout.setFont(font);
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        const QList<QGlyphRun> runs = layout.glyphRuns();
-        return runs.size() == 1 && runs[0].glyphIndexes().size() == text.size()
-                   ? runs[0].positions()
-                   : QList<QPointF>();
-    };
-    QTextLayout layout;
-    const QList<QPointF> atProbe = placed(probe, layout);
-    if (atProbe.isEmpty())
-        return f;
-    std::array<bool, FigureCount * FigureCount> seen{};
-    for (int i = 0; i + 1 < probe.size(); ++i) {
-        const auto pair =
-            size_t(chars.indexOf(probe[i]) * FigureCount + chars.indexOf(probe[i + 1]));
-        const qreal apart =
-            atProbe[i + 1].x() - atProbe[i].x() - f.advances[size_t(chars.indexOf(probe[i]))];
-        if (seen[pair] && !qFuzzyCompare(1 + f.kerning[pair], 1 + apart))
-            return f;
-        seen[pair] = true;
-        f.kerning[pair] = apart;
-    }
-    std::reverse(probe.begin(), probe.end());
-    QTextLayout reversed;
-    const QList<QPointF> atReversed = placed(probe, reversed);
-    if (atReversed.isEmpty())
-        return f;
-    qreal x = atReversed[0].x();
-    for (int i = 0; i < probe.size(); ++i) {
-        if (!qFuzzyCompare(1 + atReversed[i].x(), 1 + x))
-            return f;
-        const auto a = size_t(chars.indexOf(probe[i]));
-        x += f.advances[a];
-        if (i + 1 < probe.size())
-            x += f.kerning[a * FigureCount + size_t(chars.indexOf(probe[i + 1]))];
-    }
-    f.height = line.size().height();
-    f.ascent = layout.lineAt(0).ascent();
-    f.usable = true;
-    return f;
 }
 
 bool ValueBox::layOutFigures(const QString& text, Layout& layout) {
     if (text.isEmpty())
         return false;
-    const Figures& f = figures();
-    if (!f.usable)
+    const FigureLayout& f = figures();
+    if (!f.layOut(text, layout.figures, layout.width))
         return false;
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-    glyphs.reserve(text.size());
-    positions.reserve(text.size());
-    qreal x = 0;
-    size_t before = 0;
-    for (QChar c : text) {
-        const auto* at = std::char_traits<char16_t>::find(FigureChars, FigureCount, c.unicode());
-        if (!at)
-            return false;
-        const auto i = size_t(at - FigureChars);
-        if (!glyphs.isEmpty())
-            x += f.kerning[before * FigureCount + i];
-        glyphs.append(f.glyphs[i]);
-        positions.append(QPointF(x, 0));
-        x += f.advances[i];
-        before = i;
-    }
-    layout.figures.setRawFont(f.font);
-    layout.figures.setGlyphIndexes(glyphs);
-    layout.figures.setPositions(positions);
-    layout.width = x;
-    layout.height = f.height;
-    layout.ascent = f.ascent;
+    layout.height = f.height();
+    layout.ascent = f.ascent();
     return true;
 }
 

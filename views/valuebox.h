@@ -2,14 +2,13 @@
 
 #include <QBasicTimer>
 #include <QGlyphRun>
-#include <QRawFont>
 #include <QStaticText>
 #include <QWidget>
 
 #include <array>
-#include <iterator>
 
 namespace qrx {
+class FigureLayout;
 
 // A read-only box that shows a value: it looks like a read-only line edit
 // (the same frame, size and text position) but keeps none of an editor's
@@ -77,26 +76,11 @@ private:
         qreal ascent = 0;
     };
     const Layout& layoutOf(const QString& text);
-    // The glyphs, advances and pair kerning of the characters numbers and
-    // frames are written with, in the box's font, found once per font for
-    // all boxes. A reading, a count or a frame in hexadecimal is laid out
-    // from them, as the text engine lays it out, without shaping each new
-    // value anew; a font that places them otherwise than pair by pair has
-    // every text shaped.
-    static constexpr char16_t FigureChars[] = u"0123456789ABCDEF- ";
-    static constexpr int FigureCount = int(std::size(FigureChars)) - 1;
-    struct Figures {
-        bool usable = false;
-        QRawFont font;
-        std::array<quint32, FigureCount> glyphs{};
-        std::array<qreal, FigureCount> advances{};
-        std::array<qreal, FigureCount * FigureCount>
-            kerning{}; // between a pair, by first * count + second
-        qreal height = 0;
-        qreal ascent = 0;
-    };
-    const Figures& figures();
-    static const Figures& figuresOf(const QFont& font);
+    // A reading, a count or a frame in hexadecimal is laid out from the
+    // glyphs of the box's font (FigureLayout), without shaping each new
+    // value anew; any other text, or every text of a font that places them
+    // otherwise than pair by pair, is shaped.
+    const FigureLayout& figures();
     bool layOutFigures(const QString& text, Layout& layout);
     // The area the text is drawn in, and where a text `width` wide starts.
     QRect textArea() const;
@@ -111,9 +95,9 @@ private:
     mutable QSize m_sizeHint;  // as a line edit's, worked out once per font and style
     mutable QSize m_minimumSizeHint;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    QPixmap m_frame;                    // the panel at the current size and state
-    std::array<Layout, 4> m_texts;      // the texts last shown, most recent first
-    const Figures* m_figures = nullptr; // of the box's font
+    QPixmap m_frame;                         // the panel at the current size and state
+    std::array<Layout, 4> m_texts;           // the texts last shown, most recent first
+    const FigureLayout* m_figures = nullptr; // of the box's font
     int m_textCount = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "views/filechooser.h"
 #include "views/modulepicker.h"
 #include "views/overviewwindow.h"
+#include "views/placement.h"
 #include "views/trafficwindow.h"
 #include "views/trendwindow.h"
 #include "views/valuebox.h"
@@ -411,7 +412,7 @@ private Q_SLOTS:
         QTest::keyClick(&chooser, Qt::Key_Escape);
         QVERIFY(!chooser.isVisible());
         QVERIFY(parameters.isVisible());
-        QVERIFY(!f.app.fileHandBack().FileChosen);
+        QCOMPARE(f.prompts.messages, QStringList{}); // nothing restored, nothing said
     }
 
     void escapeCancelsTheModulePicker() {

@@ -6,11 +6,11 @@
 // time-out taken at their moments of that time.
 #include "controllers/alarmwindowcontroller.h"
 #include "controllers/controlwindowcontroller.h"
-#include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
 #include "sim/simbus.h"
 #include "sim/simserialport.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedprompts.h"
 #include "transport/portfactory.h"
 
@@ -24,14 +24,14 @@ struct SimLine {
     PortFactory ports = portsOn(bus);
     ModuleDirectory modules;
     ScriptedPrompts prompts;
-    FileHandBack handBack;
+    ScriptedDialogs dialogs;
     ModuleState state;
     // Model 2 at address 1 (RTU), model 3 at 17 (ASCII), model 1 at 200 (RTU).
     sim::SimModule& m1 = bus.addModule(config(1, sim::Protocol::Rtu, 2));
     sim::SimModule& m17 = bus.addModule(config(17, sim::Protocol::Ascii, 3));
     sim::SimModule& m200 = bus.addModule(config(200, sim::Protocol::Rtu, 1));
-    ControlWindowController control{ports, modules, prompts, handBack};
-    AlarmWindowController alarm{ports, modules, prompts, handBack, state};
+    ControlWindowController control{ports, modules, prompts, dialogs};
+    AlarmWindowController alarm{ports, modules, prompts, dialogs, state};
 
     // Every request that went out, and when the last one did.
     QList<Request> sent;

@@ -9,6 +9,7 @@
 #include "tests/controllers/overviewline.h"
 #include "tests/support/moduleevents.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -394,7 +395,8 @@ private Q_SLOTS:
         QCOMPARE(log.count(), 1);
         QCOMPARE(skipped, 4);
         QVERIFY(!log.load(dir.filePath(QStringLiteral("none.csv")), &error));
-        QVERIFY(error.contains(QStringLiteral("无法读取")));
+        QCOMPARE(error, QStringLiteral("报警记录文件%1无法读取: 文件或目录不存在")
+                            .arg(dir.filePath(QStringLiteral("none.csv"))));
     }
 
     void aFolderThatCannotBeWrittenIsSaidOnceAndTheListGoesOn() {
@@ -408,8 +410,26 @@ private Q_SLOTS:
         log.add(change(1, Kind::UpperAlarm, 0, true));
         log.add(change(2, Kind::UpperAlarm, 0, false));
         QCOMPARE(failed.size(), 1);
-        QVERIFY(failed[0][0].toString().contains(QStringLiteral("无法写入")));
+        QCOMPARE(
+            failed[0][0].toString(),
+            QStringLiteral("报警记录文件%1无法写入: 无法建立文件夹")
+                .arg(AlarmLog::dayFile(dir.filePath(QStringLiteral("file/events")), T0.date())));
         QCOMPARE(log.count(), 2);
+    }
+
+    void theDaysFileSaysWhyInChinese() {
+        // The day's file is a folder: the system's cause, in Chinese.
+        QTemporaryDir dir;
+        const QString file = AlarmLog::dayFile(dir.path(), T0.date());
+        QVERIFY(QDir().mkpath(file));
+        FakeClock clock;
+        AlarmLog log(clock, dir.path());
+        QSignalSpy failed(&log, &AlarmLog::fileFailed);
+        log.add(change(1, Kind::UpperAlarm, 0, true));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toString(),
+                 QStringLiteral("报警记录文件%1无法写入: 是一个目录").arg(file));
+        QCOMPARE(log.count(), 1);
     }
 
     void aKilledProgramLosesNothingItShowed() {
@@ -456,8 +476,9 @@ private Q_SLOTS:
                      "time,line,address,channel,kind,state,alarm_state,chatter,acknowledged"));
         QVERIFY(lines[1].contains(QStringLiteral(",lower,raised,报警已确认,0,")));
         QVERIFY(lines[2].endsWith(QStringLiteral(",upper,raised,报警未确认,0,")));
-        QVERIFY(log.exportCsv(dir.filePath(QStringLiteral("no/such/dir/x.csv")), {0})
-                    .contains(QStringLiteral("无法写入")));
+        const QString nowhere = dir.filePath(QStringLiteral("no/such/dir/x.csv"));
+        QCOMPARE(log.exportCsv(nowhere, {0}),
+                 QStringLiteral("文件%1无法写入: 文件或目录不存在").arg(nowhere));
     }
 
     void eventsFromTheOverviewAndTheConsole() {

@@ -3,17 +3,18 @@
 // bad fields, the module-control block in the module state, the hand-back of
 // the line, and the *.ALM file.
 #include "controllers/alarmwindowcontroller.h"
-#include "model/filehandback.h"
+#include "controllers/controlwindowcontroller.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
 #include "tests/controllers/moduleresponder.h"
 #include "tests/support/frames.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedprompts.h"
+#include "tests/support/tempfolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qrx;
@@ -32,13 +33,12 @@ struct Rig {
     ModuleDirectory modules;
     ModuleState module;
     ScriptedPrompts prompts;
-    FileHandBack files;
+    test::ScriptedDialogs files;
     AlarmWindowController c{ports.factory, modules, prompts, files, module};
     ModuleResponder bus{ports};
 
     QSignalSpy opened{&c, &ParameterWindowController::opened};
     QSignalSpy handedBack{&c, &ParameterWindowController::handedBack}; // the console takes the line
-    QSignalSpy fileRequested{&c, &ParameterWindowController::fileRequested};
     QSignalSpy sentShown{&c, &LineController::sentFrameChanged};
 
     Rig() {
@@ -176,16 +176,8 @@ class AlarmWindowControllerTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // Every test runs in an empty directory of its own.
-    void init() {
-        m_dir.reset(new QTemporaryDir);
-        QVERIFY(m_dir->isValid());
-        m_previous = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir->path()));
-    }
-    void cleanup() {
-        QDir::setCurrent(m_previous);
-        m_dir.reset();
-    }
+    void init() { QVERIFY(m_folder.enter()); }
+    void cleanup() { m_folder.leave(); }
 
     void theFormStartsWithItsFirstTexts() {
         Rig r;
@@ -761,15 +753,12 @@ private Q_SLOTS:
         r.control().COMMCtrl = QStringLiteral("x");
         r.control().PReqOut = 0;
         r.c.restoreParameters();
-        QCOMPARE(r.fileRequested.size(), 1);
-        QCOMPARE(r.files.FileRequester, qint16(1));
-        // The chooser confirms a file and shows the window again.
+        QCOMPARE(r.files.asked, QList<ParameterFileKind>{ParameterFileKind::Alarm});
+        // Nothing changes until the chooser is left with a file.
         QSignalSpy channels(&r.c, &AlarmWindowController::channelShown);
         QSignalSpy control(&r.c, &AlarmWindowController::controlShown);
-        r.files.FileChosen = true;
-        r.files.ChosenFilePath = QDir::current().absoluteFilePath("set.ALM");
-        r.c.activated();
-        QVERIFY(!r.files.FileChosen);
+        QCOMPARE(r.channel(0).upper, QStringLiteral("changed"));
+        QVERIFY(r.files.chooseFile(QDir::current().absoluteFilePath("set.ALM")));
         QCOMPARE(r.fileContent(), saved);
         QCOMPARE(r.control().StartCon, 1);
         QCOMPARE(r.control().PReqOut, 1);
@@ -848,50 +837,54 @@ private Q_SLOTS:
         QCOMPARE(r.snapshot(), before);
         QVERIFY(channels.isEmpty());
         QVERIFY(control.isEmpty());
-        QVERIFY(!r.files.FileChosen);
+        QVERIFY(!r.files.chooserOpen());
     }
 
-    void aFileChosenForTheOtherWindowIsLeftForIt() {
+    void eachWindowGetsOnlyTheFileItAskedFor() {
+        // The alarm window asks, then the control window: the alarm window's
+        // question is cancelled, and the file chosen goes to the control
+        // window alone.
         Rig r;
         r.prompts.inputs = {"other"};
         r.c.saveParameters();
         r.fillValid();
         const QStringList before = r.snapshot();
-        r.files.FileRequester = 0;
-        r.files.FileChosen = true;
-        r.files.ChosenFilePath = QDir::current().absoluteFilePath("other.ALM");
-        r.c.activated();
-        QVERIFY(r.files.FileChosen);
+        ScriptedPrompts controlPrompts;
+        ControlWindowController controlWindow(r.ports.factory, r.modules, controlPrompts, r.files);
+        r.c.restoreParameters();
+        controlWindow.restoreParameters();
+        QCOMPARE(r.files.asked,
+                 (QList<ParameterFileKind>{ParameterFileKind::Alarm, ParameterFileKind::Control}));
+        const QString path = QDir::current().absoluteFilePath("other.ALM");
+        QVERIFY(r.files.chooseFile(path));
         QCOMPARE(r.snapshot(), before);
+        QCOMPARE(r.prompts.messages, QStringList{});
+        // The control window read the alarm file as a control file.
+        QCOMPARE(controlPrompts.messages.size(), 1);
+        QVERIFY2(controlPrompts.messages[0].contains(path), qPrintable(controlPrompts.messages[0]));
+        QVERIFY(!r.files.cancelChooser()); // answered once
     }
 
-    void anActivationWithoutAChosenFileRestoresNothing() {
+    void aCancelledChooserRestoresNothing() {
         Rig r;
         r.prompts.inputs = {"x"};
         r.c.saveParameters();
         r.fillValid();
         const QStringList before = r.snapshot();
-        r.files.FileRequester = 1;
-        r.files.FileChosen = false; // the chooser was cancelled
-        r.files.ChosenFilePath = "x.ALM";
-        r.c.activated();
+        r.c.restoreParameters();
+        QVERIFY(r.files.cancelChooser());
         QCOMPARE(r.snapshot(), before);
         QCOMPARE(r.prompts.messages, QStringList{});
     }
 
 private:
-    // "恢复参数", then the chooser hands `name` back and the window is
-    // activated again.
+    // "恢复参数", then `name` chosen in the file chooser.
     static void restore(Rig& r, const QString& name) {
         r.c.restoreParameters();
-        r.files.FileChosen = true;
-        r.files.ChosenFilePath = QDir::current().absoluteFilePath(name);
-        r.c.activated();
-        QVERIFY(!r.files.FileChosen);
+        QVERIFY(r.files.chooseFile(QDir::current().absoluteFilePath(name)));
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previous;
+    test::CurrentFolder m_folder;
 };
 
 QTEST_GUILESS_MAIN(AlarmWindowControllerTest)

@@ -117,13 +117,11 @@ class BatchTest : public QObject {
         return p;
     }
 
-    // "批量下发" through the file hand-back, with the modules given.
+    // "批量下发" with the file chosen in the file chooser and the modules given.
     static void batch(SimLine& line, ParameterWindowController& w, const QString& file,
                       const QString& modules) {
         w.startBatch();
-        line.handBack.FileChosen = true;
-        line.handBack.ChosenFilePath = file;
-        w.activated();
+        QVERIFY(line.dialogs.chooseFile(file));
         w.chooseBatchModules(modules);
     }
 
@@ -393,17 +391,13 @@ private Q_SLOTS:
         const ControlGrid grid = controlSet();
         const QString file = controlFile(grid);
         const BlockWords before200 = SimLine::registers(line.m200, controlBlocks(), 0);
-        QSignalSpy fileRequested(&line.control, &ParameterWindowController::fileRequested);
         QSignalSpy modulesWanted(&line.control, &ParameterWindowController::batchModulesWanted);
         QSignalSpy progress(&line.control, &ParameterWindowController::runProgress);
 
         line.control.startBatch();
-        QCOMPARE(fileRequested.size(), 1);
-        QCOMPARE(line.handBack.FileRequester, qint16(0));
-        line.handBack.FileChosen = true;
-        line.handBack.ChosenFilePath = file;
-        line.control.activated();
-        QVERIFY(!line.handBack.FileChosen);
+        QCOMPARE(line.dialogs.asked, QList<ParameterFileKind>{ParameterFileKind::Control});
+        QVERIFY(modulesWanted.isEmpty()); // until the file is chosen
+        QVERIFY(line.dialogs.chooseFile(file));
         QCOMPARE(modulesWanted.size(), 1);
         QCOMPARE(modulesWanted[0][0].toString(), file);
         // The file is for the batch: the window's fields are not restored.
@@ -512,9 +506,7 @@ private Q_SLOTS:
         const QString file = controlFile(grid);
         QSignalSpy modulesWanted(&line.control, &ParameterWindowController::batchModulesWanted);
         line.control.startBatch();
-        line.handBack.FileChosen = true;
-        line.handBack.ChosenFilePath = file;
-        line.control.activated();
+        QVERIFY(line.dialogs.chooseFile(file));
         QVERIFY(modulesWanted.isEmpty());
         QCOMPARE(
             line.prompts.messages,
@@ -530,8 +522,7 @@ private Q_SLOTS:
         SimLine line;
         showGrid(line.control, controlSet());
         line.control.startBatch();
-        line.handBack.FileChosen = false;
-        line.control.activated();
+        QVERIFY(line.dialogs.cancelChooser());
         QCOMPARE(line.control.status(), QStringLiteral("批量下发已取消"));
         QCOMPARE(line.control.fields(), controlSet());
         // The next "恢复参数" restores as ever.
@@ -539,9 +530,7 @@ private Q_SLOTS:
         other[0][FieldSetVal] = QStringLiteral("1");
         const QString file = controlFile(other, QStringLiteral("other.CON"));
         line.control.restoreParameters();
-        line.handBack.FileChosen = true;
-        line.handBack.ChosenFilePath = file;
-        line.control.activated();
+        QVERIFY(line.dialogs.chooseFile(file));
         QCOMPARE(line.control.fields(), other);
     }
 
@@ -781,14 +770,12 @@ private Q_SLOTS:
         ModuleDirectory modules;
         modules.entry(0) = {1, ModuleDirectory::Protocol::Rtu, 2};
         test::ScriptedPrompts prompts;
-        FileHandBack handBack;
-        ControlWindowController control(ports, modules, prompts, handBack);
+        test::ScriptedDialogs dialogs;
+        ControlWindowController control(ports, modules, prompts, dialogs);
         control.master().configure(sim::simulatedBusPortName(), QStringLiteral("38400,N,8,1"));
         const ControlGrid grid = controlSet();
         control.startBatch();
-        handBack.FileChosen = true;
-        handBack.ChosenFilePath = controlFile(grid);
-        control.activated();
+        QVERIFY(dialogs.chooseFile(controlFile(grid)));
         control.chooseBatchModules(QStringLiteral("1,5"));
         QVERIFY(control.isRunning());
         QCOMPARE(control.run().replyTimeout(), 192);
@@ -871,12 +858,9 @@ private Q_SLOTS:
             faults.forceNext(sim::Fault::None);
         faults.forceNext(sim::Fault::Drop);
         const AlarmFileContent set = alarmSet();
-        QSignalSpy fileRequested(&line.alarm, &ParameterWindowController::fileRequested);
         line.alarm.startBatch();
-        QCOMPARE(line.handBack.FileRequester, qint16(1));
-        line.handBack.FileChosen = true;
-        line.handBack.ChosenFilePath = alarmFile(set);
-        line.alarm.activated();
+        QCOMPARE(line.dialogs.asked, QList<ParameterFileKind>{ParameterFileKind::Alarm});
+        QVERIFY(line.dialogs.chooseFile(alarmFile(set)));
         line.alarm.chooseBatchModules(QStringLiteral("1,17,200"));
         QVERIFY(line.finish(line.alarm));
 

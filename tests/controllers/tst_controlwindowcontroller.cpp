@@ -3,15 +3,16 @@
 // temperatures, reply routing and damage, ASCII, refused fields, port
 // failures, the hand-back to the console, and the *.CON file.
 #include "controllers/controlwindowcontroller.h"
-#include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "tests/controllers/scriptedmodule.h"
+#include "tests/support/badcontrolfiles.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedprompts.h"
+#include "tests/support/tempfolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qrx;
@@ -27,13 +28,12 @@ struct Rig {
     test::FakePorts ports;
     ModuleDirectory modules;
     ScriptedPrompts prompts;
-    FileHandBack handBack;
-    ControlWindowController c{ports.factory, modules, prompts, handBack};
+    test::ScriptedDialogs dialogs;
+    ControlWindowController c{ports.factory, modules, prompts, dialogs};
     ScriptedModule module;
 
     QSignalSpy opened{&c, &ParameterWindowController::opened};
     QSignalSpy handedBack{&c, &ParameterWindowController::handedBack}; // the console takes the line
-    QSignalSpy fileRequested{&c, &ParameterWindowController::fileRequested};
     QSignalSpy statusShown{&c, &LineController::statusChanged};
     QSignalSpy sentShown{&c, &LineController::sentFrameChanged};
     QSignalSpy countShown{&c, &LineController::replyCountChanged};
@@ -81,12 +81,10 @@ struct Rig {
             answer();
         }
     }
-    // The chooser handed back `path` and the window was activated.
-    void handBackFile(const QString& path) {
-        handBack.FileChosen = true;
-        handBack.ChosenFilePath = path;
-        c.activated();
-        QVERIFY(!handBack.FileChosen);
+    // "恢复参数", and `path` chosen in the file chooser.
+    void restoreFile(const QString& path) {
+        c.restoreParameters();
+        QVERIFY(dialogs.chooseFile(path));
     }
 };
 
@@ -133,22 +131,12 @@ void write(const QString& path, const QByteArray& bytes) {
 
 class ControlWindowControllerTest : public QObject {
     Q_OBJECT
-    QTemporaryDir* m_dir = nullptr;
-    QString m_previous;
+    test::CurrentFolder m_folder;
 
 private Q_SLOTS:
     // Every test runs in an empty directory of its own.
-    void init() {
-        m_previous = QDir::currentPath();
-        m_dir = new QTemporaryDir;
-        QVERIFY(m_dir->isValid());
-        QDir::setCurrent(m_dir->path());
-    }
-    void cleanup() {
-        QDir::setCurrent(m_previous);
-        delete m_dir;
-        m_dir = nullptr;
-    }
+    void init() { QVERIFY(m_folder.enter()); }
+    void cleanup() { m_folder.leave(); }
 
     void theControllerStartsWithItsPlaceholders() {
         Rig rig;
@@ -696,7 +684,7 @@ private Q_SLOTS:
 
         rig.setGrid(placeholderGrid());
         QSignalSpy shown(&rig.c, &ControlWindowController::channelShown);
-        rig.handBackFile(QDir::current().filePath(QStringLiteral("DireRo.CON")));
+        rig.restoreFile(QDir::current().filePath(QStringLiteral("DireRo.CON")));
         QCOMPARE(rig.grid(), read);
         QCOMPARE(shown.size(), ControlChannelCount); // every column is shown again
         QVERIFY(rig.prompts.messages.isEmpty());
@@ -710,38 +698,12 @@ private Q_SLOTS:
                     .startsWith("StartStep  InSel  Phase  SamTime  SetValue  SeriesD0  SeriesD0  "
                                 "SeriesD0  CtrlArea\r\n"));
         rig.setGrid(numberedGrid(0));
-        rig.handBackFile(QStringLiteral("DireRo.CON"));
+        rig.restoreFile(QStringLiteral("DireRo.CON"));
         QCOMPARE(rig.grid(), placeholderGrid());
         QVERIFY(rig.prompts.messages.isEmpty());
     }
 
-    void aFileThatCannotBeUsedLeavesTheGridUntouched_data() {
-        QTest::addColumn<QByteArray>("bytes"); // the file, or "<none>"
-        QTest::addColumn<QString>("message");  // %1 is the path
-        QByteArray eighty;
-        for (int i = 0; i < 80; ++i)
-            eighty += "1  ";
-        QByteArray badAt20;
-        for (int i = 0; i < 81; ++i)
-            badAt20 += (i == 23 ? QByteArray("abc") : QByteArray::number(i)) + " ";
-        QByteArray wrongPlaceholder = "InSel";
-        for (int i = 1; i < 81; ++i)
-            wrongPlaceholder += " 0";
-        QByteArray setTemperature70000;
-        for (int i = 0; i < 81; ++i)
-            setTemperature70000 += (i == 2 * 9 + FieldSetVal ? QByteArray("70000") : "1") + " ";
-
-        QTest::newRow("missing") << QByteArray("<none>") << "文件：%1不存在";
-        QTest::newRow("out of range")
-            << setTemperature70000 << "文件%1未恢复：通道2的设置温度“70000”超出-32768～32767";
-        QTest::newRow("empty") << QByteArray() << "文件%1只有0个值，需要81个";
-        QTest::newRow("80 values") << eighty << "文件%1只有80个值，需要81个";
-        QTest::newRow("not a number") << badAt20 << "文件%1未恢复：通道2的系数D0“abc”不是数字";
-        QTest::newRow("another row's placeholder")
-            << wrongPlaceholder << "文件%1未恢复：通道0的启动顺序“InSel”不是数字";
-        QTest::newRow("binary") << QByteArray("1 2 3\0\x01\x02", 8)
-                                << "文件%1不是参数文件（含有二进制数据）";
-    }
+    void aFileThatCannotBeUsedLeavesTheGridUntouched_data() { test::addUnusableControlFiles(); }
     void aFileThatCannotBeUsedLeavesTheGridUntouched() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
@@ -751,39 +713,52 @@ private Q_SLOTS:
         Rig rig;
         rig.setGrid(numberedGrid(100));
         QSignalSpy shown(&rig.c, &ControlWindowController::channelShown);
-        rig.handBackFile(path);
+        rig.restoreFile(path);
         QCOMPARE(rig.prompts.messages, QStringList{message.arg(path)});
         QCOMPARE(rig.grid(), numberedGrid(100));
         QVERIFY(shown.isEmpty());
-        QVERIFY(!rig.handBack.FileChosen);
+        QVERIFY(!rig.dialogs.chooserOpen());
     }
 
     void aDirectoryIsNotAParameterFile() {
         Rig rig;
         rig.setGrid(numberedGrid(5));
-        rig.handBackFile(QDir::currentPath());
+        rig.restoreFile(QDir::currentPath());
         QCOMPARE(rig.prompts.messages.size(), 1);
         QVERIFY(rig.prompts.messages[0].contains(QStringLiteral("不是参数文件")));
         QCOMPARE(rig.grid(), numberedGrid(5));
     }
 
-    void anActivationWithoutAChosenFileChangesNothing() {
+    void aCancelledChooserChangesNothing() {
         Rig rig;
         rig.setGrid(numberedGrid(3));
-        rig.handBack.FileChosen = false;
-        rig.handBack.ChosenFilePath = QStringLiteral("控制参数文件*.CON");
-        rig.c.activated();
+        rig.c.restoreParameters();
+        QVERIFY(rig.dialogs.cancelChooser());
         QCOMPARE(rig.grid(), numberedGrid(3));
         QVERIFY(rig.prompts.messages.isEmpty());
+        QVERIFY(rig.statusShown.isEmpty());
     }
 
-    void restoreAsksTheChooser() {
+    void restoreAsksTheChooserForAControlFile() {
         Rig rig;
-        rig.handBack.FileRequester = 1;
         rig.c.restoreParameters();
-        QCOMPARE(rig.fileRequested.size(), 1);
-        QCOMPARE(rig.handBack.FileRequester, qint16(0));
+        QCOMPARE(rig.dialogs.asked, QList<ParameterFileKind>{ParameterFileKind::Control});
+        QVERIFY(rig.dialogs.chooserOpen());
         QVERIFY(rig.port().written.isEmpty());
+    }
+
+    void aFileChosenAfterTheWindowIsGoneIsDropped() {
+        // The chooser outlives the engine that asked (the program's does):
+        // its late answer reaches nothing.
+        test::ScriptedDialogs dialogs;
+        {
+            test::FakePorts ports;
+            ModuleDirectory modules;
+            ScriptedPrompts prompts;
+            ControlWindowController c(ports.factory, modules, prompts, dialogs);
+            c.restoreParameters();
+        }
+        QVERIFY(dialogs.chooseFile(m_folder.filePath(QStringLiteral("DireRo.CON"))));
     }
 };
 

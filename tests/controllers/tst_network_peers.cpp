@@ -10,13 +10,13 @@
 #include "controllers/controlwindowcontroller.h"
 #include "controllers/poller.h"
 #include "model/alarmparameters.h"
-#include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
 #include "protocol/consolereplies.h"
 #include "protocol/consolerequests.h"
 #include "tests/sim/modsimprocess.h"
 #include "tests/support/fakeclock.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedprompts.h"
 #include "transport/portfactory.h"
 
@@ -327,13 +327,13 @@ private Q_SLOTS:
         modules.current().address = 1;
         ModuleState module;
         ScriptedPrompts prompts;
-        FileHandBack handBack;
+        test::ScriptedDialogs dialogs;
         const QString settings =
             peer->rateIndex == 5 ? QStringLiteral("38400,N,8,1") : QStringLiteral("9600,N,8,1");
 
         // The control-parameter window: its read-all, then a channel written
         // and read back.
-        ControlWindowController control(ports, modules, prompts, handBack);
+        ControlWindowController control(ports, modules, prompts, dialogs);
         control.open(100, peer->url, settings);
         QTRY_COMPARE_WITH_TIMEOUT(control.replyCount(), 9, 3 * ReplyWaitMs);
         if (peer->fixedMap)
@@ -351,7 +351,7 @@ private Q_SLOTS:
         QVERIFY(!control.master().isOpen());
 
         // The alarm window: its read-all, a single register and a coil.
-        AlarmWindowController alarms(ports, modules, prompts, handBack, module);
+        AlarmWindowController alarms(ports, modules, prompts, dialogs, module);
         alarms.open(100, peer->url, settings);
         QTRY_COMPARE_WITH_TIMEOUT(alarms.replyCount(), 9, 3 * ReplyWaitMs);
         if (peer->fixedMap) {

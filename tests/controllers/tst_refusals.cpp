@@ -6,11 +6,11 @@
 // like a refusal is not one.
 #include "controllers/alarmwindowcontroller.h"
 #include "controllers/controlwindowcontroller.h"
-#include "model/filehandback.h"
 #include "protocol/exceptions.h"
 #include "sim/demobus.h"
 #include "sim/simserialport.h"
 #include "tests/controllers/consolefixture.h"
+#include "tests/support/scripteddialogs.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -39,7 +39,7 @@ template <typename Controller> struct WindowFixture {
     ModuleState module;
     ModuleDirectory modules;
     ScriptedPrompts prompts;
-    FileHandBack handBack;
+    test::ScriptedDialogs dialogs;
     Controller controller = make();
 
     WindowFixture() {
@@ -49,9 +49,9 @@ template <typename Controller> struct WindowFixture {
     }
     Controller make() {
         if constexpr (std::is_same_v<Controller, AlarmWindowController>)
-            return Controller(ports.factory, modules, prompts, handBack, module);
+            return Controller(ports.factory, modules, prompts, dialogs, module);
         else
-            return Controller(ports.factory, modules, prompts, handBack);
+            return Controller(ports.factory, modules, prompts, dialogs);
     }
     FakePort& port() { return *static_cast<FakePort*>(controller.master().port()); }
 };

@@ -556,10 +556,35 @@ private Q_SLOTS:
 
     void aFileThatCannotBeOpenedIsReported() {
         TrendFixture f;
-        f.trend.openLog(f.dir.filePath(QStringLiteral("missing.DAT")));
+        const QString missing = f.dir.filePath(QStringLiteral("missing.DAT"));
+        f.trend.openLog(missing);
         f.waitForLoad();
         QVERIFY(!f.trend.showingFile());
-        QVERIFY(f.prompts.messages.last().startsWith(QStringLiteral("无法打开记录文件")));
+        QCOMPARE(f.prompts.messages.last(),
+                 QStringLiteral("无法打开记录文件%1: 文件或目录不存在").arg(missing));
+    }
+
+    void aLoadUnderWayEndsWithTheWindowsEngine() {
+        // The program ends while a long log is read: the reading stops, and
+        // nothing it found reaches an engine that is gone (the sanitizers
+        // would see it).
+        QTemporaryDir dir;
+        QByteArray log = QStringLiteral("2026年12月12日    00:00:00\r\n").toUtf8();
+        const QByteArray line = logRecord(QDateTime(QDate(2026, 12, 12), QTime(0, 0, 0)),
+                                          {1, 2, 3, 4, 5, 6, 7, 8, 9}, 9, true)
+                                    .toUtf8();
+        for (int i = 0; i < 100000; ++i)
+            log += line;
+        QFile file(dir.filePath(QStringLiteral("LONG.DAT")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(log), log.size());
+        file.close();
+        {
+            TrendFixture f;
+            f.trend.openLog(file.fileName());
+            QVERIFY(f.trend.isLoading());
+        }
+        QCoreApplication::processEvents(); // a finished reading's notice, had one been queued
     }
 
     void aLargeLogReportsItsProgress() {

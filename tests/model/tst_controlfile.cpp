@@ -1,6 +1,7 @@
 // The control parameter file (*.CON): its nine lines of nine fields, the
 // fields that could not be saved, and reading a file back.
 #include "model/controlfile.h"
+#include "tests/support/badcontrolfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -202,28 +203,7 @@ private Q_SLOTS:
         QCOMPARE(read.grid[8][8], QStringLiteral("80"));
     }
 
-    void aFileThatCannotBeUsedIsRefused_data() {
-        QTest::addColumn<QByteArray>("bytes"); // the file, or "<none>"
-        QTest::addColumn<QString>("message");  // %1 is the path
-        QByteArray eighty;
-        for (int i = 0; i < 80; ++i)
-            eighty += "1  ";
-        QByteArray badAt20;
-        for (int i = 0; i < 81; ++i)
-            badAt20 += (i == 23 ? QByteArray("abc") : QByteArray::number(i)) + " ";
-        QByteArray wrongPlaceholder = "InSel";
-        for (int i = 1; i < 81; ++i)
-            wrongPlaceholder += " 0";
-
-        QTest::newRow("missing") << QByteArray("<none>") << "文件：%1不存在";
-        QTest::newRow("empty") << QByteArray() << "文件%1只有0个值，需要81个";
-        QTest::newRow("80 values") << eighty << "文件%1只有80个值，需要81个";
-        QTest::newRow("not a number") << badAt20 << "文件%1未恢复：通道2的系数D0“abc”不是数字";
-        QTest::newRow("another row's placeholder")
-            << wrongPlaceholder << "文件%1未恢复：通道0的启动顺序“InSel”不是数字";
-        QTest::newRow("binary") << QByteArray("1 2 3\0\x01\x02", 8)
-                                << "文件%1不是参数文件（含有二进制数据）";
-    }
+    void aFileThatCannotBeUsedIsRefused_data() { test::addUnusableControlFiles(); }
     void aFileThatCannotBeUsedIsRefused() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);

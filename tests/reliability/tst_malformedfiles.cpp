@@ -8,10 +8,12 @@
 #include "tests/reliability/soakline.h"
 #include "views/alarmwindow.h"
 #include "views/controlwindow.h"
+#include "views/filechooser.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -109,8 +111,7 @@ bool makeFile(const QString& path, const QString& kind, const QByteArray& valid)
     return false;
 }
 
-// The parameter windows of the program, with a file chooser that is never
-// needed: the test hands the chosen file back itself.
+// The parameter windows of the program and its file chooser.
 struct Windows {
     SoakLine line{{1, sim::Protocol::Rtu, 9600, 2}, 3};
     QTemporaryDir dir;
@@ -119,14 +120,14 @@ struct Windows {
     ControlWindow& controlView = line.app.controlView();
     AlarmWindow& alarmView = line.app.alarmView();
 
-    // The chooser confirmed `path` for the window, which is shown again.
-    void restore(QWidget& window, qint16 requester, const QString& path) {
-        FileHandBack& h = line.app.fileHandBack();
-        h.FileRequester = requester;
-        h.FileChosen = true;
-        h.ChosenFilePath = path;
-        QEvent activate(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(&window, &activate);
+    // "恢复参数" in the window, and `path` chosen in the file chooser.
+    void restore(QWidget& window, const QString& path) {
+        window.findChild<QPushButton*>(QStringLiteral("LoadCmd"))->click();
+        FileSearch& chooser = line.app.fileChooser();
+        QVERIFY(chooser.isVisible());
+        chooser.setDirectory(QFileInfo(path).path());
+        chooser.setTypeText(QFileInfo(path).fileName());
+        chooser.confirm();
     }
     QString alarmFields() const {
         const AlarmForm& f = alarm.form();
@@ -213,14 +214,14 @@ private Q_SLOTS:
         Windows w;
         // Both windows hold a restored file first.
         const QString good = w.dir.filePath(QStringLiteral("good"));
-        for (auto [window, requester, valid] :
-             {std::tuple<QWidget*, qint16, QByteArray>{&w.controlView, 0, validControlFile()},
-              std::tuple<QWidget*, qint16, QByteArray>{&w.alarmView, 1, validAlarmFile()}}) {
+        for (auto [window, valid] :
+             {std::pair<QWidget*, QByteArray>{&w.controlView, validControlFile()},
+              std::pair<QWidget*, QByteArray>{&w.alarmView, validAlarmFile()}}) {
             QFile f(good);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(valid);
             f.close();
-            w.restore(*window, requester, good);
+            w.restore(*window, good);
         }
         QCOMPARE(w.line.prompts.messages, QStringList{});
         QCOMPARE(w.control.field(FieldSetVal, 8), QStringLiteral("100"));
@@ -234,16 +235,16 @@ private Q_SLOTS:
         const QStringList shownBefore = w.shown();
 
         const QRegularExpression pattern(reason);
-        for (auto [window, requester, valid, extension] :
-             {std::tuple<QWidget*, qint16, QByteArray, QString>{
-                  &w.controlView, 0, validControlFile(), QStringLiteral(".CON")},
-              std::tuple<QWidget*, qint16, QByteArray, QString>{&w.alarmView, 1, validAlarmFile(),
-                                                                QStringLiteral(".ALM")}}) {
+        for (auto [window, valid, extension] :
+             {std::tuple<QWidget*, QByteArray, QString>{&w.controlView, validControlFile(),
+                                                        QStringLiteral(".CON")},
+              std::tuple<QWidget*, QByteArray, QString>{&w.alarmView, validAlarmFile(),
+                                                        QStringLiteral(".ALM")}}) {
             const QString path = w.dir.filePath(QStringLiteral("bad") + extension);
             QVERIFY(makeFile(path, kind, valid));
             w.line.prompts.messages.clear();
-            w.restore(*window, requester, path);
-            QVERIFY(!w.line.app.fileHandBack().FileChosen);
+            w.restore(*window, path);
+            QVERIFY(!w.line.app.fileChooser().isVisible());
             QCOMPARE(w.line.prompts.messages.size(), 1);
             const QString message = w.line.prompts.messages.first();
             QVERIFY2(message.contains(path) || message.contains(QDir::toNativeSeparators(path)),

@@ -6,10 +6,10 @@
 // timers.
 #include "app/application.h"
 #include "model/clock.h"
-#include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "tests/sim/modsimprocess.h"
 #include "tests/support/fakeport.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedprompts.h"
 #include "transport/portfactory.h"
 #include "views/consolewindow.h"
@@ -139,8 +139,8 @@ private Q_SLOTS:
         ModuleDirectory modules;
         modules.entry(0).address = 1;
         ScriptedPrompts prompts;
-        FileHandBack handBack;
-        ControlWindowController w(ports.factory, modules, prompts, handBack);
+        test::ScriptedDialogs dialogs;
+        ControlWindowController w(ports.factory, modules, prompts, dialogs);
         w.open(300, QStringLiteral("COM1"), QStringLiteral("9600,N,8,1"));
         w.readAllStep();
         QVERIFY(w.readAllTimer().isActive());

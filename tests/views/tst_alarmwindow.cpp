@@ -1,15 +1,16 @@
 // The alarm window as a view of its controller: names, captions, accessible
 // names, buddies and first texts; edits and list choices reaching the
 // controller's form, clicks reaching the controller, and what the controller
-// shows appearing in the boxes and lists; the layout, the close box, and the
-// activation that restores a chosen file.
+// shows appearing in the boxes and lists; the layout, the close box, and a
+// chosen file restored.
 #include "controllers/alarmwindowcontroller.h"
-#include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
 #include "tests/controllers/moduleresponder.h"
 #include "tests/support/frames.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedprompts.h"
+#include "tests/support/tempfolder.h"
 #include "views/alarmwindow.h"
 
 #include <QComboBox>
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qrx;
@@ -41,12 +41,11 @@ struct Rig {
     ModuleDirectory modules;
     ModuleState module;
     ScriptedPrompts prompts;
-    FileHandBack files;
+    test::ScriptedDialogs files;
     AlarmWindowController c{ports.factory, modules, prompts, files, module};
     ModuleResponder bus{ports};
     AlarmWindow win{c};
     QSignalSpy handedBack{&c, &ParameterWindowController::handedBack};
-    QSignalSpy fileRequested{&c, &ParameterWindowController::fileRequested};
 
     Rig() {
         modules.entry(0).address = 1;
@@ -124,16 +123,8 @@ QLabel* labelOf(QWidget* window, QWidget* w) {
 class AlarmWindowTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
-        m_dir.reset(new QTemporaryDir);
-        QVERIFY(m_dir->isValid());
-        m_previous = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir->path()));
-    }
-    void cleanup() {
-        QDir::setCurrent(m_previous);
-        m_dir.reset();
-    }
+    void init() { QVERIFY(m_folder.enter()); }
+    void cleanup() { m_folder.leave(); }
 
     void controlsCarryTheirNamesCaptionsAndFirstTexts() {
         Rig r;
@@ -384,9 +375,8 @@ private Q_SLOTS:
         r.button("SaveCmd")->click();
         QCOMPARE(r.prompts.proposals, QStringList{"DireRo"});
         r.button("LoadCmd")->click();
-        QCOMPARE(r.fileRequested.size(), 1);
-        QCOMPARE(r.files.FileRequester, qint16(1));
-        QVERIFY(r.win.isHidden());
+        QCOMPARE(r.files.asked, QList<ParameterFileKind>{ParameterFileKind::Alarm});
+        QVERIFY(r.files.chooserOpen());
     }
 
     void returnHandsTheLineBackAndHidesTheWindow_data() {
@@ -415,7 +405,7 @@ private Q_SLOTS:
         QVERIFY(r.win.isHidden());
     }
 
-    void showingTheWindowRestoresAChosenFile() {
+    void aChosenFileFillsTheBoxes() {
         Rig r;
         r.fillValid();
         r.list("StartCon")->setCurrentIndex(1);
@@ -428,12 +418,7 @@ private Q_SLOTS:
         r.list("PReqOut")->setCurrentIndex(0);
         r.win.show();
         r.button("LoadCmd")->click();
-        QVERIFY(r.win.isHidden());
-        // The chooser confirms a file and shows the window again.
-        r.files.FileChosen = true;
-        r.files.ChosenFilePath = QDir::current().absoluteFilePath("set.ALM");
-        r.win.show();
-        QTRY_VERIFY(!r.files.FileChosen);
+        QVERIFY(r.files.chooseFile(QDir::current().absoluteFilePath("set.ALM")));
         QCOMPARE(r.snapshot(), saved);
         QCOMPARE(r.list("StartCon")->currentIndex(), 1);
         QCOMPARE(r.list("PReqOut")->currentText(), QStringLiteral("请求有效"));
@@ -446,11 +431,8 @@ private Q_SLOTS:
         r.prompts.inputs = {"fresh"};
         r.button("SaveCmd")->click();
         r.fillValid();
-        r.files.FileRequester = 1;
-        r.files.FileChosen = true;
-        r.files.ChosenFilePath = QDir::current().absoluteFilePath("fresh.ALM");
-        r.win.show();
-        QTRY_VERIFY(!r.files.FileChosen);
+        r.button("LoadCmd")->click();
+        QVERIFY(r.files.chooseFile(QDir::current().absoluteFilePath("fresh.ALM")));
         for (const char* name : {"PReqOut", "StartCon", "ModAddr"}) {
             QComboBox* list = r.list(QString::fromLatin1(name));
             QCOMPARE(list->currentIndex(), -1);
@@ -467,67 +449,44 @@ private Q_SLOTS:
         Rig r;
         r.fillValid();
         const QStringList before = r.snapshot();
-        r.files.FileRequester = 1;
-        r.files.FileChosen = true;
-        r.files.ChosenFilePath = QDir::current().absoluteFilePath("missing.ALM");
-        r.win.show();
-        QTRY_VERIFY(!r.files.FileChosen);
+        r.button("LoadCmd")->click();
+        QVERIFY(r.files.chooseFile(QDir::current().absoluteFilePath("missing.ALM")));
         QCOMPARE(r.prompts.messages,
                  QStringList{QStringLiteral("文件：%1不存在")
                                  .arg(QDir::current().absoluteFilePath("missing.ALM"))});
         QCOMPARE(r.snapshot(), before);
     }
 
-    void aFileChosenForTheOtherWindowIsLeftForIt() {
+    void showingOrActivatingTheWindowRestoresNothing() {
+        // A file comes only as the answer to "恢复参数".
         Rig r;
         r.prompts.inputs = {"other"};
         r.button("SaveCmd")->click();
         r.fillValid();
         const QStringList before = r.snapshot();
-        r.files.FileRequester = 0;
-        r.files.FileChosen = true;
-        r.files.ChosenFilePath = QDir::current().absoluteFilePath("other.ALM");
         r.win.show();
         QEvent activate(QEvent::WindowActivate);
         QCoreApplication::sendEvent(&r.win, &activate);
         QCoreApplication::processEvents();
-        QVERIFY(r.files.FileChosen);
         QCOMPARE(r.snapshot(), before);
+        QVERIFY(r.files.asked.isEmpty());
     }
 
-    void activatingTheWindowRestoresAChosenFile() {
-        Rig r;
-        r.prompts.inputs = {"fresh"};
-        r.button("SaveCmd")->click();
-        r.fillValid();
-        r.files.FileRequester = 1;
-        r.files.FileChosen = true;
-        r.files.ChosenFilePath = QDir::current().absoluteFilePath("fresh.ALM");
-        QEvent activate(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(&r.win, &activate);
-        QVERIFY(!r.files.FileChosen);
-        QCOMPARE(r.text("InSel0"), QStringLiteral("InSel"));
-        QCOMPARE(r.list("PReqOut")->currentText(), QStringLiteral("PReqOut"));
-    }
-
-    void showingTheWindowWithoutAChosenFileRestoresNothing() {
+    void aCancelledChooserRestoresNothing() {
         Rig r;
         r.prompts.inputs = {"x"};
         r.button("SaveCmd")->click();
         r.fillValid();
         const QStringList before = r.snapshot();
-        r.files.FileRequester = 1;
-        r.files.FileChosen = false; // the chooser was cancelled
-        r.files.ChosenFilePath = "x.ALM";
         r.win.show();
-        QCoreApplication::processEvents();
+        r.button("LoadCmd")->click();
+        QVERIFY(r.files.cancelChooser());
         QCOMPARE(r.snapshot(), before);
         QCOMPARE(r.prompts.messages, QStringList{});
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previous;
+    test::CurrentFolder m_folder;
 };
 
 QTEST_MAIN(AlarmWindowTest)

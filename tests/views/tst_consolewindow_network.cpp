@@ -5,10 +5,10 @@
 #include "controllers/consolecontroller.h"
 #include "controllers/controlwindowcontroller.h"
 #include "controllers/linehandover.h"
-#include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
 #include "tests/controllers/consolefixture.h"
+#include "tests/support/scripteddialogs.h"
 #include "views/consolewindow.h"
 
 #include <QComboBox>
@@ -27,10 +27,10 @@ struct WindowFixture {
     ModuleDirectory modules;
     ScriptedPrompts prompts;
     FakeClock clock;
-    FileHandBack handBack;
+    test::ScriptedDialogs dialogs;
     ConsoleController console{{ports.factory, module, modules, prompts, clock}};
-    ControlWindowController controlWindow{ports.factory, modules, prompts, handBack};
-    AlarmWindowController alarmWindow{ports.factory, modules, prompts, handBack, module};
+    ControlWindowController controlWindow{ports.factory, modules, prompts, dialogs};
+    AlarmWindowController alarmWindow{ports.factory, modules, prompts, dialogs, module};
     LineHandOver handOver{console, controlWindow, alarmWindow};
     ConsoleWindow window{console, module, handOver, PortSource{}};
 

@@ -1,22 +1,23 @@
 // The control-parameter window as a view of its controller: names,
 // captions, accessible names, buddies and tab order; edits reaching the
 // controller's fields, clicks reaching the controller, and what the
-// controller shows appearing in the boxes; the close box, the activation
-// that restores a chosen file, and the way through the file chooser.
+// controller shows appearing in the boxes; the close box, a chosen file
+// restored, and the way through the file chooser.
 #include "controllers/controlwindowcontroller.h"
-#include "model/filehandback.h"
 #include "model/moduledirectory.h"
 #include "tests/controllers/scriptedmodule.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedprompts.h"
+#include "tests/support/tempfolder.h"
 #include "views/controlwindow.h"
 #include "views/filechooser.h"
+#include "views/qtfiledialogs.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qrx;
@@ -30,25 +31,25 @@ const QStringList WriteButtons{"Write0", "write1", "write2", "write3", "write4",
                                "write5", "write6", "write7", "Write8"};
 
 // The window over a real controller, a module at address 1 behind a scripted
-// port.
+// port; the file dialogs scripted unless others are given.
 struct Rig {
-    test::FakePorts ports;
-    ModuleDirectory modules;
-    ScriptedPrompts prompts;
-    FileHandBack handBack;
-    ControlWindowController c{ports.factory, modules, prompts, handBack};
-    ScriptedModule module;
-    ControlWindow window{c};
-    QSignalSpy handedBack{&c, &ParameterWindowController::handedBack};
-    QSignalSpy fileRequested{&c, &ParameterWindowController::fileRequested};
-
-    Rig() {
+    explicit Rig(FileDialogs* others = nullptr) : files(others ? *others : dialogs) {
         modules.entry(0).address = 1;
         c.master().configure(QStringLiteral("COM1"), QStringLiteral("9600,N,8,1"));
         for (int ch = 0; ch < ControlChannelCount; ++ch)
             for (int k = 0; k < ControlWordCount; ++k)
                 module.registers[controlBlockStart(ch) + k] = quint16(ch * 10 + k + 1);
     }
+
+    test::FakePorts ports;
+    ModuleDirectory modules;
+    ScriptedPrompts prompts;
+    test::ScriptedDialogs dialogs;
+    FileDialogs& files;
+    ControlWindowController c{ports.factory, modules, prompts, files};
+    ScriptedModule module;
+    ControlWindow window{c};
+    QSignalSpy handedBack{&c, &ParameterWindowController::handedBack};
 
     template <typename T = QLineEdit> T* find(const QString& name) {
         T* w = window.findChild<T*>(name);
@@ -104,21 +105,11 @@ QLabel* labelOf(QWidget* window, QWidget* w) {
 
 class ControlWindowTest : public QObject {
     Q_OBJECT
-    QTemporaryDir* m_dir = nullptr;
-    QString m_previous;
+    test::CurrentFolder m_folder;
 
 private Q_SLOTS:
-    void init() {
-        m_previous = QDir::currentPath();
-        m_dir = new QTemporaryDir;
-        QVERIFY(m_dir->isValid());
-        QDir::setCurrent(m_dir->path());
-    }
-    void cleanup() {
-        QDir::setCurrent(m_previous);
-        delete m_dir;
-        m_dir = nullptr;
-    }
+    void init() { QVERIFY(m_folder.enter()); }
+    void cleanup() { m_folder.leave(); }
 
     void theWindowStartsWithItsPlaceholders() {
         Rig rig;
@@ -236,12 +227,9 @@ private Q_SLOTS:
         rig.click("SaveCmd");
         QCOMPARE(rig.prompts.proposals, QStringList{"DireRo"});
 
-        rig.window.show();
-        rig.handBack.FileRequester = 1;
         rig.click("LoadCmd");
-        QCOMPARE(rig.fileRequested.size(), 1);
-        QCOMPARE(rig.handBack.FileRequester, qint16(0));
-        QVERIFY(!rig.window.isVisible());
+        QCOMPARE(rig.dialogs.asked, QList<ParameterFileKind>{ParameterFileKind::Control});
+        QVERIFY(rig.dialogs.cancelChooser());
 
         rig.window.show();
         rig.click("Command1");
@@ -314,45 +302,41 @@ private Q_SLOTS:
         QVERIFY(rig.window.isVisible());
     }
 
-    void showingTheWindowRestoresAChosenFile() {
+    void aChosenFileFillsTheBoxesAtOnce() {
         Rig rig;
         rig.setGrid(numberedGrid(7));
         rig.click("SaveCmd");
         rig.setGrid(placeholderGrid());
-        rig.handBack.FileChosen = true;
-        rig.handBack.ChosenFilePath = QStringLiteral("DireRo.CON");
-        rig.window.show();
-        QTRY_VERIFY(!rig.handBack.FileChosen);
+        rig.click("LoadCmd");
+        QCOMPARE(rig.grid(), placeholderGrid()); // until the file is chosen
+        QVERIFY(rig.dialogs.chooseFile(QStringLiteral("DireRo.CON")));
         QCOMPARE(rig.grid(), numberedGrid(7));
         QVERIFY(rig.prompts.messages.isEmpty());
     }
 
-    void activatingTheWindowRestoresAChosenFile() {
+    void showingOrActivatingTheWindowRestoresNothing() {
+        // A file comes only as the answer to "恢复参数".
         Rig rig;
         rig.setGrid(numberedGrid(3));
         rig.click("SaveCmd");
         rig.setGrid(numberedGrid(50));
-        rig.handBack.FileChosen = true;
-        rig.handBack.ChosenFilePath = QStringLiteral("DireRo.CON");
+        rig.window.show();
         QEvent activate(QEvent::WindowActivate);
         QCoreApplication::sendEvent(&rig.window, &activate);
-        QVERIFY(!rig.handBack.FileChosen);
-        QCOMPARE(rig.grid(), numberedGrid(3));
-    }
-
-    void anActivationWithoutAChosenFileChangesNothing() {
-        Rig rig;
-        rig.setGrid(numberedGrid(3));
-        rig.handBack.FileChosen = false;
-        rig.handBack.ChosenFilePath = QStringLiteral("控制参数文件*.CON");
-        rig.window.show();
         QCoreApplication::processEvents();
-        QCOMPARE(rig.grid(), numberedGrid(3));
+        QCOMPARE(rig.grid(), numberedGrid(50));
+        QVERIFY(rig.dialogs.asked.isEmpty());
         QVERIFY(rig.prompts.messages.isEmpty());
     }
 
     void restoringThroughTheChooserFillsTheGrid() {
-        Rig rig;
+        QWidget* asker = nullptr;
+        QtFileDialogs files([&](ParameterFileKind kind) {
+            return kind == ParameterFileKind::Control ? asker : nullptr;
+        });
+        Rig rig(&files);
+        asker = &rig.window;
+        FileSearch& chooser = files.parameterFileChooser();
         rig.setGrid(numberedGrid(7));
         rig.click("SaveCmd");
         QFile other(QStringLiteral("other.ALM"));
@@ -360,10 +344,6 @@ private Q_SLOTS:
         other.write("alarm");
         other.close();
 
-        FileSearch chooser(
-            rig.handBack, [&](qint16 who) -> QWidget* { return who == 0 ? &rig.window : nullptr; });
-        QObject::connect(&rig.c, &ParameterWindowController::fileRequested, &chooser,
-                         [&] { chooser.show(); });
         rig.setGrid(placeholderGrid());
         rig.window.show();
 
@@ -375,7 +355,7 @@ private Q_SLOTS:
         chooser.confirm();
         QVERIFY(!chooser.isVisible());
         QVERIFY(rig.window.isVisible());
-        QTRY_COMPARE(rig.prompts.messages.size(), 1);
+        QCOMPARE(rig.prompts.messages.size(), 1);
         QCOMPARE(rig.prompts.messages[0],
                  QStringLiteral("文件：%1不存在")
                      .arg(QDir::toNativeSeparators(
@@ -387,15 +367,14 @@ private Q_SLOTS:
         chooser.clickFile(QStringLiteral("DireRo.CON"));
         chooser.quit();
         QVERIFY(rig.window.isVisible());
-        QCoreApplication::processEvents();
         QCOMPARE(rig.grid(), placeholderGrid());
+        QCOMPARE(rig.prompts.messages.size(), 1);
 
         // Pick the file and confirm.
         rig.click("LoadCmd");
         QCOMPARE(chooser.typeText(), QStringLiteral("DireRo.CON"));
         chooser.confirm();
-        QTRY_COMPARE(rig.grid(), numberedGrid(7));
-        QVERIFY(!rig.handBack.FileChosen);
+        QCOMPARE(rig.grid(), numberedGrid(7));
         QCOMPARE(rig.prompts.messages.size(), 1);
         QVERIFY(rig.port().written.isEmpty());
     }

@@ -1,6 +1,6 @@
 // The file chooser: drives, directories, files by type, the type box, and the
-// hand-back to the window that asked.
-#include "model/filehandback.h"
+// answer to the window that asked.
+#include "tests/support/tempfolder.h"
 #include "views/filechooser.h"
 
 #include <QComboBox>
@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <memory>
+#include <utility>
 
 using namespace qrx;
 
@@ -20,49 +22,40 @@ void touch(const QString& path) {
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
+using Answer = std::pair<QString, QString>; // who asked, the path it got
+
 // The chooser and the two windows that may ask for a file.
 struct Rig {
-    FileHandBack handBack;
     QWidget control;
     QWidget alarm;
-    QList<qint16> asked; // requester codes the chooser looked up
-    FileSearch chooser{handBack, [this](qint16 who) -> QWidget* {
-                           asked << who;
-                           return who == 0 ? &control : who == 1 ? &alarm : nullptr;
-                       }};
+    FileSearch chooser;
+    QList<Answer> answers;
 
-    // A window asks for a file, as the restore buttons do.
-    void openFor(qint16 requester) {
-        handBack.FileRequester = requester;
-        (requester == 0 ? control : alarm).hide();
-        chooser.show();
+    // A window on the screen asks for a file, as the restore buttons do.
+    void openFor(int requester) {
+        QWidget& asker = requester == 0 ? control : alarm;
+        asker.show();
+        const QString who = requester == 0 ? QStringLiteral("control") : QStringLiteral("alarm");
+        chooser.ask(&asker, [this, who](const QString& path) { answers << Answer{who, path}; });
     }
 };
 } // namespace
 
 class FileSearchTest : public QObject {
     Q_OBJECT
-    QTemporaryDir* m_dir = nullptr;
-    QString m_previous;
+    test::CurrentFolder m_folder;
     QString m_path;
 
 private Q_SLOTS:
     void init() {
-        m_previous = QDir::currentPath();
-        m_dir = new QTemporaryDir;
-        QVERIFY(m_dir->isValid());
-        QDir::setCurrent(m_dir->path());
-        m_path = QDir::currentPath();
+        QVERIFY(m_folder.enter());
+        m_path = m_folder.path();
         for (const char* name : {"a.CON", "b.con", "c.ALM", "d.alm", "e.txt", "noext"})
             touch(QString::fromLatin1(name));
         QDir().mkdir(QStringLiteral("sub"));
         touch(QStringLiteral("sub/inner.CON"));
     }
-    void cleanup() {
-        QDir::setCurrent(m_previous);
-        delete m_dir;
-        m_dir = nullptr;
-    }
+    void cleanup() { m_folder.leave(); }
 
     void theWindowHasItsControls() {
         Rig rig;
@@ -75,6 +68,14 @@ private Q_SLOTS:
         QVERIFY(type->isEditable());
         QCOMPARE(type->count(), 3);
         QCOMPARE(type->itemText(2), QStringLiteral("所有文件*.*"));
+    }
+
+    void askingHidesTheWindowThatAsks() {
+        Rig rig;
+        rig.openFor(0);
+        QVERIFY(rig.chooser.isVisible());
+        QVERIFY(!rig.control.isVisible());
+        QVERIFY(rig.answers.isEmpty()); // until the chooser is left
     }
 
     void theFirstUseShowsControlParameterFilesOnly() {
@@ -145,8 +146,8 @@ private Q_SLOTS:
         if (!name.isEmpty())
             rig.chooser.setTypeText(name);
         rig.chooser.confirm();
-        QCOMPARE(rig.handBack.ChosenFilePath, QDir::toNativeSeparators(path.arg(m_path)));
-        QVERIFY(rig.handBack.FileChosen);
+        QCOMPARE(rig.answers,
+                 (QList<Answer>{{"control", QDir::toNativeSeparators(path.arg(m_path))}}));
         QVERIFY(!rig.chooser.isVisible());
         QVERIFY(rig.control.isVisible());
         QVERIFY(!rig.alarm.isVisible());
@@ -159,7 +160,8 @@ private Q_SLOTS:
         QCOMPARE(rig.chooser.directory(), QStringLiteral("/"));
         rig.chooser.setTypeText(QStringLiteral("x.CON"));
         rig.chooser.confirm();
-        QCOMPARE(rig.handBack.ChosenFilePath, QDir::toNativeSeparators(QStringLiteral("/x.CON")));
+        QCOMPARE(rig.answers,
+                 (QList<Answer>{{"control", QDir::toNativeSeparators(QStringLiteral("/x.CON"))}}));
     }
 
     void quitLoadsNothingAndShowsTheRequester_data() {
@@ -170,12 +172,10 @@ private Q_SLOTS:
     void quitLoadsNothingAndShowsTheRequester() {
         QFETCH(int, requester);
         Rig rig;
-        rig.handBack.FileChosen = true;
-        rig.openFor(qint16(requester));
+        rig.openFor(requester);
         rig.chooser.clickFile(QStringLiteral("a.CON"));
         rig.chooser.quit();
-        QVERIFY(!rig.handBack.FileChosen);
-        QCOMPARE(rig.handBack.ChosenFilePath, QStringLiteral("a.CON"));
+        QCOMPARE(rig.answers, (QList<Answer>{{requester == 0 ? "control" : "alarm", ""}}));
         QVERIFY(!rig.chooser.isVisible());
         QCOMPARE(rig.control.isVisible(), requester == 0);
         QCOMPARE(rig.alarm.isVisible(), requester == 1);
@@ -186,19 +186,74 @@ private Q_SLOTS:
         rig.openFor(1);
         rig.chooser.close();
         QVERIFY(!rig.chooser.isVisible());
-        QVERIFY(!rig.handBack.FileChosen);
+        QCOMPARE(rig.answers, (QList<Answer>{{"alarm", ""}}));
         QVERIFY(rig.alarm.isVisible());
     }
 
-    void anUnknownRequesterShowsNoWindow() {
+    void aSecondQuestionCancelsTheFirst() {
+        // The alarm window asks, then the control window before the user
+        // answers: the alarm window is answered with nothing and comes back,
+        // and the file chosen goes to the control window alone.
         Rig rig;
-        rig.handBack.FileRequester = 7;
+        rig.openFor(1);
+        rig.openFor(0);
+        QCOMPARE(rig.answers, (QList<Answer>{{"alarm", ""}}));
+        QVERIFY(rig.alarm.isVisible());
+        QVERIFY(!rig.control.isVisible());
+        QVERIFY(rig.chooser.isVisible());
+        rig.chooser.clickFile(QStringLiteral("a.CON"));
+        rig.chooser.confirm();
+        QCOMPARE(rig.answers,
+                 (QList<Answer>{{"alarm", ""}, {"control", QDir(m_path).filePath("a.CON")}}));
+        QVERIFY(rig.control.isVisible());
+    }
+
+    void eachQuestionIsAnsweredOnce() {
+        Rig rig;
+        rig.openFor(0);
+        rig.chooser.confirm();
+        // Shown again without a question: leaving it answers no one.
+        rig.control.hide();
         rig.chooser.show();
         rig.chooser.confirm();
-        QCOMPARE(rig.asked, QList<qint16>{7});
+        rig.chooser.show();
+        rig.chooser.quit();
+        QCOMPARE(rig.answers.size(), 1);
         QVERIFY(!rig.control.isVisible());
-        QVERIFY(!rig.alarm.isVisible());
-        QVERIFY(rig.handBack.FileChosen);
+    }
+
+    void anAnswerMayAskAgain() {
+        // A window that asks again as it is answered (a file it cannot use)
+        // gets the chooser back with its new question open.
+        Rig rig;
+        rig.control.show();
+        int asked = 0;
+        std::function<void(const QString&)> answer = [&](const QString& path) {
+            rig.answers << Answer{"control", path};
+            if (++asked < 2)
+                rig.chooser.ask(&rig.control, answer);
+        };
+        rig.chooser.ask(&rig.control, answer);
+        rig.chooser.quit();
+        QVERIFY(rig.chooser.isVisible());
+        QVERIFY(!rig.control.isVisible());
+        rig.chooser.quit();
+        QCOMPARE(rig.answers, (QList<Answer>{{"control", ""}, {"control", ""}}));
+        QVERIFY(!rig.chooser.isVisible());
+        QVERIFY(rig.control.isVisible());
+    }
+
+    void aWindowGoneMeanwhileIsStillAnswered() {
+        Rig rig;
+        auto asker = std::make_unique<QWidget>();
+        asker->show();
+        QString got = QStringLiteral("<none>");
+        rig.chooser.ask(asker.get(), [&](const QString& path) { got = path; });
+        asker.reset();
+        rig.chooser.clickFile(QStringLiteral("b.con"));
+        rig.chooser.confirm();
+        QCOMPARE(got, QDir(m_path).filePath("b.con"));
+        QVERIFY(!rig.chooser.isVisible());
     }
 
     void directoriesAreBrowsed() {

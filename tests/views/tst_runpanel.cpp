@@ -7,6 +7,7 @@
 #include "model/controlfile.h"
 #include "model/textfiles.h"
 #include "tests/controllers/simline.h"
+#include "tests/support/tempfolder.h"
 #include "views/alarmwindow.h"
 #include "views/controlwindow.h"
 #include "views/filechooser.h"
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qrx;
@@ -79,20 +79,11 @@ bool marked(QWidget* w) {
 
 class RunPanelTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previous;
+    test::CurrentFolder m_folder;
 
 private Q_SLOTS:
-    void init() {
-        m_dir.reset(new QTemporaryDir);
-        QVERIFY(m_dir->isValid());
-        m_previous = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir->path()));
-    }
-    void cleanup() {
-        QDir::setCurrent(m_previous);
-        m_dir.reset();
-    }
+    void init() { QVERIFY(m_folder.enter()); }
+    void cleanup() { m_folder.leave(); }
 
     void controlsCarryTheirNamesAndCaptions() {
         Rig r;
@@ -222,12 +213,13 @@ private Q_SLOTS:
         Rig r;
         const ControlGrid grid = controlSet();
         QVERIFY(writeTextFile(QStringLiteral("plant.CON"), formatControlFile(grid)).isEmpty());
-        FileSearch chooser(r.line.handBack,
-                           [&](qint16 who) -> QWidget* { return who == 0 ? &r.control : nullptr; });
-        QObject::connect(&r.line.control, &ParameterWindowController::fileRequested, &chooser,
-                         [&] { chooser.show(); });
         r.control.show();
         Rig::find<QPushButton>(r.control, "BatchCmd")->click();
+        QCOMPARE(r.line.dialogs.asked, QList<ParameterFileKind>{ParameterFileKind::Control});
+        // The program's chooser answers the question, over the window.
+        FileSearch chooser;
+        chooser.ask(&r.control,
+                    [&](const QString& path) { QVERIFY(r.line.dialogs.chooseFile(path)); });
         QVERIFY(chooser.isVisible());
         QVERIFY(!r.control.isVisible());
         chooser.clickFile(QStringLiteral("plant.CON"));
@@ -303,9 +295,7 @@ private Q_SLOTS:
             writeTextFile(QStringLiteral("plant.CON"), formatControlFile(controlSet())).isEmpty());
         r.control.show();
         r.line.control.startBatch();
-        r.line.handBack.FileChosen = true;
-        r.line.handBack.ChosenFilePath = QStringLiteral("plant.CON");
-        r.line.control.activated();
+        QVERIFY(r.line.dialogs.chooseFile(QStringLiteral("plant.CON")));
         auto* picker = r.control.findChild<ModulePicker*>();
         QVERIFY(picker);
         Rig::find<QPushButton>(*picker, "ModulesCancel")->click();

@@ -460,9 +460,10 @@ private Q_SLOTS:
 
     void theConsoleHasATrendButton() {
         ConsoleFixture c;
-        FileHandBack handBack;
-        ControlWindowController controlWindow{c.ports.factory, c.modules, c.prompts, handBack};
-        AlarmWindowController alarmWindow{c.ports.factory, c.modules, c.prompts, handBack,
+        test::ScriptedDialogs parameterDialogs;
+        ControlWindowController controlWindow{c.ports.factory, c.modules, c.prompts,
+                                              parameterDialogs};
+        AlarmWindowController alarmWindow{c.ports.factory, c.modules, c.prompts, parameterDialogs,
                                           c.module};
         LineHandOver handOver{c.console, controlWindow, alarmWindow};
         ConsoleWindow console{c.console, c.module, handOver, PortSource{}};
