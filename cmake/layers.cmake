@@ -4,12 +4,13 @@
 # that links more fails the configure; a source that includes more fails the
 # build (the target qrx_layer_includes, built with everything).
 
-# qrx_layer(<library> [FOLDER <folder>] [LAYERS <libraries beneath>...] QT <Qt modules>...)
+# qrx_layer(<library> [FOLDER <folder>] [LAYERS <libraries beneath>...] QT <Qt modules>...
+#           [LIBS <other libraries it may link>...])
 # declares a layer; the layers beneath it are declared first. A library
 # without a folder shares its folder with another.
 function(qrx_layer library)
-    cmake_parse_arguments(L "" "FOLDER" "LAYERS;QT" ${ARGN})
-    set(allowed ${L_LAYERS})
+    cmake_parse_arguments(L "" "FOLDER" "LAYERS;QT;LIBS" ${ARGN})
+    set(allowed ${L_LAYERS} ${L_LIBS})
     foreach(module ${L_QT})
         list(APPEND allowed Qt6::${module})
     endforeach()

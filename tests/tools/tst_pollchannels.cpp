@@ -2,9 +2,10 @@
 // readings and their decimals, report by exception with a deadband and a
 // heartbeat, the ids of discovery for names in any script, and the module
 // tables of the configuration file with their errors.
+#include "model/moduletable.h"
 #include "tests/tools/optionlines.h"
 #include "tools/qrx-poll/deadband.h"
-#include "tools/qrx-poll/moduletable.h"
+#include "tools/qrx-poll/discoveryids.h"
 #include "tools/qrx-poll/pollconfig.h"
 #include "tools/qrx-poll/polloptions.h"
 #include "tools/qrx-poll/records.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controllers/poller.h"
-#include "tools/qrx-poll/moduletable.h"
+#include "model/moduletable.h"
 
 #include <QPair>
 #include <QString>

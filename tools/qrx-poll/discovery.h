@@ -1,6 +1,7 @@
 #pragma once
 
-#include "tools/qrx-poll/moduletable.h"
+#include "model/moduletable.h"
+#include "tools/qrx-poll/discoveryids.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,7 @@
 #include "tools/qrx-poll/mqttpublisher.h"
 
-#include "tools/qrx-poll/moduletable.h"
+#include "model/moduletable.h"
+#include "tools/qrx-poll/discoveryids.h"
 #include "tools/qrx-poll/mosquittolib.h"
 #include "tools/qrx-poll/records.h"
 #include "transport/errors.h"

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "controllers/poller.h"
-#include "tools/qrx-poll/moduletable.h"
+#include "model/moduletable.h"
+#include "tools/qrx-poll/discoveryids.h"
 
 #include <QList>
 #include <QString>
