@@ -5,18 +5,21 @@
 
 namespace qrx {
 
+char hexDigit(int value) {
+    return "0123456789ABCDEF"[value & 0x0F];
+}
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 namespace {
-
-char hexDigit(int v) {
-    return char(v <= 9 ? v + 48 : v + 55);
-}
-
-// A received ASCII character as a hex digit, the way the modules' masters
-// have always read them: anything from "A" up counts from 10.
-int digitValue(char ch) {
-    const int c = quint8(ch);
-    return c >= 65 ? c - 55 : c - 48;
-}
 
 QByteArray asciiFrame(const QByteArray& message) {
     QByteArray frame;
@@ -41,14 +44,16 @@ Unframed unframeAscii(const QByteArray& received) {
     const qsizetype n = (f - 3) / 2; // decoded bytes, the LRC byte included
     QByteArray bytes(n, '\0');
     quint32 sum = 0;
+    bool digits = true;
     for (qsizetype j = 0; j < n; ++j) {
-        const int high = digitValue(received.at(2 * j + 1));
-        const int low = digitValue(received.at(2 * j + 2));
+        const int high = hexDigitValue(received.at(2 * j + 1));
+        const int low = hexDigitValue(received.at(2 * j + 2));
+        digits = digits && high >= 0 && low >= 0;
         const quint8 byte = quint8((16 * high + low) & 0xFF);
         bytes[j] = char(byte);
         sum += byte;
     }
-    out.good = (sum & 0xFF) == 0;
+    out.good = digits && (sum & 0xFF) == 0;
     out.message = bytes.left(qMax<qsizetype>(0, n - 1));
     return out;
 }

@@ -71,6 +71,12 @@ std::optional<quint8> exceptionReply(Framing framing, const QByteArray& buffer, 
 // contiguous uppercase hex pairs, ASCII as its characters (CR LF included).
 QString frameText(Framing framing, const QByteArray& bytes);
 
+// Modbus ASCII's hex digits, one rule for every program: sent in upper
+// case; received in either case. hexDigitValue is -1 for a character that
+// is no hex digit (such a frame fails its check).
+char hexDigit(int value); // 0..15 -> '0'..'9', 'A'..'F'
+int hexDigitValue(char c);
+
 // Two uppercase hex digits of one byte ("0A", "FF").
 QString hexByte(quint8 byte);
 // The bytes as consecutive hexByte pairs, no separator.

@@ -39,18 +39,6 @@ QByteArray parseRtu(const QByteArray& frame) {
     return frame.left(frame.size() - 2);
 }
 
-namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-} // namespace
-
 QByteArray parseAscii(const QByteArray& frame) {
     // ":" + at least address, function and LRC (6 digits) + CR LF.
     if (frame.size() < 9 || frame.front() != ':' || !frame.endsWith("\r\n"))
@@ -61,8 +49,8 @@ QByteArray parseAscii(const QByteArray& frame) {
     QByteArray bytes;
     quint8 sum = 0;
     for (qsizetype i = 0; i < digits.size(); i += 2) {
-        const int high = hexValue(digits[i]);
-        const int low = hexValue(digits[i + 1]);
+        const int high = hexDigitValue(digits[i]);
+        const int low = hexDigitValue(digits[i + 1]);
         if (high < 0 || low < 0)
             return {};
         const quint8 b = quint8(high * 16 + low);

@@ -96,11 +96,33 @@ private Q_SLOTS:
         QCOMPARE(wireLength(Framing::Tcp, rtu), tcp);
     }
 
-    void asciiUnframingOfAnUndamagedReply() {
+    void asciiUnframingOfAnUndamagedReply_data() {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QByteArray>("message");
         // 01 03 02 00 64 with its LRC (0x96)
-        const Unframed u = unframe(Framing::Ascii, ":010302006496\r\n");
+        QTest::newRow("upper case") << QByteArray(":010302006496\r\n") << hex("0103020064");
+        // 01 03 02 00 FA with its LRC (0x00): hex digits in either case
+        QTest::newRow("upper case letters") << QByteArray(":01030200FA00\r\n") << hex("01030200FA");
+        QTest::newRow("lower case letters") << QByteArray(":01030200fa00\r\n") << hex("01030200FA");
+        QTest::newRow("mixed case") << QByteArray(":01030200Fa00\r\n") << hex("01030200FA");
+    }
+    void asciiUnframingOfAnUndamagedReply() {
+        QFETCH(QByteArray, received);
+        QFETCH(QByteArray, message);
+        const Unframed u = unframe(Framing::Ascii, received);
         QVERIFY(u.good);
-        QCOMPARE(u.message, hex("0103020064"));
+        QCOMPARE(u.message, message);
+    }
+
+    void hexDigitsSentUpperTakenInEitherCase() {
+        for (int v = 0; v < 16; ++v) {
+            const char sent = hexDigit(v);
+            QVERIFY(!QChar(sent).isLower());
+            QCOMPARE(hexDigitValue(sent), v);
+            QCOMPARE(hexDigitValue(char(QChar(sent).toLower().toLatin1())), v);
+        }
+        for (char c : {'G', 'g', ':', '@', '`', ' ', '\0'})
+            QCOMPARE(hexDigitValue(c), -1);
     }
 
     void asciiUnframingFailures_data() {
@@ -111,6 +133,8 @@ private Q_SLOTS:
         QTest::newRow("one character") << QByteArray(":");
         QTest::newRow("two characters") << QByteArray(":0");
         QTest::newRow("damaged digit") << QByteArray(":010302006596\r\n");
+        // "0G" read as 0x10 would pass the check (01 03 02 00 10, LRC EA)
+        QTest::newRow("not a hex digit") << QByteArray(":010302000GEA\r\n");
     }
     void asciiUnframingFailures() {
         QFETCH(QByteArray, received);
