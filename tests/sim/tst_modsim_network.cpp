@@ -245,8 +245,8 @@ private Q_SLOTS:
         QCOMPARE(sim.stop(), 0);
     }
 
-    void qrxPollReadsTheReadmesTwoGatewaysAtOnce() {
-        // The README's example: the demonstration line at 9600 behind both
+    void qrxPollReadsTheDocumentedTwoGatewaysAtOnce() {
+        // docs/simulator.md's example: the demonstration line at 9600 behind both
         // gateways, polled at the console's cadence. The transparent
         // gateway's long ASCII exchanges keep the line busy while the Modbus
         // TCP gateway's requests wait for it; none of its replies is lost.
