@@ -340,6 +340,8 @@ int main(int argc, char* argv[]) {
                     print(stdout, eventText(e));
             });
         QObject::connect(commands.get(), &PlantCommands::message, say);
+        commands->setBrokerFilter(
+            [&](const QString& line, quint8 address) { return topics->speaksFor(line, address); });
         for (const PlantCommands::Line& line : std::as_const(commandLines))
             for (const ModuleSettings& m : line.modules) {
                 if (!m.writeSetpoints)
@@ -347,7 +349,7 @@ int main(int argc, char* argv[]) {
                 line.poller->readSetpoints(m.address);
                 if (!events)
                     continue;
-                events->setpoints(line.name, m.address, QList<QByteArray>(8, "null"));
+                events->setpoints(clock.now(), line.name, m.address, QList<QByteArray>(8, "null"));
                 QObject::connect(
                     line.poller, &LinePoller::setpointsRead,
                     [&, p = line.poller, name = line.name, settings = m](quint8 address) {
@@ -361,7 +363,7 @@ int main(int argc, char* argv[]) {
                                 const auto raw = p->setpoints(i)[size_t(c)];
                                 values << (raw ? setpointText(settings, c, *raw) : "null");
                             }
-                            events->setpoints(name, address, values);
+                            events->setpoints(clock.now(), name, address, values);
                         }
                     });
             }

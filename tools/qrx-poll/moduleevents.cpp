@@ -65,7 +65,8 @@ void ModuleEvents::publishState(const StateReading& s) {
                                                         : stateJson(s, setpoints->second));
 }
 
-void ModuleEvents::setpoints(const QString& line, quint8 address, const QList<QByteArray>& values) {
+void ModuleEvents::setpoints(const QDateTime& time, const QString& line, quint8 address,
+                             const QList<QByteArray>& values) {
     const auto key = std::make_pair(line, address);
     QList<QByteArray>& known = m_setpoints[key];
     if (known == values)
@@ -75,6 +76,7 @@ void ModuleEvents::setpoints(const QString& line, quint8 address, const QList<QB
     const auto last = m_lastRead.find(key);
     if (last != m_lastRead.end()) {
         StateReading s = last->second;
+        s.time = time;
         s.state = m_last[key];
         publishState(s);
     }
@@ -85,7 +87,8 @@ void ModuleEvents::command(const CommandEvent& e) {
     if (m_format == Format::Text)
         m_print(eventText(e));
     writeRow(eventCsv(e, m_commandColumns));
-    if (m_mqtt && (!m_brokerFilter || m_brokerFilter(e.line, e.address)))
+    // Answered by this poller (PlantCommands chose), so its event too.
+    if (m_mqtt)
         m_mqtt->publishEvent(e.line, e.address, eventJson(e));
 }
 

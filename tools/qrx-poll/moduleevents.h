@@ -50,8 +50,10 @@ public:
     // events file and to the broker, as the other events.
     void command(const CommandEvent& event);
     // A module's set temperatures as JSON writes them (8, "null" while
-    // unknown): its state carries them from now on, published again now.
-    void setpoints(const QString& line, quint8 address, const QList<QByteArray>& values);
+    // unknown), read at `time`: its state carries them from now on,
+    // published again now when they changed (with that time).
+    void setpoints(const QDateTime& time, const QString& line, quint8 address,
+                   const QList<QByteArray>& values);
 
     quint64 eventCount() const { return m_tracker.eventCount() + m_commands; }
     const EventTracker& tracker() const { return m_tracker; }

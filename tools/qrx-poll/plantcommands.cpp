@@ -168,6 +168,7 @@ PlantCommands::PlantCommands(MqttPublisher& mqtt, Clock& clock, const QList<Line
             m->poller = line.poller;
             m->settings = s;
             m->spacing.setSingleShot(true);
+            m->spacing.setTimerType(Qt::PreciseTimer); // never before the second is up
             Module* module = m.get();
             connect(&m->spacing, &QTimer::timeout, this, [this, module] { pump(*module); });
             m_modules[Key(line.name, s.address)] = std::move(m);
@@ -219,6 +220,8 @@ void PlantCommands::received(const QByteArray& topic, const QByteArray& payload,
         if (found == m_modules.end())
             return;
         Module& m = *found->second;
+        if (m.poller->lineDown() && m_brokerFilter && !m_brokerFilter(name, quint8(address)))
+            return;
         const QString value = payloadText(payload);
         Understood u;
         if (levels.size() == 4)

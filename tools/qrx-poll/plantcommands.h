@@ -63,7 +63,8 @@ QByteArray setpointText(const ModuleSettings& settings, int channel, qint16 raw)
 //
 // Subscribed (as MqttPublisher::subscribeCommands) only when some module
 // allows writes. A command for an address the line does not poll is left
-// to whoever polls it. Every other command is answered on
+// to whoever polls it, as is one for a module of a line this poller could
+// not reach (setBrokerFilter()). Every other command is answered on
 // PREFIX/LINE/ADDRESS/result (JSON: time, line, address, topic, value,
 // outcome, reason, and its seq from the queue) and recorded as an event.
 // Refused before the line: a retained command (answered and said once per
@@ -91,6 +92,12 @@ public:
                   QObject* parent = nullptr);
     ~PlantCommands() override;
 
+    // Which modules this poller speaks for on the broker (InstanceTopics):
+    // while its line is down, a module it has never reached (its port held
+    // by another poller) has its commands left to the other poller.
+    void setBrokerFilter(std::function<bool(const QString& line, quint8 address)> filter) {
+        m_brokerFilter = std::move(filter);
+    }
     // Some module of the lines allows writes.
     static bool anyAllowed(const QList<Line>& lines);
     // The topic filters subscribed to: one per line, when any module allows writes.
@@ -132,6 +139,7 @@ private:
     MqttPublisher& m_mqtt;
     Clock& m_clock;
     Record m_record;
+    std::function<bool(const QString&, quint8)> m_brokerFilter;
     QList<QByteArray> m_filters;
     std::map<QString, QString> m_lines; // topic prefix of a line ("qrx/kiln/") -> its name
     std::map<Key, std::unique_ptr<Module>> m_modules;
