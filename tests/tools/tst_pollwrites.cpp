@@ -3,7 +3,8 @@
 // the module after each command), a table of commands and what became of
 // them, with nothing written for those refused; a retained command; a line
 // that is down. Against qrx-modsim: the order of commands and one write a
-// second per target; Home Assistant's switches and numbers, their templates
+// second per target; the command topics subscribed to only when some module
+// allows writes; Home Assistant's switches and numbers, their templates
 // rendered with Jinja2 and used as Home Assistant uses them.
 #include "tests/tools/processes.h"
 #include "tests/tools/subscriber.h"
@@ -413,6 +414,56 @@ private Q_SLOTS:
             return QTime::fromString(writes[i].section(' ', 0, 0), QStringLiteral("HH:mm:ss.zzz"));
         };
         QVERIFY2(at(0).msecsTo(at(1)) >= 990, qPrintable(writes.join('\n')));
+        QCOMPARE(poll.stop(SIGTERM), 0);
+    }
+
+    // The command topics are subscribed to only when some module of the
+    // lines allows writes; a poller that allows none does not hear them.
+    void commandTopicsOnlyWhenSomeModuleAllows_data() {
+        QTest::addColumn<QString>("modules");
+        QTest::addColumn<bool>("subscribed");
+        const QString one = QStringLiteral("[[line.module]]\naddress = 1\n");
+        QTest::newRow("no allow-list") << one << false;
+        QTest::newRow("an empty allow-list")
+            << one + QStringLiteral("allow_writes = []\n") << false;
+        QTest::newRow("another module allows")
+            << one + QStringLiteral("[[line.module]]\naddress = 2\nallow_writes = [\"output\"]\n")
+            << true;
+    }
+    void commandTopicsOnlyWhenSomeModuleAllows() {
+        QFETCH(QString, modules);
+        QFETCH(bool, subscribed);
+        Broker broker;
+        QVERIFY2(broker.start(0, false, "log_type all\n"), qPrintable(broker.log()));
+        Simulator sim;
+        QVERIFY(sim.start({"1:rtu:2", "2:rtu:2"}));
+        Subscriber sub(broker.port(), "qrx/line/#");
+        QVERIFY(QTest::qWaitFor([&] { return sub.subscriptions() >= 1; }, 5000));
+        QTemporaryDir dir;
+        const QString config = writeConfig(
+            dir, QStringLiteral("instance = \"writes-none\"\n[mqtt]\nhost = \"127.0.0.1:%1\"\n"
+                                "[[line]]\nport = \"%2\"\nname = \"line\"\nbaud = 38400\n%3")
+                     .arg(broker.port())
+                     .arg(sim.path, modules));
+        Child poll;
+        QVERIFY(poll.start(Poll, {"--config", config, "--interval", "200"}));
+        Subscriber::Message state;
+        QVERIFY2(QTest::qWaitFor([&] { return sub.last("qrx/line/1/state", &state); }, 10000),
+                 qPrintable(poll.err()));
+        static const QString filter = QStringLiteral("qrx/line/+/set/#");
+        QCOMPARE(broker.log().contains(filter), subscribed);
+        Publisher plant(broker.port());
+        QVERIFY(plant.ok());
+        QVERIFY(plant.send("qrx/line/1/set/output/0", "ON"));
+        if (subscribed) {
+            QVERIFY(QTest::qWaitFor([&] { return results(sub).size() == 1; }, 10000));
+            QCOMPARE(results(sub)[0][QStringLiteral("outcome")].toString(),
+                     QStringLiteral("not_allowed"));
+        } else {
+            QTest::qWait(1500);
+            QVERIFY(results(sub).isEmpty());
+        }
+        QVERIFY(sim.writes().isEmpty());
         QCOMPARE(poll.stop(SIGTERM), 0);
     }
 
