@@ -310,9 +310,11 @@ private Q_SLOTS:
         QCOMPARE(peer.dump(2)[QStringLiteral("writes")].toArray().size(), 0);
         QCOMPARE(peer.dump(1)[QStringLiteral("coils")][4].toInt(), 0);
         QCOMPARE(peer.dump(1)[QStringLiteral("coils")][36].toInt(), 0);
-        // The same retained topic again: said once only.
+        // The same retained topic again: said once only; a retained command
+        // cleared (an empty retained message) is not one.
         const qsizetype answered = results(sub).size();
         QVERIFY(plant.send("qrx/plant/1/set/enable/0", "OFF", true));
+        QVERIFY(plant.send("qrx/plant/1/set/output/7", "", true));
         QTest::qWait(1500);
         QCOMPARE(results(sub).size(), answered);
         QCOMPARE(poll.err().count(QStringLiteral("保留的命令不执行：qrx/plant/1/set/enable/0")), 1);

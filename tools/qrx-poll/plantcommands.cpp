@@ -232,7 +232,10 @@ void PlantCommands::received(const QByteArray& topic, const QByteArray& payload,
             u.reason = QStringLiteral("命令的主题应为 %1%2/set/output|enable|setpoint/<号>")
                            .arg(prefix)
                            .arg(address);
-        // Retained: it would be carried out again at every connection.
+        // Retained: it would be carried out again at every connection. An
+        // empty one clears a retained command: nothing to answer.
+        if (retained && payload.isEmpty())
+            return;
         if (retained) {
             if (m_retainedSaid.insert(topic).second) {
                 answer(m, topic, value, u.kind, u.channel, CommandOutcome::Refused,

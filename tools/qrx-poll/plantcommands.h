@@ -68,7 +68,8 @@ QByteArray setpointText(const ModuleSettings& settings, int channel, qint16 raw)
 // PREFIX/LINE/ADDRESS/result (JSON: time, line, address, topic, value,
 // outcome, reason, and its seq from the queue) and recorded as an event.
 // Refused before the line: a retained command (answered and said once per
-// topic: it would be carried out again at every connection), a module or a
+// topic: it would be carried out again at every connection; an empty one,
+// which clears it, is no command), a module or a
 // kind of write that is not allowed, a command understandCommand() refuses,
 // a line that is down ("线路断开"). The others go to the line's poller in
 // the order they came, one module's at a time, each target (a module's
