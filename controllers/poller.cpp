@@ -3,7 +3,10 @@
 #include "model/clock.h"
 #include "protocol/consolereplies.h"
 #include "protocol/consolerequests.h"
+#include "protocol/exceptions.h"
 #include "protocol/numbers.h"
+#include "protocol/parameterblocks.h"
+#include "protocol/words.h"
 #include "transport/portfactory.h"
 
 namespace qrx {
@@ -46,7 +49,8 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
     connect(&m_master, &Master::replied, this, &LinePoller::onReplied);
     connect(&m_master, &Master::timedOut, this,
             [this](const Request& r, qsizetype) { onTimedOut(r); });
-    connect(&m_master, &Master::refused, this, [this](const Request& r, quint8) { onRefused(r); });
+    connect(&m_master, &Master::refused, this,
+            [this](const Request& r, quint8 code) { onRefused(r, code); });
     connect(&m_master, &Master::stale, this, [this](const Reply& frame) { onStale(frame); });
     connect(&m_master, &Master::lost, this, &LinePoller::onLost);
     connect(&m_master, &Master::exchangeEnded, this, &LinePoller::onExchangeEnded);
@@ -98,6 +102,11 @@ void LinePoller::stop() {
     m_reopen.stop();
     m_master.stopTimeout();
     m_master.close();
+    if (m_write)
+        finishWrite(m_write->sent ? WriteOutcome::Failed : WriteOutcome::NotSent,
+                    m_write->sent ? QStringLiteral("轮询已停止，未能核对写入")
+                                  : QStringLiteral("轮询已停止"));
+    dropQueuedWrites(QStringLiteral("轮询已停止"));
 }
 
 bool LinePoller::done() const {
@@ -145,6 +154,9 @@ void LinePoller::tick() {
     ++m_ticks;
     if (m_lineDown || m_modules.empty())
         return;
+    // A write goes before any read.
+    if (sendWrite())
+        return;
     if (Module* m = nextModule()) {
         sendTo(*m);
         return;
@@ -179,7 +191,8 @@ void LinePoller::onExchangeEnded() {
     if (!m_running || m_lineDown || !std::exchange(m_inExchange, false))
         return;
     steady_clock::time_point due = m_master.lineFreeAt();
-    if (m_intervalMs > 0 && !anyStartingUp())
+    // A write, or its check, goes as soon as the line is free.
+    if (m_intervalMs > 0 && !anyStartingUp() && writesPending() == 0)
         due = qMax(due, m_due);
     turnAt(due);
 }
@@ -206,19 +219,19 @@ void LinePoller::sendTo(Module& m) {
         request = GetSys(a, m.model);
         break;
     case Phase::Data:
-        // The alarm bits, inputs and outputs in the module's turn when due.
-        if (auto state = m.reads.next(a, m.model, lineTime()))
+        // The set temperatures when due (once started); the alarm bits,
+        // inputs and outputs in the module's turn when due.
+        if (m.setpointReads && m.started && lineTime() >= m.setpointsDue) {
+            m.setpointsDue = lineTime() + SetpointsEveryMs;
+            request = setTemperaturesRead(a);
+        } else if (auto state = m.reads.next(a, m.model, lineTime()))
             request = *state;
         else
             request = GetData(a, m.model);
         channelData = request.queueCode == code::GetData;
         break;
     }
-    // An exchange longer than the console's time-out (a long reply at a low
-    // speed) has twice its time on the wire.
-    const auto exchange = m_master.exchangeTimeOf(request, m.setup.ascii);
-    const int exchangeMs = int(std::chrono::ceil<std::chrono::milliseconds>(exchange).count());
-    m_master.setTimeout(qMax(m_timeoutMs, 2 * exchangeMs));
+    const int exchangeMs = armTimeout(request, m.setup.ascii);
     if (m_intervalMs > 0 && exchangeMs > m_intervalMs && !std::exchange(m_paceSaid, true))
         Q_EMIT message(QStringLiteral("%1: 间隔%2毫秒短于一次通讯所需，按线路速度轮询")
                            .arg(m_lineName)
@@ -247,6 +260,15 @@ void LinePoller::sendTo(Module& m) {
             m_due = qMax(m_due, now + interval);
         }
     }
+}
+
+int LinePoller::armTimeout(const Request& request, bool ascii) {
+    // An exchange longer than the console's time-out (a long reply at a low
+    // speed) has twice its time on the wire.
+    const auto exchange = m_master.exchangeTimeOf(request, ascii);
+    const int exchangeMs = int(std::chrono::ceil<std::chrono::milliseconds>(exchange).count());
+    m_master.setTimeout(qMax(m_timeoutMs, 2 * exchangeMs));
+    return exchangeMs;
 }
 
 void LinePoller::advance(Module& m) {
@@ -281,6 +303,8 @@ void LinePoller::setStatus(Module& m, Status status) {
 }
 
 void LinePoller::onReplied(const Reply& reply) {
+    if (m_write && writeReplied(reply))
+        return;
     Module* m = moduleFor(reply.request.address);
     if (!m)
         return;
@@ -289,6 +313,10 @@ void LinePoller::onReplied(const Reply& reply) {
     setStatus(*m, Status::Online);
     if (!reply.good) {
         ++m->counts.checkErrors;
+        return;
+    }
+    if (reply.request.kind == ReplyKind::SetTemperatureBlock) {
+        setpointsReplied(*m, reply);
         return;
     }
     const ConsoleReply d = decodeConsoleReply(reply.message, reply.request.routeRegister, m->model);
@@ -333,10 +361,22 @@ void LinePoller::onReplied(const Reply& reply) {
     }
 }
 
-void LinePoller::onRefused(const Request& request) {
+void LinePoller::onRefused(const Request& request, quint8 code) {
     Module* m = moduleFor(request.address);
     if (!m)
         return;
+    if (isWriteRequest(request)) {
+        ++m->counts.refusals;
+        m->timeoutsInRow = 0;
+        setStatus(*m, Status::Online);
+        if (m_write->step == ActiveWrite::Step::Write)
+            finishWrite(WriteOutcome::Refused, refusalText(code));
+        else
+            finishWrite(WriteOutcome::Failed,
+                        QStringLiteral("模块已确认写入，回读被拒绝（%1），未能核对")
+                            .arg(refusalText(code)));
+        return;
+    }
     // A refusal is an answer: the module is there. Without its
     // identification or system information, it is polled as it is.
     ++m->counts.refusals;
@@ -357,6 +397,19 @@ void LinePoller::onTimedOut(const Request& request) {
     Module* m = moduleFor(request.address);
     if (!m)
         return;
+    if (isWriteRequest(request)) {
+        if (m_write->step == ActiveWrite::Step::Write) {
+            // The write may have been taken and its answer lost: reading
+            // it back tells.
+            m_write->echoMissing = true;
+            verifyWrite();
+        } else {
+            finishWrite(WriteOutcome::TimedOut,
+                        m_write->echoMissing
+                            ? QStringLiteral("模块无应答（超时）")
+                            : QStringLiteral("模块已确认写入，回读无应答（超时），未能核对"));
+        }
+    }
     ++m->counts.timeouts;
     if (++m->timeoutsInRow >= TimeoutsToLeave && m->status != Status::Offline) {
         m->retryAt = lineTime() + m_retryMs;
@@ -373,8 +426,19 @@ void LinePoller::onLost(const QString& text) {
     m_tick.stop();
     m_master.stopTimeout();
     // A request taken while the connection was being made never left.
+    const bool neverLeft = m_unconfirmed != nullptr;
     if (Module* m = std::exchange(m_unconfirmed, nullptr); m && m->counts.requests > 0)
         --m->counts.requests;
+    if (m_write) {
+        if (!m_write->sent || (m_write->step == ActiveWrite::Step::Write && neverLeft))
+            finishWrite(WriteOutcome::NotSent, QStringLiteral("线路断开"));
+        else if (m_write->step == ActiveWrite::Step::Write)
+            finishWrite(WriteOutcome::Failed, QStringLiteral("线路断开，写入是否生效未知"));
+        else
+            finishWrite(WriteOutcome::Failed,
+                        QStringLiteral("模块已确认写入，线路随即断开，未能回读核对"));
+    }
+    dropQueuedWrites(QStringLiteral("线路断开"));
     Q_EMIT message(QStringLiteral("%1: %2，自动重试（先每秒一次，之后间隔渐长，最长30秒）")
                        .arg(m_lineName, text));
     // No module of the line can answer now.
@@ -413,6 +477,237 @@ void LinePoller::checkDone() {
         return;
     m_finished = true;
     Q_EMIT finished();
+}
+
+} // namespace qrx
+
+namespace qrx {
+
+bool LinePoller::queueWrite(quint8 address, const Write& write) {
+    Module* m = moduleFor(address);
+    if (!m)
+        return false;
+    if (m_lineDown) {
+        // Answered after the caller's own work, as any other outcome is.
+        QMetaObject::invokeMethod(
+            this,
+            [this, address, write] {
+                Q_EMIT written(address, WriteResult{write, WriteOutcome::NotSent,
+                                                    QStringLiteral("线路断开"), std::nullopt});
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    m->writes.emplace_back(++m_writeOrder, write);
+    // The line idle between two reads of the interval: the write goes now,
+    // once the silence after the last exchange has passed.
+    if (m_running && !m_inExchange) {
+        m_tick.stop();
+        turnAt(qMax(steady_clock::now(), m_master.lineFreeAt()));
+    }
+    return true;
+}
+
+int LinePoller::writesPending() const {
+    int n = m_write ? 1 : 0;
+    for (const auto& m : m_modules)
+        n += int(m->writes.size());
+    return n;
+}
+
+void LinePoller::readSetpoints(quint8 address) {
+    if (Module* m = moduleFor(address))
+        m->setpointReads = true;
+}
+
+bool LinePoller::isWriteRequest(const Request& request) const {
+    return m_write && !m_write->due && request.address == m_write->module->setup.address &&
+           request.pdu == m_write->request.pdu;
+}
+
+bool LinePoller::sendWrite() {
+    if (!m_write) {
+        Module* oldest = nullptr;
+        for (const auto& m : m_modules)
+            if (!m->writes.empty() &&
+                (!oldest || m->writes.front().first < oldest->writes.front().first))
+                oldest = m.get();
+        if (!oldest)
+            return false;
+        ActiveWrite a;
+        a.module = oldest;
+        a.write = oldest->writes.front().second;
+        a.due = true;
+        oldest->writes.pop_front();
+        m_write = a;
+    }
+    if (!m_write->due)
+        return false;
+    Module& m = *m_write->module;
+    const Write& w = m_write->write;
+    const quint8 a = m.setup.address;
+    Request request;
+    if (m_write->step == ActiveWrite::Step::Write) {
+        switch (w.kind) {
+        case Write::Kind::Output:
+            request = PutDO(a, w.index, w.value != 0);
+            break;
+        case Write::Kind::Enable:
+            request = PutEnCon(a, w.index, w.value != 0);
+            break;
+        case Write::Kind::Setpoint:
+            request = setTemperatureWrite(a, w.index, w.value);
+            break;
+        }
+    } else {
+        request = *verification(m, w);
+    }
+    m_write->due = false;
+    m_write->request = request;
+    armTimeout(request, m.setup.ascii);
+    const Master::Sent out = m_master.send(request, m.setup.ascii);
+    if (!out.ok) {
+        onLost(out.error);
+        return true;
+    }
+    m_write->sent = true;
+    ++m.counts.requests;
+    m_unconfirmed = m_master.isOpening() ? &m : nullptr;
+    if (m_running)
+        m_inExchange = true;
+    return true;
+}
+
+std::optional<Request> LinePoller::verification(const Module& m, const Write& w) const {
+    const quint8 a = m.setup.address;
+    switch (w.kind) {
+    case Write::Kind::Output:
+        return GetDO(a);
+    case Write::Kind::Enable:
+        // Coils 36.. are written only; the channel data of these models
+        // carries the enables.
+        if (StateReads::carriedByData(m.model))
+            return GetData(a, m.model);
+        return std::nullopt;
+    case Write::Kind::Setpoint:
+        return registerReadRequest(a, quint16(SetTemperatureStart + w.index));
+    }
+    return std::nullopt;
+}
+
+void LinePoller::verifyWrite() {
+    ActiveWrite& a = *m_write;
+    if (verification(*a.module, a.write)) {
+        a.step = ActiveWrite::Step::Verify;
+        a.due = true; // at the next tick, once the line is free
+        return;
+    }
+    if (a.echoMissing)
+        finishWrite(WriteOutcome::TimedOut, QStringLiteral("模块无应答（超时）：写入未确认"));
+    else if (!a.echo.isEmpty())
+        finishWrite(WriteOutcome::Failed,
+                    QStringLiteral("%1；此型号不报告控制使能，无法回读核对").arg(a.echo));
+    else
+        finishWrite(WriteOutcome::Done,
+                    QStringLiteral("模块已确认写入（此型号不报告控制使能，无法回读核对）"));
+}
+
+bool LinePoller::writeReplied(const Reply& reply) {
+    if (!isWriteRequest(reply.request))
+        return false;
+    ActiveWrite& a = *m_write;
+    Module& m = *a.module;
+    const Write w = a.write;
+    if (a.step == ActiveWrite::Step::Write) {
+        ++m.counts.replies;
+        m.timeoutsInRow = 0;
+        setStatus(m, Status::Online);
+        if (!reply.good) {
+            ++m.counts.checkErrors;
+            a.echo = QStringLiteral("写入的应答校验错误");
+        }
+        verifyWrite();
+        return true;
+    }
+    // The check: what the module holds now.
+    std::optional<qint16> now;
+    if (reply.good) {
+        if (w.kind == Write::Kind::Setpoint) {
+            if (reply.message.size() >= 5)
+                now = words::signedAt(reply.message, 3);
+        } else {
+            const ConsoleReply d =
+                decodeConsoleReply(reply.message, reply.request.routeRegister, m.model);
+            if (const auto* o = std::get_if<decoded::Outputs>(&d.value);
+                o && w.kind == Write::Kind::Output)
+                now = o->on[size_t(w.index)];
+            if (const auto* data = std::get_if<decoded::Measured>(&d.value);
+                data && w.kind == Write::Kind::Enable && data->status && data->outputs)
+                now = w.index < 7    ? data->outputs->enables[size_t(w.index)]
+                      : w.index == 7 ? data->status->enable7
+                                     : data->status->enable8;
+        }
+    }
+    auto said = [&](qint16 v) {
+        return w.kind == Write::Kind::Setpoint ? QString::number(v)
+               : v                             ? QStringLiteral("ON")
+                                               : QStringLiteral("OFF");
+    };
+    if (!reply.good)
+        finishWrite(WriteOutcome::Failed, QStringLiteral("回读的应答校验错误，未能核对"));
+    else if (!now)
+        finishWrite(WriteOutcome::Failed, QStringLiteral("回读的应答无法解读，未能核对"));
+    else if (*now == w.value)
+        finishWrite(WriteOutcome::Done,
+                    a.echoMissing ? QStringLiteral("写入的应答未收到，回读与所写相符")
+                    : !a.echo.isEmpty() ? QStringLiteral("%1，回读与所写相符").arg(a.echo)
+                                        : QStringLiteral("已写入并回读核对"),
+                    now);
+    else if (a.echoMissing)
+        finishWrite(WriteOutcome::TimedOut,
+                    QStringLiteral("模块无应答（超时），回读仍为 %1：未写入").arg(said(*now)), now);
+    else
+        finishWrite(WriteOutcome::Failed,
+                    QStringLiteral("回读为 %1，与所写 %2 不符").arg(said(*now), said(w.value)),
+                    now);
+    if (w.kind == Write::Kind::Setpoint) {
+        ++m.counts.replies;
+        m.timeoutsInRow = 0;
+        setStatus(m, Status::Online);
+        if (!reply.good)
+            ++m.counts.checkErrors;
+        if (now) {
+            m.setpoints[size_t(w.index)] = now;
+            Q_EMIT setpointsRead(m.setup.address);
+        }
+        return true;
+    }
+    // The outputs or the channel data: the module's state takes them too.
+    return false;
+}
+
+void LinePoller::finishWrite(WriteOutcome outcome, const QString& reason,
+                             std::optional<qint16> readBack) {
+    const ActiveWrite a = *std::exchange(m_write, std::nullopt);
+    Q_EMIT written(a.module->setup.address, WriteResult{a.write, outcome, reason, readBack});
+}
+
+void LinePoller::dropQueuedWrites(const QString& reason) {
+    for (const auto& m : m_modules)
+        while (!m->writes.empty()) {
+            const Write w = m->writes.front().second;
+            m->writes.pop_front();
+            Q_EMIT written(m->setup.address,
+                           WriteResult{w, WriteOutcome::NotSent, reason, std::nullopt});
+        }
+}
+
+void LinePoller::setpointsReplied(Module& m, const Reply& reply) {
+    const QList<qint16> values = setTemperaturesFrom(reply.message);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        m.setpoints[size_t(i)] = values[i];
+    if (!values.isEmpty())
+        Q_EMIT setpointsRead(m.setup.address);
 }
 
 } // namespace qrx

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -139,6 +140,55 @@ public:
     // channel data only. Before start().
     void setStateInterval(int ms);
 
+    // ---- Writes from outside (qrx-poll's command topics) ----
+    //
+    // One write to a module: an output 0..8 or a channel's control enable
+    // 0..8 on or off (coil N, coil 36 + N), or the set temperature of
+    // channel 0..7 (register 0x0200 + N, function 6).
+    struct Write {
+        enum class Kind { Output, Enable, Setpoint };
+        Kind kind = Kind::Output;
+        int index = 0;
+        qint16 value = 0; // 1 on, 0 off; the set temperature as its register holds it
+        quint64 id = 0;   // the caller's, given back with the result
+    };
+    enum class WriteOutcome {
+        Done,     // the module took it and reading it back shows it
+        Refused,  // the module answered the write with an exception
+        Failed,   // read back otherwise, or the read-back refused or damaged, or the line lost
+        TimedOut, // no answer to the write, or none to the read-back
+        NotSent,  // never on the line: the line down, or polling stopped
+    };
+    struct WriteResult {
+        Write write;
+        WriteOutcome outcome = WriteOutcome::NotSent;
+        QString reason;                 // in words
+        std::optional<qint16> readBack; // what reading it back found
+    };
+    // Queues a write: it goes on the line at the next turn, as soon as the
+    // exchange on the line has ended (before the next data read, whatever
+    // the interval), and what it changed is then read back at once and
+    // compared: the outputs with the console's output read, a control
+    // enable with the channel data of the models that report them (the
+    // others' enables cannot be read: the module's answer is all there is),
+    // a set temperature by reading its register. written() tells the
+    // outcome. Writes go in the order they were queued; while the line is
+    // down, a write is answered NotSent at once. False when no module of
+    // the line has that address.
+    bool queueWrite(quint8 address, const Write& write);
+    // Writes queued or on the line.
+    int writesPending() const;
+
+    // The module's set temperatures are read (all eight in one request)
+    // once it has started and every SetpointsEveryMs after, in its turn,
+    // for setpoints(); before start().
+    void readSetpoints(quint8 address);
+    static constexpr int SetpointsEveryMs = 60000;
+    // The set temperatures as last read (or written and read back).
+    const std::array<std::optional<qint16>, 8>& setpoints(int module) const {
+        return m_modules[size_t(module)]->setpoints;
+    }
+
 Q_SIGNALS:
     void reading(const qrx::Reading& reading);
     // A module answered its identification: its model (0 when unknown) and
@@ -146,6 +196,10 @@ Q_SIGNALS:
     void identifiedModule(quint8 address, int model, const QString& identification);
     // A reply brought a module's discrete state (once all of it is known).
     void stateRead(const qrx::StateReading& state);
+    // A write queued with queueWrite() is over.
+    void written(quint8 address, const qrx::LinePoller::WriteResult& result);
+    // Set temperatures of a module were read (setpoints()).
+    void setpointsRead(quint8 address);
     // A module started or stopped answering, or its line failed.
     void statusChanged(quint8 address, qrx::LinePoller::Status status);
     // Something for the operator: the port failed, or is back.
@@ -167,6 +221,23 @@ private:
         Counts counts;
         std::unique_ptr<ModuleState> state;
         StateReads reads;
+        // Writes queued, oldest first, each with its place in the line's order.
+        std::deque<std::pair<quint64, Write>> writes;
+        bool setpointReads = false;
+        qint64 setpointsDue = 0; // line time (ms) of the next read of the set temperatures
+        std::array<std::optional<qint16>, 8> setpoints;
+    };
+    // The write on the line: the write itself, then the read that checks it.
+    struct ActiveWrite {
+        enum class Step { Write, Verify };
+        Module* module = nullptr;
+        Write write;
+        Step step = Step::Write;
+        bool due = false;         // its next request goes at the next tick
+        Request request;          // the last one sent
+        bool sent = false;        // the write has gone on the line
+        QString echo;             // what the write's answer said, when not a clean one
+        bool echoMissing = false; // the write timed out
     };
 
     Module* moduleFor(quint8 address);
@@ -178,7 +249,7 @@ private:
     void sendTo(Module& m);
     void onReplied(const Reply& reply);
     void onTimedOut(const Request& request);
-    void onRefused(const Request& request);
+    void onRefused(const Request& request, quint8 code);
     void onStale(const Reply& frame);
     void onLost(const QString& message);
     void onExchangeEnded();
@@ -192,6 +263,26 @@ private:
     void reportState(Module& m, const QDateTime& time, bool inputsRead);
     void advance(Module& m);
     void checkDone();
+    // The next request of the write on the line, or of the next write
+    // queued; false when there is none.
+    bool sendWrite();
+    // The reply time-out for the request, which follows its time on the
+    // wire; that time in ms.
+    int armTimeout(const Request& request, bool ascii);
+    // The request is the write's (or its check's) in flight.
+    bool isWriteRequest(const Request& request) const;
+    // After the write's answer (or its time-out): its check next, or the
+    // outcome when nothing can read it back.
+    void verifyWrite();
+    // The request that checks the write, if any reads it back.
+    std::optional<Request> verification(const Module& m, const Write& w) const;
+    // The reply to the write or its check; true when it was one of them.
+    bool writeReplied(const Reply& reply);
+    void finishWrite(WriteOutcome outcome, const QString& reason,
+                     std::optional<qint16> readBack = std::nullopt);
+    // Every write not on the line answered NotSent with `reason`.
+    void dropQueuedWrites(const QString& reason);
+    void setpointsReplied(Module& m, const Reply& reply);
 
     Clock& m_clock;
     QString m_lineName;
@@ -216,6 +307,8 @@ private:
     bool m_lineDown = false;
     bool m_finished = false;
     Module* m_unconfirmed = nullptr; // sent while a network line was still connecting
+    std::optional<ActiveWrite> m_write;
+    quint64 m_writeOrder = 0;
 };
 
 } // namespace qrx

@@ -196,6 +196,58 @@ public:
                             QStringLiteral("须与 deadband 一起给出：没有死区时每次读数都发布"));
             m.heartbeatS = int(*s);
         }
+        return writes(m);
+    }
+
+    // What the plant may write, and the limits of a set temperature.
+    bool writes(ModuleSettings& m) {
+        if (const toml::node* node = m_table.get("allow_writes")) {
+            const QString key = keyOf("allow_writes");
+            const toml::array* list = node->as_array();
+            if (!list)
+                return fail(*node, key,
+                            QStringLiteral("应为数组，如 [\"output\", \"enable\", \"setpoint\"]"));
+            for (size_t i = 0; i < list->size(); ++i) {
+                const toml::node& n = *list->get(i);
+                const QString at = QStringLiteral("%1[%2]").arg(key).arg(i + 1);
+                if (!n.is_string())
+                    return fail(n, at, QStringLiteral("应为字符串"));
+                const QString kind = QString::fromStdString(*n.value<std::string>());
+                if (kind == QLatin1String("output"))
+                    m.writeOutputs = true;
+                else if (kind == QLatin1String("enable"))
+                    m.writeEnables = true;
+                else if (kind == QLatin1String("setpoint"))
+                    m.writeSetpoints = true;
+                else
+                    return fail(n, at,
+                                QStringLiteral("“%1”应为 output、enable 或 setpoint").arg(kind));
+            }
+        }
+        const toml::node* low = m_table.get("setpoint_min");
+        const toml::node* high = m_table.get("setpoint_max");
+        if (!m.writeSetpoints) {
+            if (const toml::node* given = low ? low : high)
+                return fail(*given, keyOf(low ? "setpoint_min" : "setpoint_max"),
+                            QStringLiteral("只在 allow_writes 含 \"setpoint\" 时使用"));
+            return true;
+        }
+        if (!low || !high)
+            return fail(*m_table.get("allow_writes"), keyOf(low ? "setpoint_max" : "setpoint_min"),
+                        QStringLiteral("allow_writes 含 \"setpoint\" 时须给出 setpoint_min 和 "
+                                       "setpoint_max（设定温度允许的范围）"));
+        const auto min = number(*low, keyOf("setpoint_min"), QStringLiteral("应为数"));
+        if (!min)
+            return false;
+        const auto max = number(*high, keyOf("setpoint_max"), QStringLiteral("应为数"));
+        if (!max)
+            return false;
+        if (*min > *max)
+            return fail(*high, keyOf("setpoint_max"),
+                        QStringLiteral("%1 小于 setpoint_min（%2）")
+                            .arg(QString::number(*max), QString::number(*min)));
+        m.setpointMin = *min;
+        m.setpointMax = *max;
         return true;
     }
 
@@ -208,8 +260,8 @@ private:
 } // namespace
 
 QStringList moduleTableKeys() {
-    return {"address", "protocol", "name",     "names",    "scale",
-            "offset",  "unit",     "deadband", "heartbeat"};
+    return {"address", "protocol", "name",      "names",        "scale",        "offset",
+            "unit",    "deadband", "heartbeat", "allow_writes", "setpoint_min", "setpoint_max"};
 }
 
 bool readModuleTable(const toml::table& table, const QString& key, ModuleSettings& module,

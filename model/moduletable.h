@@ -44,6 +44,19 @@ struct ModuleSettings {
     std::optional<double> deadband;
     int heartbeatS = 0;
 
+    // What the plant may write to the module (allow_writes): its outputs,
+    // its channels' control enables, its set temperatures; nothing unless
+    // the table says so. The set temperatures a command may ask for lie in
+    // setpointMin..setpointMax, in the unit of the values (the raw units
+    // when the module has no scale or offset); both are given whenever set
+    // temperatures may be written.
+    bool writeOutputs = false;
+    bool writeEnables = false;
+    bool writeSetpoints = false;
+    double setpointMin = 0;
+    double setpointMax = 0;
+    bool allowsWrites() const { return writeOutputs || writeEnables || writeSetpoints; }
+
     // The channel's name as shown: its own or "通道<n>".
     QString channelName(int channel) const;
     // The channel's value from its raw reading.
@@ -66,7 +79,9 @@ struct TableFault {
 // protocol ("rtu" or "ascii"), name, names (one text, numbered per
 // channel, or one per channel), scale and offset (one number, or one per
 // channel; a scale is not 0), unit, deadband (≥ 0) and heartbeat (whole
-// seconds, with a deadband). `key` names the table in messages. False with
+// seconds, with a deadband), allow_writes (an array of "output", "enable",
+// "setpoint"), setpoint_min and setpoint_max (numbers, min ≤ max, given
+// together with "setpoint" and only then). `key` names the table in messages. False with
 // `fault` set at the first key that is unknown or wrong.
 bool readModuleTable(const toml::table& table, const QString& key, ModuleSettings& module,
                      TableFault& fault);

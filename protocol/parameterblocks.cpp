@@ -52,6 +52,24 @@ Request setTemperatureRequest(quint8 address,
     return writeRegisters(address, SetTemperatureStart, values, ReplyKind::SetTemperatures, -1);
 }
 
+Request setTemperatureWrite(quint8 address, int channel, qint16 value) {
+    Q_ASSERT(channel >= 0 && channel < SetTemperatureCount);
+    return request(address, 6, SetTemperatureStart + channel, quint16(value),
+                   ReplyKind::RegisterWrite, channel);
+}
+
+Request setTemperaturesRead(quint8 address) {
+    return request(address, 3, SetTemperatureStart, SetTemperatureCount,
+                   ReplyKind::SetTemperatureBlock, -1);
+}
+
+QList<qint16> setTemperaturesFrom(const QByteArray& message) {
+    QList<qint16> out;
+    for (qsizetype at = 3; at + 1 < message.size() && out.size() < SetTemperatureCount; at += 2)
+        out << words::signedAt(message, at);
+    return out;
+}
+
 std::optional<ControlWords> controlWordsFrom(const QByteArray& message) {
     if (message.size() < 3 + 2 * ControlWordCount)
         return std::nullopt;

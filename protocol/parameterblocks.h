@@ -3,6 +3,8 @@
 #include "protocol/consolereplies.h"
 #include "protocol/request.h"
 
+#include <QList>
+
 #include <array>
 #include <optional>
 
@@ -32,6 +34,14 @@ Request controlWriteRequest(quint8 address, int channel, const ControlWords& wor
 // Function 16: the set temperatures of channels 0..7; reply 8 bytes.
 Request setTemperatureRequest(quint8 address,
                               const std::array<qint16, SetTemperatureCount>& values);
+
+// Function 6: channel c's set temperature (0..7), register 0x0200 + c; reply 8 bytes.
+Request setTemperatureWrite(quint8 address, int channel, qint16 value);
+// Function 3: the set temperatures of channels 0..7; reply 21 bytes.
+Request setTemperaturesRead(quint8 address);
+// The set temperatures of a read reply of them (message without check
+// code), as many as it carries, at most 8.
+QList<qint16> setTemperaturesFrom(const QByteArray& message);
 
 // The words of a control-block read reply (message without check code);
 // nullopt when it carries fewer than 14 data bytes.

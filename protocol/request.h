@@ -9,16 +9,17 @@ namespace qrx {
 
 // What the reply to a request means to the one who asked.
 enum class ReplyKind {
-    Console,         // one of the console's eighteen requests (decoded by route)
-    ControlBlock,    // a channel's control block (channel in `block`)
-    ControlWrite,    // a channel's control block written
-    SetTemperatures, // the set temperatures of channels 0..7 written
-    AlarmBlock,      // an alarm block, 8 = module control (in `block`)
-    AlarmWrite,      // an alarm block written
-    Register,        // one holding register read
-    RegisterWrite,   // one holding register written
-    Coil,            // one coil read
-    CoilWrite,       // one coil written
+    Console,             // one of the console's eighteen requests (decoded by route)
+    ControlBlock,        // a channel's control block (channel in `block`)
+    ControlWrite,        // a channel's control block written
+    SetTemperatures,     // the set temperatures of channels 0..7 written
+    SetTemperatureBlock, // the set temperatures of channels 0..7 read
+    AlarmBlock,          // an alarm block, 8 = module control (in `block`)
+    AlarmWrite,          // an alarm block written
+    Register,            // one holding register read
+    RegisterWrite,       // one holding register written
+    Coil,                // one coil read
+    CoilWrite,           // one coil written
 };
 
 struct Request {

@@ -187,6 +187,21 @@ QString mqttRefusal(int code, const QString& libraryText) {
         return QStringLiteral("代理拒绝连接：用户名或密码错误");
     case 5:
         return QStringLiteral("代理拒绝连接：未授权");
+    // The reason codes of MQTT 5.
+    case 132:
+        return QStringLiteral("代理拒绝连接：不支持的协议版本");
+    case 133:
+        return QStringLiteral("代理拒绝连接：客户端标识不被接受");
+    case 134:
+        return QStringLiteral("代理拒绝连接：用户名或密码错误");
+    case 135:
+        return QStringLiteral("代理拒绝连接：未授权");
+    case 136:
+        return QStringLiteral("代理拒绝连接：服务不可用");
+    case 137:
+        return QStringLiteral("代理拒绝连接：代理忙");
+    case 138:
+        return QStringLiteral("代理拒绝连接：客户端被禁止");
     default:
         return QStringLiteral("代理拒绝连接：%1").arg(libraryText);
     }

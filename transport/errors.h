@@ -56,7 +56,8 @@ QString notConnected();                           // "未连接"
 QString forSocket(int socketError, const QString& qtText);
 
 // An MQTT broker's causes: a libmosquitto error code (MOSQ_ERR_*) with the
-// library's text, and a broker's refusal of the connection (CONNACK code).
+// library's text, and a broker's refusal of the connection (CONNACK code,
+// of MQTT 3.1.1 or the reason code of MQTT 5).
 QString forMqttError(int code, const QString& libraryText);
 QString mqttRefusal(int code, const QString& libraryText);
 

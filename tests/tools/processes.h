@@ -191,8 +191,9 @@ public:
                               "mosquitto (scripts/deps.sh test does)");
     }
 
-    // Starts it on `port` (a free one when 0); false if it did not come up.
-    bool start(int port = 0, bool persistent = false) {
+    // Starts it on `port` (a free one when 0), with `extra` lines of
+    // configuration (e.g. "log_type all\n"); false if it did not come up.
+    bool start(int port = 0, bool persistent = false, const QByteArray& extra = {}) {
         if (port == 0)
             port = freePort();
         m_port = port;
@@ -208,6 +209,7 @@ public:
                         .toUtf8());
         else
             f.write("persistence false\n");
+        f.write(extra);
         f.close();
         if (!m_child.start(program(), {QStringLiteral("-c"), config}))
             return false;

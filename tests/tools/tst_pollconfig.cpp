@@ -329,6 +329,40 @@ private Q_SLOTS:
         QTest::newRow("a heartbeat of 1.5 s")
             << moduleTable + QByteArray("address = 1\ndeadband = 1\nheartbeat = 1.5\n")
             << QStringLiteral("7: line[1].module[1].heartbeat：应为 1～86400 的整秒数");
+        // What the plant may write, and the limits of a set temperature.
+        QTest::newRow("allow_writes as text")
+            << moduleTable + QByteArray("address = 1\nallow_writes = \"output\"\n")
+            << QStringLiteral("6: line[1].module[1].allow_writes：应为数组，如 [\"output\", "
+                              "\"enable\", \"setpoint\"]");
+        QTest::newRow("allow_writes, a kind that is not one")
+            << moduleTable + QByteArray("address = 1\nallow_writes = [\"output\", \"relay\"]\n")
+            << QStringLiteral("6: line[1].module[1].allow_writes[2]：“relay”应为 output、enable "
+                              "或 setpoint");
+        QTest::newRow("allow_writes, a number")
+            << moduleTable + QByteArray("address = 1\nallow_writes = [1]\n")
+            << QStringLiteral("6: line[1].module[1].allow_writes[1]：应为字符串");
+        QTest::newRow("setpoints without limits")
+            << moduleTable + QByteArray("address = 1\nallow_writes = [\"setpoint\"]\n")
+            << QStringLiteral("6: line[1].module[1].setpoint_min：allow_writes 含 \"setpoint\" "
+                              "时须给出 setpoint_min 和 setpoint_max（设定温度允许的范围）");
+        QTest::newRow("setpoints without an upper limit")
+            << moduleTable +
+                   QByteArray("address = 1\nallow_writes = [\"setpoint\"]\nsetpoint_min = 0\n")
+            << QStringLiteral("6: line[1].module[1].setpoint_max：allow_writes 含 \"setpoint\" "
+                              "时须给出 setpoint_min 和 setpoint_max（设定温度允许的范围）");
+        QTest::newRow("limits the wrong way round")
+            << moduleTable + QByteArray("address = 1\nallow_writes = [\"setpoint\"]\n"
+                                        "setpoint_min = 20\nsetpoint_max = 10\n")
+            << QStringLiteral("8: line[1].module[1].setpoint_max：10 小于 setpoint_min（20）");
+        QTest::newRow("a limit as text")
+            << moduleTable + QByteArray("address = 1\nallow_writes = [\"setpoint\"]\n"
+                                        "setpoint_min = 0\nsetpoint_max = \"300\"\n")
+            << QStringLiteral("8: line[1].module[1].setpoint_max：应为数");
+        QTest::newRow("limits without setpoints")
+            << moduleTable + QByteArray("address = 1\nallow_writes = [\"output\"]\n"
+                                        "setpoint_min = 0\n")
+            << QStringLiteral("7: line[1].module[1].setpoint_min：只在 allow_writes 含 "
+                              "\"setpoint\" 时使用");
         QTest::newRow("the short list's address again")
             << moduleTable + QByteArray("address = 2\n")
             << QStringLiteral("4: line[1].module[1]：--module 2 在同一线路上重复");

@@ -175,9 +175,16 @@ private Q_SLOTS:
         QTest::newRow("broker: unavailable")
             << errors::mqttRefusal(3, QStringLiteral("Connection Refused: broker unavailable."))
             << QStringLiteral("代理拒绝连接：服务不可用");
-        QTest::newRow("broker: a code of its own")
+        // A connection that speaks MQTT 5 is refused with its reason codes.
+        QTest::newRow("broker, MQTT 5: not authorised")
             << errors::mqttRefusal(135, QStringLiteral("Not authorized"))
-            << QStringLiteral("代理拒绝连接：Not authorized");
+            << QStringLiteral("代理拒绝连接：未授权");
+        QTest::newRow("broker, MQTT 5: bad password")
+            << errors::mqttRefusal(134, QStringLiteral("Bad user name or password"))
+            << QStringLiteral("代理拒绝连接：用户名或密码错误");
+        QTest::newRow("broker: a code of its own")
+            << errors::mqttRefusal(159, QStringLiteral("Connection rate exceeded"))
+            << QStringLiteral("代理拒绝连接：Connection rate exceeded");
     }
     void socketsAndBrokersSayWhyInChinese() {
         QFETCH(QString, said);

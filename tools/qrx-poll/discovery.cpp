@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace qrx::poll {
 
 Discovery::Discovery(MqttPublisher& mqtt, const QString& discoveryPrefix,
@@ -150,6 +152,55 @@ QList<Discovery::Config> Discovery::configs(const Module& m) const {
                                               : QStringLiteral("通道%1").arg(i)) +
                     QStringLiteral("控制使能"),
                 QStringLiteral("enables[%1]").arg(i), false);
+    // What the plant may write: switches for the outputs and the control
+    // enables (where the model reports them), numbers for the set
+    // temperatures, each with its command topic and its state from the
+    // state topic.
+    const QString command = base + QStringLiteral("/set/");
+    auto onOff = [&](const QString& what, const QString& name, const QString& value,
+                     const QString& topic) {
+        add(QStringLiteral("switch"), what,
+            QJsonObject{{QStringLiteral("name"), name},
+                        {QStringLiteral("state_topic"), base + QStringLiteral("/state")},
+                        {QStringLiteral("value_template"),
+                         QStringLiteral("{{ 'ON' if value_json.%1 else 'OFF' }}").arg(value)},
+                        {QStringLiteral("command_topic"), command + topic},
+                        {QStringLiteral("payload_on"), QStringLiteral("ON")},
+                        {QStringLiteral("payload_off"), QStringLiteral("OFF")}});
+    };
+    if (settings.writeOutputs)
+        for (int i = 0; i < 9; ++i)
+            onOff(QStringLiteral("set_output%1").arg(i), QStringLiteral("输出%1开关").arg(i),
+                  QStringLiteral("outputs[%1]").arg(i), QStringLiteral("output/%1").arg(i));
+    if (settings.writeEnables && (m.model == 2 || m.model == 3))
+        for (int i = 0; i < 9; ++i)
+            onOff(QStringLiteral("set_enable%1").arg(i),
+                  (i < ModuleSettings::Channels ? settings.channelName(i)
+                                                : QStringLiteral("通道%1").arg(i)) +
+                      QStringLiteral("控制使能开关"),
+                  QStringLiteral("enables[%1]").arg(i), QStringLiteral("enable/%1").arg(i));
+    if (settings.writeSetpoints)
+        for (int c = 0; c < ModuleSettings::Channels; ++c) {
+            // One step of the register; a null set temperature (not read
+            // yet) renders as None, Home Assistant's "unknown".
+            const double step = settings.converted ? std::abs(settings.scale[size_t(c)]) : 1.0;
+            QJsonObject config{
+                {QStringLiteral("name"), settings.channelName(c) + QStringLiteral("设定温度")},
+                {QStringLiteral("state_topic"), base + QStringLiteral("/state")},
+                {QStringLiteral("value_template"),
+                 QStringLiteral("{{ value_json.setpoints[%1] }}").arg(c)},
+                {QStringLiteral("command_topic"), command + QStringLiteral("setpoint/%1").arg(c)},
+                {QStringLiteral("min"), settings.setpointMin},
+                {QStringLiteral("max"), settings.setpointMax},
+                {QStringLiteral("step"), qMax(0.001, step)},
+                {QStringLiteral("mode"), QStringLiteral("box")}};
+            if (!settings.unit.isEmpty()) {
+                config[QStringLiteral("unit_of_measurement")] = settings.unit;
+                if (const QString cls = deviceClassOf(settings.unit); !cls.isEmpty())
+                    config[QStringLiteral("device_class")] = cls;
+            }
+            add(QStringLiteral("number"), QStringLiteral("setpoint%1").arg(c), config);
+        }
     return out;
 }
 
@@ -195,7 +246,7 @@ void Discovery::received(const QByteArray& topic, const QByteArray& payload, boo
         return;
     static const QRegularExpression object(
         QStringLiteral("^(.+)_(\\d+)_(t\\d|cold_junction|upper\\d|lower\\d|input\\d|output\\d|"
-                       "control|enable\\d)$"));
+                       "control|enable\\d|set_output\\d|set_enable\\d|setpoint\\d)$"));
     const auto match = object.match(levels[levels.size() - 2]);
     if (match.hasMatch()) {
         const Key key(match.captured(1), quint8(match.captured(2).toUInt()));

@@ -14,6 +14,7 @@
 #include "tools/qrx-poll/journal.h"
 #include "tools/qrx-poll/moduleevents.h"
 #include "tools/qrx-poll/mqttpublisher.h"
+#include "tools/qrx-poll/plantcommands.h"
 #include "tools/qrx-poll/polllogs.h"
 #include "tools/qrx-poll/polloptions.h"
 #include "tools/qrx-poll/records.h"
@@ -316,6 +317,58 @@ int main(int argc, char* argv[]) {
         lines.push_back(std::move(poller));
     }
 
+    // The plant's commands: subscribed to before the broker is connected,
+    // when some module allows writes. Each module whose set temperatures
+    // may be written has them read, and its state carries them.
+    QList<PlantCommands::Line> commandLines;
+    for (qsizetype index = 0; index < options.lines.size(); ++index)
+        commandLines << PlantCommands::Line{lineLabel(options.lines[index]),
+                                            lines[size_t(index)].get(),
+                                            options.lines[index].modules};
+    const bool writable = PlantCommands::anyAllowed(commandLines);
+    std::unique_ptr<PlantCommands> commands;
+    if (writable && !mqtt)
+        say(QStringLiteral("配置允许写入模块（allow_writes），但没有 MQTT 代理：写入命令经 MQTT "
+                           "而来，本次运行不接受写入"),
+            Priority::Warning);
+    if (writable && mqtt) {
+        commands =
+            std::make_unique<PlantCommands>(*mqtt, clock, commandLines, [&](const CommandEvent& e) {
+                if (events)
+                    events->command(e);
+                else if (options.format == Format::Text)
+                    print(stdout, eventText(e));
+            });
+        QObject::connect(commands.get(), &PlantCommands::message, say);
+        commands->setBrokerFilter(
+            [&](const QString& line, quint8 address) { return topics->speaksFor(line, address); });
+        for (const PlantCommands::Line& line : std::as_const(commandLines))
+            for (const ModuleSettings& m : line.modules) {
+                if (!m.writeSetpoints)
+                    continue;
+                line.poller->readSetpoints(m.address);
+                if (!events)
+                    continue;
+                events->setpoints(clock.now(), line.name, m.address, QList<QByteArray>(8, "null"));
+                QObject::connect(
+                    line.poller, &LinePoller::setpointsRead,
+                    [&, p = line.poller, name = line.name, settings = m](quint8 address) {
+                        if (address != settings.address)
+                            return;
+                        for (int i = 0; i < p->moduleCount(); ++i) {
+                            if (p->address(i) != address)
+                                continue;
+                            QList<QByteArray> values;
+                            for (int c = 0; c < 8; ++c) {
+                                const auto raw = p->setpoints(i)[size_t(c)];
+                                values << (raw ? setpointText(settings, c, *raw) : "null");
+                            }
+                            events->setpoints(clock.now(), name, address, values);
+                        }
+                    });
+            }
+    }
+
     // A port absent at the start (a device not plugged in yet, a host that
     // refuses) is said once and tried again while the run lasts; a name that
     // can never be a line was refused with the options.
@@ -327,11 +380,14 @@ int main(int argc, char* argv[]) {
         }
     }
     if (events && !options.eventsFile.isEmpty()) {
-        const QString failed = events->openEventsFile(options.eventsFile);
+        QString note;
+        const QString failed = events->openEventsFile(options.eventsFile, writable, &note);
         if (!failed.isEmpty()) {
             say(failed, Priority::Error);
             return 1;
         }
+        if (!note.isEmpty())
+            say(note, Priority::Warning);
     }
 
     // The figures of the run, for the stats topic, systemd's status line

@@ -40,6 +40,8 @@ struct MosquittoLib {
     // Subscribing (the discovery's birth messages).
     decltype(&::mosquitto_subscribe) subscribe = nullptr;
     decltype(&::mosquitto_message_callback_set) onMessage = nullptr;
+    // MQTT 5 subscriptions with options (the command topics).
+    decltype(&::mosquitto_subscribe_v5) subscribeV5 = nullptr;
 
     // The library, set up for the program; null with `error` set when it
     // cannot be loaded.

@@ -34,6 +34,7 @@ qrx_mosquitto_functions() {
         l.onLog = &::mosquitto_log_callback_set;
         l.subscribe = &::mosquitto_subscribe;
         l.onMessage = &::mosquitto_message_callback_set;
+        l.subscribeV5 = &::mosquitto_subscribe_v5;
         return l;
     }();
     return &lib;

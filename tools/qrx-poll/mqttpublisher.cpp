@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <mqtt_protocol.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -70,6 +71,8 @@ bool MqttPublisher::makeClient(QString* why) {
         *why = errors::systemReason(errno);
         return false;
     }
+    if (m_v5)
+        m_lib->intOption(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     const QByteArray will = pollerTopic().toUtf8();
     m_lib->willSet(m_client, will.constData(), 7, "offline", 1, true);
     m_lib->onConnect(m_client, &MqttPublisher::onConnect);
@@ -294,6 +297,8 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
         QString text = errors::mqttRefusal(rc, QString::fromLocal8Bit(p->m_lib->connackString(rc)));
         if (!p->m_access.user.isEmpty())
             text += QStringLiteral("（用户 %1）").arg(p->m_access.user);
+        if (p->m_v5 && (rc == 1 || rc == 132))
+            text += QStringLiteral("：接受写入命令需要支持 MQTT 5 的代理");
         p->m_refusal = text;
         p->lostLater(text);
         return;
@@ -313,6 +318,9 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     // before what it publishes now.
     for (const QByteArray& filter : std::as_const(p->m_subscriptions))
         p->m_lib->subscribe(p->m_client, nullptr, filter.constData(), 1);
+    for (const QByteArray& filter : std::as_const(p->m_commandSubscriptions))
+        p->m_lib->subscribeV5(p->m_client, nullptr, filter.constData(), 1,
+                              MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
     p->sendStatuses();
     p->sendQueued();
     // Outside libmosquitto's callback: whoever listens may publish.
@@ -349,6 +357,11 @@ void MqttPublisher::subscribe(const QByteArray& filter) {
         m_lib->subscribe(m_client, nullptr, filter.constData(), 1);
         updateWrite();
     }
+}
+
+void MqttPublisher::subscribeCommands(const QByteArray& filter) {
+    m_commandSubscriptions << filter;
+    m_v5 = true;
 }
 
 void MqttPublisher::onLog(mosquitto*, void* self, int level, const char* text) {
@@ -453,6 +466,12 @@ void MqttPublisher::publish(const Reading& reading) {
 void MqttPublisher::publishEvent(const QString& line, quint8 address, const QByteArray& payload) {
     enqueue(MessageQueue::Kind::Event,
             QStringLiteral("%1/%2/%3/event").arg(m_prefix, line).arg(address).toUtf8(), payload,
+            false);
+}
+
+void MqttPublisher::publishResult(const QString& line, quint8 address, const QByteArray& payload) {
+    enqueue(MessageQueue::Kind::Event,
+            QStringLiteral("%1/%2/%3/result").arg(m_prefix, line).arg(address).toUtf8(), payload,
             false);
 }
 

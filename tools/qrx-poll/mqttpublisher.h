@@ -84,6 +84,15 @@ public:
     // Subscribes to `filter` (QoS 1) on this and every later connection;
     // what comes is given by received().
     void subscribe(const QByteArray& filter);
+    // The same for command topics, where a retained message must be known
+    // as one whenever it comes: with MQTT 5's "retain as published", a
+    // message retained while the subscription stands comes with its retain
+    // flag too (MQTT 3.1.1 clears it). The connection then speaks MQTT 5;
+    // before start().
+    void subscribeCommands(const QByteArray& filter);
+    // A command's result (JSON) on <prefix>/<line>/<address>/result, QoS 1,
+    // not retained; it waits in the queue as an event does.
+    void publishResult(const QString& line, quint8 address, const QByteArray& payload);
     // Says "offline" for the poller, waits up to `waitMs` for the queue to
     // be delivered, and disconnects.
     void finish(int waitMs);
@@ -189,6 +198,8 @@ private:
     std::map<QByteArray, QByteArray> m_statuses; // retained statuses by topic
     std::map<QByteArray, LatestState> m_states;
     QList<QByteArray> m_subscriptions;
+    QList<QByteArray> m_commandSubscriptions;
+    bool m_v5 = false;
     std::function<QByteArray(const Reading&)> m_readingPayload;
     std::map<int, QByteArray> m_statusInFlight; // mid -> topic
     quint64 m_delivered = 0;

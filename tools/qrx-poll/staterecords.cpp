@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <map>
+
 namespace qrx::poll {
 
 namespace {
@@ -50,6 +52,14 @@ QByteArray stateJsonFields(const DiscreteState& s) {
 QByteArray stateJson(const StateReading& r) {
     return "{\"time\":" + jsonString(isoTime(r.time)) + ",\"line\":" + jsonString(r.line) +
            ",\"address\":" + QByteArray::number(r.address) + "," + stateJsonFields(r.state) + "}";
+}
+
+QByteArray stateJson(const StateReading& r, const QList<QByteArray>& setpoints) {
+    QByteArray out = stateJson(r);
+    if (setpoints.isEmpty())
+        return out;
+    out.chop(1);
+    return out + ",\"setpoints\":[" + setpoints.join(',') + "]}";
 }
 
 QString stateCsvHeader() {
@@ -115,6 +125,49 @@ QString eventText(const ModuleEvent& e) {
         what += QStringLiteral(" 通道%1").arg(e.channel);
     return textPrefix(e.time, e.line, e.address) +
            QStringLiteral("  %1 %2").arg(what, eventStateText(e.raised));
+}
+
+QString eventCsvHeaderWithCommands() {
+    return eventCsvHeader() + QStringLiteral(",value,reason");
+}
+
+QByteArray eventJson(const CommandEvent& e) {
+    return "{\"time\":" + jsonString(isoTime(e.time)) + ",\"line\":" + jsonString(e.line) +
+           ",\"address\":" + QByteArray::number(e.address) + ",\"kind\":" + jsonString(e.kind) +
+           ",\"channel\":" + (e.channel < 0 ? QByteArray("null") : QByteArray::number(e.channel)) +
+           ",\"state\":" + jsonString(e.state) + ",\"value\":" + jsonString(e.value) +
+           ",\"reason\":" + jsonString(e.reason) + ",\"topic\":" + jsonString(e.topic) + "}";
+}
+
+QString eventCsv(const CommandEvent& e, bool withCommandColumns) {
+    QString out = QStringLiteral("%1,%2,%3,%4,%5,%6")
+                      .arg(isoTime(e.time), csvField(e.line))
+                      .arg(e.address)
+                      .arg(e.kind, e.channel < 0 ? QString() : QString::number(e.channel), e.state);
+    if (withCommandColumns)
+        out += QLatin1Char(',') + csvField(e.value) + QLatin1Char(',') + csvField(e.reason);
+    return out;
+}
+
+QString eventText(const CommandEvent& e) {
+    static const std::map<QString, QString> kinds{
+        {QStringLiteral("output"), QStringLiteral("输出%1")},
+        {QStringLiteral("enable"), QStringLiteral("通道%1控制使能")},
+        {QStringLiteral("setpoint"), QStringLiteral("通道%1设定温度")}};
+    static const std::map<QString, QString> states{
+        {QStringLiteral("done"), QStringLiteral("完成")},
+        {QStringLiteral("refused"), QStringLiteral("拒绝")},
+        {QStringLiteral("not_allowed"), QStringLiteral("不允许")},
+        {QStringLiteral("failed"), QStringLiteral("失败")},
+        {QStringLiteral("timeout"), QStringLiteral("超时")}};
+    const auto kind = kinds.find(e.kind);
+    const QString what = kind != kinds.end() && e.channel >= 0
+                             ? kind->second.arg(e.channel)
+                             : QStringLiteral("命令 %1").arg(e.topic);
+    const auto state = states.find(e.state);
+    return textPrefix(e.time, e.line, e.address) +
+           QStringLiteral("  写 %1 %2：%3（%4）")
+               .arg(what, e.value, state == states.end() ? e.state : state->second, e.reason);
 }
 
 QString textPrefix(const QDateTime& time, const QString& line, quint8 address) {

@@ -18,6 +18,10 @@ QByteArray stateJsonFields(const DiscreteState& state);
 // {"time":…,"line":…,"address":…, and the fields above}: the retained
 // <prefix>/<line>/<address>/state.
 QByteArray stateJson(const StateReading& reading);
+// The same with "setpoints":[8 values or null] after the fields, for a
+// module whose set temperatures are read (`setpoints`: the values as JSON
+// writes them).
+QByteArray stateJson(const StateReading& reading, const QList<QByteArray>& setpoints);
 
 // The CSV columns after a reading's: upper, lower, inputs, outputs,
 // enables, each as a string of 0 and 1, the first channel, input or output
@@ -37,6 +41,33 @@ QString eventCsvHeader(); // time,line,address,kind,channel,state
 QString eventCsv(const ModuleEvent& event);
 // "<time>  <line>  地址1  上限报警 通道3 出现"
 QString eventText(const ModuleEvent& event);
+// A command of the plant (a write to a module, or its refusal), as an
+// event: `kind` "output", "enable" or "setpoint" ("command" for a topic
+// that names none), `channel` its number (-1 when there is none), `state`
+// the outcome ("done", "refused", "not_allowed", "failed", "timeout").
+struct CommandEvent {
+    QDateTime time;
+    QString line;
+    quint8 address = 0;
+    QString kind;
+    int channel = -1;
+    QString state;
+    QString value;  // the payload, as it came
+    QString reason; // in words
+    QString topic;
+};
+// The events file's header with the columns of commands: time,line,address,
+// kind,channel,state,value,reason. A file begun with eventCsvHeader() keeps
+// its six columns.
+QString eventCsvHeaderWithCommands();
+// {"time":…,"line":…,"address":…,"kind":…,"channel":n or null,"state":…,
+// "value":…,"reason":…,"topic":…}
+QByteArray eventJson(const CommandEvent& event);
+// Its CSV record, in eight columns or in six (value and reason left out).
+QString eventCsv(const CommandEvent& event, bool withCommandColumns = true);
+// "<time>  <line>  地址1  写 输出3 ON：完成（已写入并回读核对）"
+QString eventText(const CommandEvent& event);
+
 // "<time>  <line>  地址1": how the text lines of a module begin.
 QString textPrefix(const QDateTime& time, const QString& line, quint8 address);
 
