@@ -339,7 +339,7 @@ int main(int argc, char* argv[]) {
     qrx::OverviewController& overview = program.overview();
     overview.setDriven(true);
     QString error;
-    overview.setModuleText(QStringLiteral("1-10,17,200"), &error);
+    overview.setModuleText(QStringLiteral("1,2-10:ascii,17,200"), &error);
     qrx::OverviewWindow& tiles = program.overviewView();
     tiles.start();
     auto poll = [&](int n) {

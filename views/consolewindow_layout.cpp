@@ -444,7 +444,8 @@ QWidget* ConsoleWindow::buildChannelRows() {
     }
     rowLabel(1, QStringLiteral("实时测量"), valueBoxes[0]);
     // The converted readings, beside the raw ones: shown while the module
-    // has a scale or a unit.
+    // has a scale or a unit. The row keeps its place while hidden, so the
+    // window neither jumps nor scrolls when a line's setup is opened.
     convertedTitle = new QLabel(QStringLiteral("换算值"), area);
     convertedTitle->setObjectName(QStringLiteral("ConvertedTitle"));
     grid->addWidget(convertedTitle, 2, 0, Qt::AlignRight);
@@ -454,9 +455,16 @@ QWidget* ConsoleWindow::buildChannelRows() {
         ui::nameCell(convertedBoxes[i], convertedBoxes[i]->objectName(), QStringLiteral("换算值"),
                      channelTitles[i]->text());
         grid->addWidget(convertedBoxes[i], 2, 1 + i);
-        convertedBoxes[i]->setVisible(false);
     }
-    convertedTitle->setVisible(false);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{convertedTitle, convertedBoxes[0], convertedBoxes[1],
+                                         convertedBoxes[2], convertedBoxes[3], convertedBoxes[4],
+                                         convertedBoxes[5], convertedBoxes[6], convertedBoxes[7]}) {
+        QSizePolicy keep = w->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(keep);
+        w->hide();
+    }
     for (int i = 0; i < 8; ++i) {
         calibrationBoxes[i] = makeBox(QStringLiteral("EngCalb%1").arg(i), QString(), area);
         calibrationBoxes[i]->setAlignment(Qt::AlignRight);

@@ -401,7 +401,8 @@ OverviewWindow::OverviewWindow(OverviewController& overview, QWidget* parent)
 
     modulesBox = new QLineEdit(this);
     modulesBox->setObjectName(QStringLiteral("OverviewModules"));
-    modulesBox->setPlaceholderText(QStringLiteral("空：扫描到的全部模块；或如 1,3,5-9"));
+    modulesBox->setPlaceholderText(
+        QStringLiteral("空：扫描到的全部模块；或如 1,3,5-9 或 1-4:rtu,17:ascii"));
     modulesBox->setText(overview.moduleText());
     paceList = new QComboBox(this);
     paceList->setObjectName(QStringLiteral("OverviewPace"));
