@@ -21,6 +21,14 @@
 
 namespace qrx {
 
+namespace {
+
+QString lineSetupFilter() {
+    return QStringLiteral("qrx-poll 配置文件 (*.conf *.toml);;所有文件 (*)");
+}
+
+} // namespace
+
 Application::Application(Prompts& prompts, Clock& clock, const PortFactory& ports,
                          const PortSource& portList, const QString& eventsFolder)
     : m_clock(clock),
@@ -68,6 +76,19 @@ Application::Application(Prompts& prompts, Clock& clock, const PortFactory& port
     m_consoleView->showAlarmCounts(0, 0);
     QObject::connect(m_consoleView.get(), &ConsoleWindow::alarmListRequested,
                      [this] { showAlarmList(); });
+    // A line's setup, in the file qrx-poll reads.
+    QObject::connect(m_consoleView.get(), &ConsoleWindow::lineSetupOpenRequested, [this] {
+        const QString path =
+            m_fileDialogs->openFileName(QStringLiteral("打开线路设置"), lineSetupFilter());
+        if (!path.isEmpty())
+            m_console.openLineSetup(path);
+    });
+    QObject::connect(m_consoleView.get(), &ConsoleWindow::lineSetupSaveRequested, [this] {
+        const QString path = m_fileDialogs->saveFileName(
+            QStringLiteral("保存线路设置"), QStringLiteral("qrx-poll.conf"), lineSetupFilter());
+        if (!path.isEmpty())
+            m_console.saveLineSetup(path, m_console.lineSetup());
+    });
     // A module chosen in the overview is the console's module: its list shows it.
     QObject::connect(&m_overview, &OverviewController::moduleChosen,
                      [this](int slot) { m_consoleView->chooseListedModule(slot); });

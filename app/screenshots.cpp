@@ -5,6 +5,7 @@
 #include "controllers/prompts.h"
 #include "model/clock.h"
 #include "model/controlfile.h"
+#include "model/linesetup.h"
 #include "model/textfiles.h"
 #include "protocol/parameterblocks.h"
 #include "sim/demobus.h"
@@ -162,6 +163,16 @@ int main(int argc, char* argv[]) {
         if (t == 40)
             save(window, folder + QStringLiteral("/console-scan.png"));
     }
+
+    // The line's setup converts module 17's readings to degrees.
+    qrx::LineSetup setup = console.lineSetup();
+    if (qrx::ModuleSettings* m17 = setup.module(17, true)) {
+        m17->scale.fill(0.1);
+        m17->converted = true;
+        m17->decimals = 1;
+        m17->unit = QStringLiteral("°C");
+    }
+    console.takeLineSetup(setup);
 
     // Polling the model-3 module at address 17 (ASCII).
     window.chooseListedModule(1);
@@ -328,7 +339,7 @@ int main(int argc, char* argv[]) {
     qrx::OverviewController& overview = program.overview();
     overview.setDriven(true);
     QString error;
-    overview.setModuleText(QStringLiteral("1-10,17,200"), &error);
+    overview.setModuleText(QStringLiteral("1,2-10:ascii,17,200"), &error);
     qrx::OverviewWindow& tiles = program.overviewView();
     tiles.start();
     auto poll = [&](int n) {

@@ -8,16 +8,13 @@
 #include "protocol/consolerequests.h"
 #include "protocol/numbers.h"
 #include "protocol/texts.h"
+#include "transport/portfactory.h"
 
 #include <limits>
 
 namespace qrx {
 
 namespace {
-
-QString queueFullText() {
-    return QStringLiteral("请求队列已满，本次操作未执行");
-}
 
 QString choosePortText() {
     return QStringLiteral("请选择或输入串口");
@@ -87,10 +84,26 @@ void ConsoleController::enter(LineState state) {
         m_scan.stop();
         hideScanProgress();
     }
+    if (m_state == LineState::Broadcasting && state != LineState::Broadcasting) {
+        // What was not sent yet is dropped, and the status says what went.
+        m_broadcastCodes.clear();
+        master().stopTimeout();
+        setStatus(QStringLiteral("已广播（地址0）：%1，%2条写命令已发出；"
+                                 "模块对广播不应答，结果未经确认")
+                      .arg(m_broadcastWhat)
+                      .arg(m_broadcastSent));
+    }
+    // Address 0 stays chosen only while nothing else uses the line.
+    if (state != LineState::Idle && state != LineState::Broadcasting)
+        m_broadcastChosen = false;
     switch (state) {
     case LineState::Idle:
         break;
     case LineState::Polling:
+        setPollingIntervals();
+        m_poll.start();
+        break;
+    case LineState::Broadcasting:
         setPollingIntervals();
         m_poll.start();
         break;
@@ -139,20 +152,32 @@ void ConsoleController::run(const RunChoice& choice) {
     }
     master().stopTimeout();
     ModuleDirectory& dir = modules();
+    // The register counts follow the module chosen, not the last one the
+    // scan happened to find; a module typed in keeps those of the last.
+    int model = m_module.values().DeviceModel;
     if (choice.listSlot >= 0) {
         dir.setCurrentSlot(choice.listSlot);
         Q_EMIT addressShown(QString::number(dir.address()));
         Q_EMIT protocolShown(dir.ascii() ? 1 : 0);
-        // The register counts follow the module chosen, not the last one the
-        // scan happened to find.
         if (dir.current().model != 0)
-            m_module.edit().DeviceModel = dir.current().model;
+            model = dir.current().model;
     } else {
         dir.setCurrentSlot(choice.listCount + 1);
         dir.current().protocol = choice.protocolIndex == 0 ? ModuleDirectory::Protocol::Rtu
                                                            : ModuleDirectory::Protocol::Ascii;
         dir.current().address = quint8(*typed);
     }
+    m_runLine = m_portName;
+    // A module typed in that the line's list knows runs with its model.
+    if (choice.listSlot < 0)
+        for (int slot = 0; slot < dir.foundCount() && dir.line() == m_portName; ++slot)
+            if (dir.entry(slot).address == dir.address() &&
+                dir.entry(slot).protocol == dir.current().protocol && dir.entry(slot).model != 0)
+                model = dir.entry(slot).model;
+    // Nothing of the module before stays on show: its readings, lamps,
+    // system information, sensors and calibration.
+    m_module.clear(model);
+    m_calibration = {};
     Q_EMIT readingsCleared();
     m_stack.loadStartup();
     master().close();
@@ -160,9 +185,21 @@ void ConsoleController::run(const RunChoice& choice) {
     // Modbus TCP has no ASCII: a module typed in is addressed by its unit id.
     if (choice.listSlot < 0 && masterCarriesModbusTcp())
         dir.current().protocol = ModuleDirectory::Protocol::Rtu;
-    enter(LineState::Polling);
     m_errorCount = 0;
     setErrorText(QString());
+    Q_EMIT moduleSetupChanged();
+    if (dir.address() == 0) {
+        // No module answers the broadcast address: polling it would only
+        // count time-outs, and its writes reach every module.
+        enter(LineState::Idle);
+        m_broadcastChosen = true;
+        m_broadcastOutputs = {};
+        m_broadcastControls = {};
+        setStatus(QStringLiteral("地址0是广播地址，没有模块应答，不轮询；"
+                                 "此时的写入将广播到线路上所有模块"));
+        return;
+    }
+    enter(LineState::Polling);
 }
 
 void ConsoleController::refuseRunWithoutModule() {
@@ -173,9 +210,13 @@ void ConsoleController::refuseRunWithoutModule() {
 void ConsoleController::stop() {
     if (m_state != LineState::Lent)
         enter(LineState::Idle);
+    // Stopped is stopped, after address 0 too: writes wait for a Run.
+    m_broadcastChosen = false;
 }
 
 void ConsoleController::end() {
+    if (m_state != LineState::Lent)
+        enter(LineState::Idle);
     m_poll.stop();
     m_scanTimer.stop();
     master().stopTimeout();
@@ -192,6 +233,10 @@ void ConsoleController::selectListed(int slot) {
 // ---------------------------------------------------------------- polling
 
 void ConsoleController::pollTick() {
+    if (m_state == LineState::Broadcasting) {
+        broadcastTick();
+        return;
+    }
     issue(m_stack.top());
     m_stack.pop();
 }
@@ -239,6 +284,9 @@ QString ConsoleController::stoppedText() const {
 }
 
 void ConsoleController::handleReply(const Reply& reply) {
+    // Nobody answers a broadcast: what comes is no module's confirmation.
+    if (m_broadcastChosen)
+        return;
     const ConsoleReply d = decodeConsoleReply(reply.message, reply.request.routeRegister,
                                               m_module.values().DeviceModel);
     setStatus(d.status);
@@ -284,6 +332,8 @@ void ConsoleController::scan() {
     master().close();
     if (!configurePort())
         return;
+    // What it finds belongs to the line scanned.
+    modules().setLine(m_portName);
     enter(LineState::Scanning);
     m_scan.start(modules(), masterCarriesModbusTcp());
     showScanProgress();
@@ -328,118 +378,6 @@ void ConsoleController::showScanProgress() {
 
 void ConsoleController::hideScanProgress() {
     Q_EMIT scanProgressChanged(false, 0, m_scan.steps(), QString());
-}
-
-// ---------------------------------------------------------------- writes
-
-bool ConsoleController::confirmWrite() {
-    return m_prompts.message(QStringLiteral("准备将系统参数写到模块中吗？"),
-                             QStringLiteral("确认窗口"),
-                             Prompts::Buttons::OkCancel) == Prompts::Answer::Ok;
-}
-
-bool ConsoleController::pushAll(const QList<qint16>& codes) {
-    if (codes.size() > m_stack.room()) {
-        setStatus(queueFullText());
-        return false;
-    }
-    for (qint16 c : codes)
-        m_stack.push(c);
-    return true;
-}
-
-void ConsoleController::writeSystemParameters(const SysEdits& edits) {
-    const SysChange change = ChangeParameter(edits, m_module.values());
-    if (!change.error.isEmpty()) {
-        setStatus(change.error + QStringLiteral("，系统参数未写入"));
-        return;
-    }
-    if (!confirmWrite())
-        return;
-    QList<qint16> codes{code::GetSys};
-    if (change.adjChanged)
-        codes << code::PutSysAdjAD590;
-    if (change.addressChanged)
-        codes << code::PutSysAddress;
-    if (change.baudChanged)
-        codes << code::PutSysBaud;
-    if (change.sensorChanged)
-        codes << code::PutSysSensor;
-    if (codes.size() > m_stack.room()) {
-        setStatus(queueFullText());
-        return;
-    }
-    applyChange(change, m_module.edit());
-    pushAll(codes);
-}
-
-void ConsoleController::writeChannelSensors(const std::array<int, 8>& chosen) {
-    if (!confirmWrite())
-        return;
-    QList<qint16> codes{code::GetChnlSensor};
-    for (int n = 0; n < 8; ++n)
-        if (chosen[n] >= 0)
-            codes << qint16(code::PutChnlSensor0 + n);
-    if (codes.size() > m_stack.room()) {
-        setStatus(queueFullText());
-        return;
-    }
-    for (int n = 0; n < 8; ++n)
-        if (chosen[n] >= 0)
-            m_module.edit().SensorCode[n] = qint16(chosen[n]);
-    pushAll(codes);
-}
-
-void ConsoleController::refreshChannelSensors() {
-    pushAll({code::GetChnlSensor});
-}
-
-void ConsoleController::writeCalibration(const std::array<QString, 8>& texts) {
-    std::array<qint16, 8> values{};
-    for (int n = 0; n < 8; ++n) {
-        const auto v = parseWhole(texts[n], -32768, 32767);
-        if (!v) {
-            setStatus(
-                QStringLiteral("通道%1的工程校准值必须是-32768到32767之间的整数，工程校准未写入")
-                    .arg(n));
-            return;
-        }
-        values[n] = qint16(*v);
-    }
-    QList<qint16> codes{code::GetECalbData};
-    for (int n = 0; n < 8; ++n)
-        if (values[n] != m_calibration[n])
-            codes << qint16(code::PutECalb0 + 2 * n);
-    if (codes.size() > m_stack.room()) {
-        setStatus(queueFullText());
-        return;
-    }
-    m_calibration = values;
-    pushAll(codes);
-}
-
-void ConsoleController::toggleOutput(int index) {
-    if (index < 0 || index > 9)
-        return;
-    if (m_stack.room() < 1) {
-        setStatus(queueFullText());
-        return;
-    }
-    m_pendingOutput = index;
-    m_pendingOutputOn = m_module.values().DOState[index] == 0;
-    m_stack.push(code::PutDO);
-}
-
-void ConsoleController::toggleControl(int index) {
-    if (index < 0 || index > 8)
-        return;
-    if (m_stack.room() < 1) {
-        setStatus(queueFullText());
-        return;
-    }
-    m_pendingControl = index;
-    m_pendingControlOn = m_module.values().EnConState[index] == 0;
-    m_stack.push(code::PutEnCon);
 }
 
 // ---------------------------------------------------------------- hand-over

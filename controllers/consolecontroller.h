@@ -4,11 +4,14 @@
 #include "controllers/linecontroller.h"
 #include "controllers/modulescan.h"
 #include "model/datalog.h"
+#include "model/linesetup.h"
 #include "model/systemparameters.h"
 #include "protocol/consolerequests.h"
 #include "protocol/line.h"
 
 #include <QTimer>
+
+#include <QHash>
 
 #include <array>
 #include <optional>
@@ -38,8 +41,10 @@ public:
 
     // ---- The line as chosen: "串行口" and "波特率" (list index 0..5 for
     // 1200..38400). Taken into use at Run, at a scan and when the line comes
-    // back from a parameter window.
-    void setPortName(const QString& name) { m_portName = name.trimmed(); }
+    // back from a parameter window. The module list belongs to its line:
+    // choosing another puts it aside and shows that line's (empty for a line
+    // not scanned nor set up), and choosing the first again shows it again.
+    void setPortName(const QString& name);
     QString portName() const { return m_portName; }
     void setRateIndex(int index) { m_speed = LineSpeed::atIndex(index); }
     int rateIndex() const { return m_speed.index(); }
@@ -49,6 +54,25 @@ public:
     // speaks Modbus TCP (mbtcp://), where the protocol list does not apply.
     bool lineIsNetwork() const;
     bool lineCarriesModbusTcp() const;
+
+    // ---- The line's setup: its port and speed, the module list's modules
+    // with their protocol and model, and what is known of them (names,
+    // scale, unit), as qrx-poll's configuration file holds a line.
+    LineSetup lineSetup() const;
+    // Takes a line's setup (opened from a file, or edited): its port and
+    // speed are chosen, its modules become the module list.
+    void takeLineSetup(const LineSetup& setup);
+    // Saves the line's setup into qrx-poll's file at `path` (its other
+    // lines and settings kept); false with the message in the status.
+    bool saveLineSetup(const QString& path, const LineSetup& setup);
+    // Opens qrx-poll's file at `path` and takes its line of the port chosen
+    // (else its first line); false with the message in the status.
+    bool openLineSetup(const QString& path);
+    // The names, scale and unit of the module in use; null when its line's
+    // setup has none for it.
+    const ModuleSettings* moduleSettings() const;
+    // The module list's entries as the list shows them ("MOD(17)").
+    QStringList moduleListEntries() const;
 
     // ---- Run, Stop, End.
     // The module to run: an entry of the module list (its slot; the list has
@@ -60,11 +84,16 @@ public:
         QString typedAddress;
         int protocolIndex = 0;
     };
+    // Address 0 is the broadcast address, to which no module answers: Run
+    // with it polls nothing and says so; the writes asked for then go to
+    // every module of the line, once each is confirmed as a broadcast.
     void run(const RunChoice& choice);
     // Run asked for with no module to run (the command line's --run without
     // --address, on a line with no module known): "状态信息" says that an
     // address is needed, and nothing starts. Address 0 is never polled.
     void refuseRunWithoutModule();
+    // Run chose address 0: the writes go to every module, unconfirmed.
+    bool broadcasting() const { return m_broadcastChosen; }
     void stop();
     void end();
     // Typing an entry's text into the module list selects that module.
@@ -75,7 +104,11 @@ public:
     bool isScanning() const { return m_scan.active(); }
     const ModuleScan& moduleScan() const { return m_scan; }
 
-    // ---- Writes and refreshes, as the buttons ask for them.
+    // ---- Writes and refreshes, as the buttons ask for them. They go out in
+    // the polling's turn; with polling stopped (or a scan going on) they are
+    // refused in words and nothing waits to go out later. After Run with
+    // address 0 a write goes out at once to every module, as a broadcast
+    // the user confirmed, and is said as sent: no module answers it.
     void writeSystemParameters(const SysEdits& edits);          // 写模块参数
     void writeChannelSensors(const std::array<int, 8>& chosen); // 设 置 (list indexes, -1 none)
     void refreshChannelSensors();                               // 刷 新
@@ -104,17 +137,18 @@ public:
     QTimer& pollTimer() { return m_poll; }
     QTimer& scanTimer() { return m_scanTimer; }
     QTimer& clockTimer() { return m_clock; }
-    bool isPolling() const { return m_poll.isActive(); }
+    bool isPolling() const { return m_state == LineState::Polling; }
     CommandStack& commandStack() { return m_stack; }
     const QString& errorText() const { return m_errorText; }
     qint32 errorCount() const { return m_errorCount; }
     const QString& clockText() const { return m_clockText; }
 
     // ---- What the console does with its line, one thing at a time: nothing,
-    // polling its module, scanning the bus, or nothing because the line is
-    // lent to another of its users. Run, Stop, the scan, a port failure and
-    // the lease all go through one entry point.
-    enum class LineState { Idle, Polling, Scanning, Lent };
+    // polling its module, scanning the bus, sending a broadcast, or nothing
+    // because the line is lent to another of its users. Run, Stop, the
+    // scan, a broadcast, a port failure and the lease all go through one
+    // entry point.
+    enum class LineState { Idle, Polling, Scanning, Lent, Broadcasting };
     LineState lineState() const { return m_state; }
 
     // ---- The lease: the line lent to a parameter window (and its batch) or
@@ -149,6 +183,14 @@ Q_SIGNALS:
     // The scan emptied the module list / found a module (appended and selected).
     void moduleListCleared();
     void moduleFound(const QString& entry);
+    // The module list is another line's (none selected).
+    void moduleListChanged(const QStringList& entries);
+    // A line's setup chose the port and the speed.
+    void portShown(const QString& port);
+    void rateShown(int index);
+    // The module in use, or what is known of it, changed: its names, scale
+    // and unit (moduleSettings()).
+    void moduleSetupChanged();
     // The scan's progress bar.
     void scanProgressChanged(bool visible, int done, int total, const QString& text);
     // The data log started, stopped or failed.
@@ -175,6 +217,15 @@ private:
     ConsoleRequestValues requestValues() const;
     bool pushAll(const QList<qint16>& codes);
     bool confirmWrite();
+    // How a write asked for now goes: in the polling's turn, at once as a
+    // broadcast, or not at all (refused, said in the status).
+    enum class WriteWay { Polled, Broadcast, Refused };
+    WriteWay writeWay();
+    // Asks before a broadcast, naming it; then sends `codes` (writes only)
+    // one a tick, and says what went out.
+    // True once the first went out.
+    bool broadcast(const QList<qint16>& codes, const QString& what);
+    void broadcastTick();
     void countError();
     void setErrorText(const QString& text);
     void showScanProgress();
@@ -182,6 +233,9 @@ private:
     void endScan();
     void setLog(bool on, const QString& fileText, bool shown);
     void writeLogRecord();
+    // The module list as the setup of its line, and a line's setup as the list.
+    void putListAside();
+    void showLineList(const QString& port);
 
     ModuleState& m_module;
     Prompts& m_prompts;
@@ -189,6 +243,10 @@ private:
 
     QString m_portName = QStringLiteral("COM1");
     LineSpeed m_speed; // 9600
+    // What is known of each line chosen so far; the module list shows the
+    // chosen line's modules. The line the module in use was run on.
+    QHash<QString, LineSetup> m_lines;
+    QString m_runLine;
 
     LineState m_state = LineState::Idle;
     // The lease out, and what the console was doing when it lent the line.
@@ -215,6 +273,16 @@ private:
     bool m_pendingControlOn = false;
     // Calibration values as last read or written: a value that differs is written.
     std::array<qint16, 8> m_calibration{};
+
+    // Run chose address 0; the broadcast's writes still to go, how many
+    // went, and what they are, for the status.
+    bool m_broadcastChosen = false;
+    QList<qint16> m_broadcastCodes;
+    int m_broadcastSent = 0;
+    QString m_broadcastWhat;
+    // The outputs and enables as last broadcast (no module says its state).
+    std::array<bool, 10> m_broadcastOutputs{};
+    std::array<bool, 9> m_broadcastControls{};
 
     qint32 m_errorCount = 0;
     QString m_errorText;

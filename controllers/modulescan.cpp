@@ -4,6 +4,10 @@ namespace qrx {
 
 using Protocol = ModuleDirectory::Protocol;
 
+QString moduleListEntry(int address) {
+    return QStringLiteral("MOD(%1)").arg(address);
+}
+
 void ModuleScan::start(ModuleDirectory& directory, bool unitIdsOnly) {
     m_unitIdsOnly = unitIdsOnly;
     m_address = unitIdsOnly ? 1 : 0;
@@ -42,7 +46,7 @@ std::optional<QString> ModuleScan::record(ModuleDirectory& directory, int model)
     ModuleDirectory::Entry& slot = directory.current();
     slot.protocol = m_protocol;
     slot.model = model;
-    const QString entry = QStringLiteral("MOD(%1)").arg(slot.address);
+    const QString entry = moduleListEntry(slot.address);
     directory.setFoundCount(directory.currentSlot() + 1);
     if (directory.currentSlot() < ModuleDirectory::SlotCount - 1)
         directory.setCurrentSlot(directory.currentSlot() + 1);

@@ -8,6 +8,9 @@
 
 namespace qrx {
 
+// A module's entry in the console's module list: "MOD(17)".
+QString moduleListEntry(int address);
+
 // The bus scan: every address 1..255 probed with the identification request,
 // first in Modbus ASCII, then in RTU; found modules take consecutive slots
 // of the directory. A Modbus TCP line has no ASCII: there each unit id

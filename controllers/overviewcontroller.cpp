@@ -28,7 +28,7 @@ OverviewController::~OverviewController() {
 
 bool OverviewController::setModuleText(const QString& text, QString* error) {
     if (!text.trimmed().isEmpty()) {
-        const AddressList list = parseAddressList(text);
+        const ModuleList list = parseModuleList(text);
         if (!list.ok()) {
             if (error)
                 *error = list.error;
@@ -48,38 +48,49 @@ int OverviewController::interval() const {
 }
 
 QList<OverviewModule> OverviewController::modulesToPoll(QString* error) const {
-    const ModuleDirectory& dir = m_console.modules();
+    // The module list of the line chosen in the console, with what its setup
+    // knows of each module.
+    const LineSetup line = m_console.lineSetup();
     QList<OverviewModule> list;
-    auto add = [&](quint8 address, bool ascii, int slot, int model) {
+    auto add = [&](const ModuleSettings& settings, int slot) {
         OverviewModule m;
-        m.address = address;
-        m.ascii = ascii;
+        m.address = settings.address;
+        m.ascii = settings.ascii;
         m.slot = slot;
-        m.model = model;
+        m.model = settings.model;
+        m.settings = settings;
         list << m;
     };
     if (m_moduleText.isEmpty()) {
-        for (int slot = 0; slot < dir.foundCount(); ++slot) {
-            const ModuleDirectory::Entry& e = dir.entry(slot);
-            add(e.address, e.protocol == ModuleDirectory::Protocol::Ascii, slot, e.model);
-        }
+        for (int slot = 0; slot < line.modules.size(); ++slot)
+            add(line.modules[slot], slot);
         if (list.isEmpty() && error)
-            *error = QStringLiteral("没有可轮询的模块：请先扫描，或输入模块地址（如 1,3,5-9）");
+            *error = QStringLiteral("没有可轮询的模块：请先扫描，或输入模块地址"
+                                    "（如 1,3,5-9 或 1-4:rtu,17:ascii）");
         return list;
     }
-    // A typed address the scan found keeps its protocol; others take the
-    // protocol the console last ran with.
-    const bool defaultAscii = dir.ascii();
-    for (int address : parseAddressList(m_moduleText).addresses) {
+    for (const ModuleListItem& item : parseModuleList(m_moduleText).modules) {
+        // The list's module at that address, of the protocol named if any.
         int slot = -1;
-        for (int s = 0; s < dir.foundCount() && slot < 0; ++s)
-            if (dir.entry(s).address == address)
+        for (int s = 0; s < line.modules.size() && slot < 0; ++s) {
+            const ModuleSettings& m = line.modules[s];
+            if (m.address == item.address && (!item.ascii || m.ascii == *item.ascii))
                 slot = s;
-        if (slot >= 0)
-            add(quint8(address), dir.entry(slot).protocol == ModuleDirectory::Protocol::Ascii, slot,
-                dir.entry(slot).model);
-        else
-            add(quint8(address), defaultAscii, -1, 0);
+        }
+        if (slot >= 0) {
+            add(line.modules[slot], slot);
+            continue;
+        }
+        ModuleSettings typed;
+        typed.address = quint8(item.address);
+        typed.ascii = item.ascii.value_or(false);
+        if (const ModuleSettings* known = line.module(typed.address, typed.ascii)) {
+            // Its names and scale apply whatever protocol it is asked in.
+            typed = *known;
+            typed.ascii = item.ascii.value_or(false);
+            typed.model = 0;
+        }
+        add(typed, -1);
     }
     return list;
 }
@@ -125,6 +136,8 @@ bool OverviewController::restart(QString* error) {
 
 bool OverviewController::startPolling(const QList<OverviewModule>& list, QString* error) {
     m_modules.assign(list.begin(), list.end());
+    m_stale.assign(m_modules.size(), false);
+    m_pollingSince = m_clock.now();
     QList<LinePoller::PolledModule> polled;
     for (const OverviewModule& m : m_modules)
         polled << m;
@@ -144,6 +157,8 @@ bool OverviewController::startPolling(const QList<OverviewModule>& list, QString
     if (!(m_driven ? m_poller->open(&failed) : m_poller->start(&failed))) {
         stopPolling();
         m_modules.clear();
+        m_stale.clear();
+        m_ages.stop();
         Q_EMIT modulesReset();
         if (error)
             *error = failed;
@@ -158,7 +173,7 @@ void OverviewController::handBack() {
 }
 
 void OverviewController::stopPolling() {
-    m_ages.stop();
+    // The ages go on: the tiles left on show grow old and say so.
     if (!m_poller)
         return;
     m_poller->stop();
@@ -229,6 +244,36 @@ void OverviewController::takeStatus(quint8 address, LinePoller::Status status) {
     }
 }
 
+qint64 OverviewController::turnMs() const {
+    const int interval = m_poller && m_poller->interval() > 0 ? m_poller->interval() : 0;
+    const qint64 request = qMax(interval, m_console.speed().pollTickMs());
+    return request * qMax(1, count());
+}
+
+bool OverviewController::stale(int index) const {
+    const OverviewModule& m = module(index);
+    if (!m_poller)
+        return true;
+    if (m.status != LinePoller::Status::Online)
+        return false; // said by its status
+    // Before its first reading, counted from the start of polling.
+    const qint64 age = m.lastReply.isValid()
+                           ? ageMs(index)
+                           : qMax<qint64>(0, m_pollingSince.msecsTo(m_clock.now()));
+    return age > qMax<qint64>(3 * turnMs(), 3000);
+}
+
+void OverviewController::tickAges() {
+    for (int i = 0; i < count() && size_t(i) < m_stale.size(); ++i) {
+        const bool now = stale(i);
+        if (now != m_stale[size_t(i)]) {
+            m_stale[size_t(i)] = now;
+            Q_EMIT moduleChanged(i);
+        }
+    }
+    Q_EMIT agesChanged();
+}
+
 qint64 OverviewController::ageMs(int index) const {
     const QDateTime& t = module(index).lastReply;
     return t.isValid() ? qMax<qint64>(0, t.msecsTo(m_clock.now())) : -1;
@@ -248,6 +293,10 @@ QString OverviewController::ageText(qint64 ms) {
 QString OverviewController::statusText(int index) const {
     const OverviewModule& m = module(index);
     const QString age = ageText(ageMs(index));
+    if (!m_poller)
+        return age.isEmpty() ? QStringLiteral("未轮询") : QStringLiteral("已停止轮询 %1").arg(age);
+    if (stale(index))
+        return age.isEmpty() ? QStringLiteral("无新读数") : QStringLiteral("无新读数 %1").arg(age);
     switch (m.status) {
     case LinePoller::Status::Online:
         return age.isEmpty() ? QStringLiteral("在线") : QStringLiteral("在线 %1").arg(age);

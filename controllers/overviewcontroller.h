@@ -17,9 +17,10 @@ class PortFactory;
 
 // One module of the overview, as its tile shows it.
 struct OverviewModule : ModuleTarget {
-    int slot = -1;          // its entry in the console's module list; -1 when typed in
-    int model = 0;          // 0 until identified
-    QString identification; // "<id>  Version1.2" once identified
+    int slot = -1;           // its entry in the console's module list; -1 when typed in
+    int model = 0;           // 0 until identified
+    ModuleSettings settings; // its names, scale and unit from the line's setup
+    QString identification;  // "<id>  Version1.2" once identified
     LinePoller::Status status = LinePoller::Status::Unknown;
     QDateTime lastReply; // time of the last reading; invalid before the first
     int channelCount = 0;
@@ -50,8 +51,11 @@ public:
                        QObject* parent = nullptr);
     ~OverviewController() override;
 
-    // The modules to poll: "1,3,5-9", or empty for those the console's scan
-    // found. False, with the reason, when the text is not such a list.
+    // The modules to poll: "1,3,5-9" (an item may name its protocol,
+    // "1-4:rtu,17:ascii"), or empty for the module list of the console's
+    // line. A module of the list keeps its own protocol unless the text
+    // names one; another is RTU unless named, as qrx-poll takes it. False,
+    // with the reason, when the text is not such a list.
     bool setModuleText(const QString& text, QString* error);
     const QString& moduleText() const { return m_moduleText; }
     void setPace(Pace pace);
@@ -78,15 +82,25 @@ public:
     const OverviewModule& module(int index) const { return m_modules[size_t(index)]; }
     // Milliseconds since the module's last reading, -1 before the first.
     qint64 ageMs(int index) const;
-    // "在线 3秒前", "离线 2分钟前", "等待应答", as the tile says it.
+    // The module has not been polled for longer than three turns of the
+    // line (and at least 3 s), whatever the reason: nothing polls now (a
+    // stop, a list that could not be read, the line handed back), or its
+    // readings stopped coming. Its tile is shown grey with its age.
+    bool stale(int index) const;
+    // A turn of the line: every module of the overview asked once, at the
+    // interval (the console's tick at the line's pace, which is no shorter).
+    qint64 turnMs() const;
+    // "在线 3秒前", "离线 2分钟前", "无新读数 40秒前", "已停止轮询 4分钟前",
+    // "等待应答", as the tile says it.
     QString statusText(int index) const;
 
     // The engine, while open (for the alarm list and tests); null otherwise.
     LinePoller* poller() { return m_poller.get(); }
     const QString& lineName() const { return m_lineName; }
     QTimer& ageTimer() { return m_ages; }
-    // A second went by (the age timer's tick).
-    void tickAges() { Q_EMIT agesChanged(); }
+    // A second went by (the age timer's tick): the ages move on, and a tile
+    // that went stale (or fresh again) changes.
+    void tickAges();
 
     static QString ageText(qint64 ms);
 
@@ -120,6 +134,8 @@ private:
     Pace m_pace = Pace::Normal;
     QString m_lineName;
     std::vector<OverviewModule> m_modules;
+    std::vector<bool> m_stale; // as the tiles were last told
+    QDateTime m_pollingSince;  // the engine's start
     std::unique_ptr<LinePoller> m_poller;
     QTimer m_ages;
     ConsoleController::LineLease m_lease; // the console's line, while open

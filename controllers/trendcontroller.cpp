@@ -1,5 +1,6 @@
 #include "controllers/trendcontroller.h"
 
+#include "controllers/consolecontroller.h"
 #include "controllers/filedialogs.h"
 #include "controllers/prompts.h"
 #include "errors/files.h"
@@ -40,6 +41,31 @@ QString TrendController::seriesName(int series) {
 
 QString TrendController::valueTitle() {
     return QStringLiteral("实时测量（模块读数，未换算）");
+}
+
+QString TrendController::axisTitle() const {
+    if (m_showingFile || m_unit.isEmpty())
+        return valueTitle();
+    return m_unitConverted
+               ? QStringLiteral("实时测量（模块读数，未换算；换算值单位 %1）").arg(m_unit)
+               : QStringLiteral("实时测量（%1）").arg(m_unit);
+}
+
+void TrendController::setUnit(const QString& unit, bool converted) {
+    const QString trimmed = unit.trimmed();
+    if (trimmed == m_unit && converted == m_unitConverted)
+        return;
+    m_unit = trimmed;
+    m_unitConverted = converted;
+    Q_EMIT changed();
+}
+
+void TrendController::followConsole(ConsoleController& console) {
+    m_recorder.followConsole(console);
+    connect(&console, &ConsoleController::moduleSetupChanged, this, [this, &console] {
+        const ModuleSettings* settings = console.moduleSettings();
+        setUnit(settings ? settings->unit : QString(), settings && settings->converted);
+    });
 }
 
 QString TrendController::timeText(qint64 t, bool withDate) {

@@ -51,6 +51,12 @@ public:
     // The value axis's title: the readings are drawn as the console shows
     // them, in the module's own units, without conversion.
     static QString valueTitle();
+    // The value axis's title as shown: for the live readings of a module
+    // whose line's setup gives a unit, the unit named ("实时测量（℃）", or
+    // with a scale, "实时测量（模块读数，未换算；换算值单位 ℃）").
+    QString axisTitle() const;
+    // The module's unit, and whether its readings are converted to it.
+    void setUnit(const QString& unit, bool converted);
 
     struct Services {
         ModuleState& module;
@@ -63,7 +69,7 @@ public:
 
     // ---- The live readings.
     // Run on the console: a module other than the last one starts new series.
-    void followConsole(ConsoleController& console) { m_recorder.followConsole(console); }
+    void followConsole(ConsoleController& console);
     // `module` names the module polled from now on ("COM1:17"); another name
     // than the last one drops the readings so far.
     void moduleChosen(const QString& module) { m_recorder.moduleChosen(module); }
@@ -156,6 +162,8 @@ private:
     TrendHistory m_file{TrendHistory::Unbounded};
     QString m_fileName;
     bool m_showingFile = false;
+    QString m_unit;
+    bool m_unitConverted = false;
     TrendView m_view;
     TrendLoader m_loader;
 };

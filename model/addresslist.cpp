@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -65,6 +66,48 @@ AddressList parseAddressList(const QString& text) {
     if (chosen.empty())
         return fail(QStringLiteral("没有填写模块地址"));
     result.addresses = QList<int>(chosen.begin(), chosen.end());
+    return result;
+}
+
+ModuleList parseModuleList(const QString& text) {
+    ModuleList result;
+    auto fail = [&result](const QString& why) {
+        result.modules.clear();
+        result.error = why;
+        return result;
+    };
+    static const QRegularExpression separators(QStringLiteral("[,，、]"));
+    static const QRegularExpression colon(QStringLiteral("[:：]"));
+    std::map<int, std::optional<bool>> chosen;
+    for (const QString& raw : text.split(separators)) {
+        const QString item = raw.trimmed();
+        if (item.isEmpty())
+            continue;
+        const QStringList parts = item.split(colon);
+        if (parts.size() > 2)
+            return fail(QStringLiteral("“%1”不是地址或地址范围").arg(item));
+        std::optional<bool> ascii;
+        if (parts.size() == 2) {
+            const QString p = parts[1].trimmed().toLower();
+            if (p != QLatin1String("rtu") && p != QLatin1String("ascii"))
+                return fail(QStringLiteral("“%1”的协议应为 rtu 或 ascii").arg(item));
+            ascii = p == QLatin1String("ascii");
+        }
+        const AddressList addresses = parseAddressList(parts[0]);
+        if (!addresses.ok())
+            return fail(addresses.error);
+        for (int a : addresses.addresses) {
+            const auto known = chosen.find(a);
+            if (known != chosen.end() && known->second && ascii && *known->second != *ascii)
+                return fail(QStringLiteral("地址%1写了两种协议（“%2”）").arg(a).arg(item));
+            if (known == chosen.end() || !known->second)
+                chosen[a] = ascii;
+        }
+    }
+    if (chosen.empty())
+        return fail(QStringLiteral("没有填写模块地址"));
+    for (const auto& [address, ascii] : chosen)
+        result.modules << ModuleListItem{address, ascii};
     return result;
 }
 

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // A list of module addresses as the user types it for a batch: numbers and
 // ranges separated by commas, "1,3,5-9".
 namespace qrx {
@@ -27,5 +29,20 @@ AddressList parseAddressList(const QString& text);
 // The addresses written back as short as the list allows: runs of three or
 // more as a range ("1,3,5-9").
 QString addressListText(QList<int> addresses);
+
+// A list of modules as typed for a line: the addresses of
+// parseAddressList(), and an item may name their protocol after a colon,
+// as qrx-poll's modules do ("1-4:rtu,17:ascii"; "：" as well as ":").
+// Ascending, each address once; `error` names the item at fault.
+struct ModuleListItem {
+    int address = 0;
+    std::optional<bool> ascii; // as named; none when the item names none
+};
+struct ModuleList {
+    QList<ModuleListItem> modules;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+ModuleList parseModuleList(const QString& text);
 
 } // namespace qrx

@@ -2,6 +2,7 @@
 
 #include "protocol/framing.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <array>
@@ -9,11 +10,14 @@
 namespace qrx {
 
 // The modules the console knows: slot n of the module list is entry n of the
-// scan's finds; a module typed in by hand takes the slot after them. The
-// parameter windows talk to the module in the current slot.
+// scan's finds (or of a line's setup); a module typed in by hand takes the
+// slot after them. The list belongs to one line, the one it was found on.
+// The parameter windows talk to the module in the current slot.
 class ModuleDirectory {
 public:
     static constexpr int SlotCount = 513;
+    // Where the module in use goes while the list shows another line's.
+    static constexpr int SpareSlot = SlotCount - 1;
 
     // The framing a module speaks: Rtu or Ascii.
     using Protocol = Framing;
@@ -42,11 +46,16 @@ public:
     int foundCount() const { return m_found; }
     void setFoundCount(int count) { m_found = qBound(0, count, SlotCount); }
 
+    // The line the list belongs to (its port's name); empty before any.
+    const QString& line() const { return m_line; }
+    void setLine(const QString& line) { m_line = line; }
+
 private:
     static int clamp(int slot) { return qBound(0, slot, SlotCount - 1); }
     std::array<Entry, SlotCount> m_entries{};
     int m_current = 0;
     int m_found = 0;
+    QString m_line;
 };
 
 } // namespace qrx

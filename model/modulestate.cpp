@@ -124,6 +124,12 @@ unsigned ModuleState::apply(const ConsoleValue& value) {
     return what;
 }
 
+void ModuleState::clear(int deviceModel) {
+    m_values = ModuleValues();
+    m_values.DeviceModel = deviceModel;
+    Q_EMIT changed(A::Cleared);
+}
+
 void ModuleState::applyModuleControl(const decoded::ModuleControl& control) {
     Q_EMIT changed(Applier{m_values}(control));
 }

@@ -79,6 +79,9 @@ public:
         Calibration = 1u << 9,     // CalibValue[0 .. CalibCount-1]
         Identification = 1u << 10, // IdentificationText
         ModuleControl = 1u << 11,  // the module-control fields
+        // Everything went back to nothing known (another module was chosen):
+        // said alone, so that no listener takes the empty values for a reply.
+        Cleared = 1u << 12,
     };
 
     explicit ModuleState(QObject* parent = nullptr) : QObject(parent) {}
@@ -92,6 +95,9 @@ public:
     unsigned apply(const ConsoleValue& value);
     // The module-control block as the alarm window read or wrote it.
     void applyModuleControl(const decoded::ModuleControl& control);
+    // Forgets everything of the module before (another one is chosen): the
+    // values as at the start, with `deviceModel`; announced as Cleared.
+    void clear(int deviceModel = 0);
 
 Q_SIGNALS:
     void changed(unsigned aspects);

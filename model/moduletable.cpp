@@ -1,5 +1,9 @@
 #include "model/moduletable.h"
 
+#include "protocol/consolerequests.h"
+
+#include <QLocale>
+
 #include <toml++/toml.h>
 
 #include <cmath>
@@ -20,9 +24,22 @@ QByteArray ModuleSettings::valueText(int channel, qint32 raw) const {
                : text;
 }
 
+bool ModuleSettings::uniform() const {
+    for (int c = 1; c < Channels; ++c)
+        if (scale[size_t(c)] != scale[0] || offset[size_t(c)] != offset[0])
+            return false;
+    return true;
+}
+
 namespace {
 
 constexpr int MaxDecimals = 6;
+
+const QStringList& modelIdentifications() {
+    static const QStringList ids{QStringLiteral("CCIQRX2800CONM"), QStringLiteral("CCIQRX5600CONM"),
+                                 QStringLiteral("CCEQRX5600MVLM")};
+    return ids;
+}
 
 // The decimals a number is written with: 0.1 has one, 0.25 two, 3 none.
 int decimalsOf(double x) {
@@ -186,6 +203,16 @@ public:
                 return fail(*node, keyOf("deadband"), QStringLiteral("不能为负数"));
             m.deadband = *v;
         }
+        QString model;
+        if (!text("model", model))
+            return false;
+        if (!model.isEmpty()) {
+            m.model = deviceModelFor(model);
+            if (m.model == 0)
+                return fail(*m_table.get("model"), keyOf("model"),
+                            QStringLiteral("“%1”应为 %2 之一")
+                                .arg(model, modelIdentifications().join(QStringLiteral("、"))));
+        }
         if (const toml::node* node = m_table.get("heartbeat")) {
             const std::optional<qint64> s =
                 node->is_integer() ? node->value<qint64>() : std::nullopt;
@@ -260,8 +287,117 @@ private:
 } // namespace
 
 QStringList moduleTableKeys() {
-    return {"address", "protocol", "name",      "names",        "scale",        "offset",
-            "unit",    "deadband", "heartbeat", "allow_writes", "setpoint_min", "setpoint_max"};
+    return {"address",  "protocol",  "name",  "names",        "scale",        "offset",      "unit",
+            "deadband", "heartbeat", "model", "allow_writes", "setpoint_min", "setpoint_max"};
+}
+
+QString modelText(int model) {
+    return model >= 1 && model <= 3 ? modelIdentifications()[model - 1] : QString();
+}
+
+QString tomlString(const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            out += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out + QLatin1Char('"');
+}
+
+QString tomlNumber(double value) {
+    // As short as reads back the same; never "-0".
+    if (value == 0)
+        return QStringLiteral("0");
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString moduleTableText(const ModuleSettings& m) {
+    QStringList lines{QStringLiteral("[[line.module]]")};
+    auto put = [&](const char* key, const QString& value) {
+        lines << QStringLiteral("%1 = %2").arg(QLatin1String(key), value);
+    };
+    auto list = [](const QStringList& items) {
+        return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+    };
+    auto perChannel = [&](const char* key, const std::array<double, ModuleSettings::Channels>& v) {
+        bool same = true;
+        for (double x : v)
+            same = same && x == v[0];
+        if (same) {
+            put(key, tomlNumber(v[0]));
+            return;
+        }
+        QStringList items;
+        for (double x : v)
+            items << tomlNumber(x);
+        put(key, list(items));
+    };
+    put("address", QString::number(m.address));
+    put("protocol", tomlString(m.ascii ? QStringLiteral("ascii") : QStringLiteral("rtu")));
+    if (m.model != 0)
+        put("model", tomlString(modelText(m.model)));
+    if (!m.name.trimmed().isEmpty())
+        put("name", tomlString(m.name.trimmed()));
+    bool named = false;
+    for (const QString& n : m.names)
+        named = named || !n.trimmed().isEmpty();
+    if (named) {
+        QStringList items;
+        for (int c = 0; c < ModuleSettings::Channels; ++c) {
+            const QString own = m.names[size_t(c)].trimmed();
+            items << tomlString(own.isEmpty() ? m.channelName(c) : own);
+        }
+        put("names", list(items));
+    }
+    if (m.converted) {
+        perChannel("scale", m.scale);
+        bool offset = false;
+        for (double x : m.offset)
+            offset = offset || x != 0;
+        if (offset)
+            perChannel("offset", m.offset);
+    }
+    if (!m.unit.trimmed().isEmpty())
+        put("unit", tomlString(m.unit.trimmed()));
+    if (m.deadband)
+        put("deadband", tomlNumber(*m.deadband));
+    if (m.heartbeatS > 0)
+        put("heartbeat", QString::number(m.heartbeatS));
+    // What the plant may write: kept as the file had it, never widened.
+    QStringList allowed;
+    if (m.writeOutputs)
+        allowed << tomlString(QStringLiteral("output"));
+    if (m.writeEnables)
+        allowed << tomlString(QStringLiteral("enable"));
+    if (m.writeSetpoints)
+        allowed << tomlString(QStringLiteral("setpoint"));
+    if (!allowed.isEmpty())
+        put("allow_writes", list(allowed));
+    if (m.writeSetpoints) {
+        put("setpoint_min", tomlNumber(m.setpointMin));
+        put("setpoint_max", tomlNumber(m.setpointMax));
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 bool readModuleTable(const toml::table& table, const QString& key, ModuleSettings& module,

@@ -43,6 +43,10 @@ struct ModuleSettings {
     // seconds (0: no such minimum).
     std::optional<double> deadband;
     int heartbeatS = 0;
+    // The model as a scan identified it (1, 2 or 3; 0 unknown), kept with
+    // the module so that a program that has not asked it yet knows its
+    // register counts. qrx-poll asks every module itself.
+    int model = 0;
 
     // What the plant may write to the module (allow_writes): its outputs,
     // its channels' control enables, its set temperatures; nothing unless
@@ -65,6 +69,8 @@ struct ModuleSettings {
     }
     // A value as JSON writes it, with the module's decimals.
     QByteArray valueText(int channel, qint32 raw) const;
+    // Every channel has the same scale and the same offset.
+    bool uniform() const;
 };
 
 // Where a table's fault is: the line of the file (0 when unknown), the key
@@ -78,14 +84,26 @@ struct TableFault {
 // Reads one module table ([[line.module]]): address (1..255, required),
 // protocol ("rtu" or "ascii"), name, names (one text, numbered per
 // channel, or one per channel), scale and offset (one number, or one per
-// channel; a scale is not 0), unit, deadband (≥ 0) and heartbeat (whole
-// seconds, with a deadband), allow_writes (an array of "output", "enable",
-// "setpoint"), setpoint_min and setpoint_max (numbers, min ≤ max, given
-// together with "setpoint" and only then). `key` names the table in messages. False with
+// channel; a scale is not 0), unit, deadband (≥ 0), heartbeat (whole
+// seconds, with a deadband), model (its identification, "CCEQRX5600MVLM"),
+// allow_writes (an array of "output", "enable", "setpoint"), setpoint_min
+// and setpoint_max (numbers, min ≤ max, given together with "setpoint" and
+// only then). `key` names the table in messages. False with
 // `fault` set at the first key that is unknown or wrong.
 bool readModuleTable(const toml::table& table, const QString& key, ModuleSettings& module,
                      TableFault& fault);
 // The keys of a module table, in the order above.
 QStringList moduleTableKeys();
+
+// The module table as readModuleTable() reads it back: "[[line.module]]"
+// and a key a line for each setting given (a channel's name left empty is
+// written as it is shown, "通道<n>").
+QString moduleTableText(const ModuleSettings& module);
+// The identification a model is written with ("model = \"CCEQRX5600MVLM\""),
+// empty for 0.
+QString modelText(int model);
+// A text, number and list as TOML writes them.
+QString tomlString(const QString& text);
+QString tomlNumber(double value);
 
 } // namespace qrx

@@ -64,7 +64,7 @@ SysChange ChangeParameter(const SysEdits& e, const ModuleValues& m) {
     }
     const auto adj = parseDecimal(e.adjAD590);
     if (!adj) {
-        c.error = QStringLiteral("冷校准必须是数字");
+        c.error = QStringLiteral("冷校准必须是-128到127之间的整数");
         return c;
     }
 
@@ -97,11 +97,17 @@ SysChange ChangeParameter(const SysEdits& e, const ModuleValues& m) {
     c.address = quint8(*address);
     c.addressChanged = c.address != m.SysAddress;
 
-    // Whole number first, then the range a module holds (-128..127).
+    // Whole number first; a new value must lie in the range a module holds
+    // (-128..127), the value it shows stays as it is.
     const double whole = roundHalfEven(*adj);
     c.adjAD590 = m.SysAdjAD590;
     if (whole != double(m.SysAdjAD590)) {
-        c.adjAD590 = qint16(qBound(-128.0, whole, 127.0));
+        if (whole < -128 || whole > 127) {
+            c = SysChange();
+            c.error = QStringLiteral("冷校准必须是-128到127之间的整数");
+            return c;
+        }
+        c.adjAD590 = qint16(whole);
         c.adjChanged = true;
     }
     return c;

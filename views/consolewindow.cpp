@@ -3,6 +3,7 @@
 #include "controllers/consolecontroller.h"
 #include "controllers/linehandover.h"
 #include "controllers/prompts.h"
+#include "model/linesetup.h"
 #include "model/modulestate.h"
 #include "model/systemparameters.h"
 #include "protocol/line.h"
@@ -127,6 +128,8 @@ void ConsoleWindow::connectController() {
     connect(monitorButton, &QPushButton::clicked, this, &ConsoleWindow::trafficMonitorRequested);
     connect(overviewButton, &QPushButton::clicked, this, &ConsoleWindow::overviewRequested);
     connect(alarmListButton, &QPushButton::clicked, this, &ConsoleWindow::alarmListRequested);
+    connect(openSetupButton, &QPushButton::clicked, this, &ConsoleWindow::lineSetupOpenRequested);
+    connect(saveSetupButton, &QPushButton::clicked, this, &ConsoleWindow::lineSetupSaveRequested);
     for (int i = 0; i < 10; ++i)
         connect(outputButtons[i], &QPushButton::clicked, c, [c, i] { c->toggleOutput(i); });
     for (int i = 0; i < 9; ++i)
@@ -153,12 +156,37 @@ void ConsoleWindow::connectController() {
     connect(c, &ConsoleController::readingsCleared, this, [this] {
         for (int i = 0; i < 8; ++i)
             valueBoxes[i]->clear();
+        showConverted();
     });
     connect(c, &ConsoleController::moduleListCleared, moduleList, &QComboBox::clear);
     connect(c, &ConsoleController::moduleFound, this, [this](const QString& entry) {
         moduleList->addItem(entry);
         moduleList->setCurrentIndex(moduleList->count() - 1);
     });
+    connect(c, &ConsoleController::moduleListChanged, this, [this](const QStringList& entries) {
+        const QSignalBlocker block(moduleList);
+        moduleList->clear();
+        moduleList->addItems(entries);
+        moduleList->setCurrentIndex(-1);
+    });
+    connect(c, &ConsoleController::portShown, this, [this](const QString& port) {
+        // Shown as chosen, the controller already on it.
+        const QSignalBlocker block(portList);
+        const int index = portList->findData(port);
+        if (index >= 0) {
+            portList->setCurrentIndex(index);
+        } else {
+            portList->setCurrentIndex(-1);
+            portList->setEditText(port);
+        }
+        protocolList->setEnabled(!m_controller.lineCarriesModbusTcp());
+        rateNote->setVisible(m_controller.lineIsNetwork());
+    });
+    connect(c, &ConsoleController::rateShown, this, [this](int index) {
+        const QSignalBlocker block(rateList);
+        rateList->setCurrentIndex(index);
+    });
+    connect(c, &ConsoleController::moduleSetupChanged, this, &ConsoleWindow::showConverted);
     connect(c, &ConsoleController::scanProgressChanged, this, &ConsoleWindow::showScanProgress);
     connect(c, &ConsoleController::logChanged, this, &ConsoleWindow::showLog);
     connect(c, &ConsoleController::endRequested, this, [this] {
@@ -350,9 +378,15 @@ void ConsoleWindow::showAlarmCounts(int active, int unacknowledged) {
 void ConsoleWindow::refresh(unsigned aspects) {
     const ModuleValues& m = m_module.values();
     using A = ModuleState::Aspect;
+    if (aspects & A::Cleared) {
+        clearModuleShown();
+        return;
+    }
     if (aspects & A::Channels)
         for (int i = 0; i < m.ChannelCount && i < int(valueBoxes.size()); ++i)
             valueBoxes[i]->setText(QString::number(m.ChannelValue[i]));
+    if (aspects & A::Channels)
+        showConverted();
     if (aspects & A::Aux)
         valueBoxes[8]->setText(QString::number(m.AuxValue));
     if (aspects & A::HardAddress)
@@ -372,6 +406,44 @@ void ConsoleWindow::refresh(unsigned aspects) {
             calibrationBoxes[i]->setText(QString::number(m.CalibValue[i]));
     if (aspects & A::Identification)
         identificationBox->setText(m.IdentificationText);
+}
+
+void ConsoleWindow::clearModuleShown() {
+    // Another module: nothing of the last one stays, the address chosen aside.
+    for (ValueBox* box : valueBoxes)
+        box->clear();
+    for (ValueBox* box : {hardAddressBox, identificationBox})
+        box->clear();
+    for (QLineEdit* box : {seriesBox, madeDateBox, madeTimeBox, coldAdjustBox, pOutTimeBox})
+        box->clear();
+    for (QLineEdit* box : calibrationBoxes)
+        box->clear();
+    showConverted();
+    auto none = [](QComboBox* box) {
+        box->setPlaceholderText(QString());
+        box->setCurrentIndex(-1);
+    };
+    for (QComboBox* box : {sensorList, separateList, filterList, compensationList, baudList,
+                           moduleProtocolList, requestOutputList, byteOutputList})
+        none(box);
+    for (QComboBox* box : sensorLists)
+        none(box);
+    recolour();
+}
+
+void ConsoleWindow::showConverted() {
+    const ModuleSettings* settings = m_controller.moduleSettings();
+    const bool shown = settings && showsConverted(*settings);
+    convertedTitle->setVisible(shown);
+    const ModuleValues& m = m_module.values();
+    for (int i = 0; i < int(convertedBoxes.size()); ++i) {
+        convertedBoxes[i]->setVisible(shown);
+        const bool read = shown && i < m.ChannelCount && !valueBoxes[i]->text().isEmpty();
+        convertedBoxes[i]->setText(read ? convertedText(*settings, i, m.ChannelValue[i])
+                                        : QString());
+        // The channel's own name, where the line's setup gives one.
+        convertedBoxes[i]->setToolTip(shown ? settings->channelName(i) : QString());
+    }
 }
 
 void ConsoleWindow::recolour() {

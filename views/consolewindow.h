@@ -66,6 +66,9 @@ Q_SIGNALS:
     void overviewRequested();
     // "报警记录" was pressed.
     void alarmListRequested();
+    // "打开线路设置" / "保存线路设置" was pressed: the file is asked for there.
+    void lineSetupOpenRequested();
+    void lineSetupSaveRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,8 +94,10 @@ private:
     void writeCalibration();
     void moduleListEdited();
     void refresh(unsigned aspects);
+    void clearModuleShown();
     void showSystemInfo();
     void showChannelSensors();
+    void showConverted();
     void recolour();
     void showScanProgress(bool visible, int done, int total, const QString& text);
     void showLog();
@@ -143,6 +148,8 @@ private:
     QLabel* rateNote = nullptr; // shown for a network line
     QComboBox* protocolList = nullptr;
     QComboBox* moduleList = nullptr;
+    QPushButton* openSetupButton = nullptr; // 打开线路设置
+    QPushButton* saveSetupButton = nullptr; // 保存线路设置
 
     // Channel sensors.
     QGroupBox* sensorFrame = nullptr;
@@ -160,6 +167,10 @@ private:
     // Channel rows.
     std::array<QLabel*, 9> channelTitles{};
     std::array<ValueBox*, 9> valueBoxes{};
+    // The readings converted with the module's scale and unit, beside the
+    // raw ones; shown while the line's setup gives the module a scale or a unit.
+    QLabel* convertedTitle = nullptr;
+    std::array<ValueBox*, 8> convertedBoxes{};
     std::array<QLineEdit*, 8> calibrationBoxes{};
     QPushButton* calibrateButton = nullptr;
     std::array<QPushButton*, 9> enableButtons{};

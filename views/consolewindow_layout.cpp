@@ -312,6 +312,19 @@ QWidget* ConsoleWindow::buildModuleFrame() {
     link->addWidget(ui::labelFor(QStringLiteral("模块号"), moduleList, lineFrame), 3, 0,
                     Qt::AlignRight);
     link->addWidget(moduleList, 3, 1);
+    // The line's setup, in the file qrx-poll reads.
+    openSetupButton =
+        makeButton(QStringLiteral("OpenLineSetup"), QStringLiteral("打开线路设置"), lineFrame);
+    saveSetupButton =
+        makeButton(QStringLiteral("SaveLineSetup"), QStringLiteral("保存线路设置"), lineFrame);
+    openSetupButton->setToolTip(
+        QStringLiteral("从 qrx-poll 的配置文件打开本线路的端口、波特率和模块"));
+    saveSetupButton->setToolTip(QStringLiteral(
+        "把本线路的端口、波特率、模块及其通道名称、换算和单位保存到 qrx-poll 的配置文件"));
+    auto* setupButtons = new QHBoxLayout;
+    setupButtons->addWidget(openSetupButton);
+    setupButtons->addWidget(saveSetupButton);
+    link->addLayout(setupButtons, 4, 0, 1, 3);
     // The module's speed box and the console's share a label text; tell them apart.
     rateList->setAccessibleName(QStringLiteral("通信参数 波特率"));
     // A group inside another is read by its own title only when it is named.
@@ -430,25 +443,47 @@ QWidget* ConsoleWindow::buildChannelRows() {
         grid->addWidget(valueBoxes[i], 1, 1 + i);
     }
     rowLabel(1, QStringLiteral("实时测量"), valueBoxes[0]);
+    // The converted readings, beside the raw ones: shown while the module
+    // has a scale or a unit. The row keeps its place while hidden, so the
+    // window neither jumps nor scrolls when a line's setup is opened.
+    convertedTitle = new QLabel(QStringLiteral("换算值"), area);
+    convertedTitle->setObjectName(QStringLiteral("ConvertedTitle"));
+    grid->addWidget(convertedTitle, 2, 0, Qt::AlignRight);
+    for (int i = 0; i < 8; ++i) {
+        convertedBoxes[i] = makeValueBox(QStringLiteral("Conv%1").arg(i), QString(), area);
+        convertedBoxes[i]->setAlignment(Qt::AlignRight);
+        ui::nameCell(convertedBoxes[i], convertedBoxes[i]->objectName(), QStringLiteral("换算值"),
+                     channelTitles[i]->text());
+        grid->addWidget(convertedBoxes[i], 2, 1 + i);
+    }
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{convertedTitle, convertedBoxes[0], convertedBoxes[1],
+                                         convertedBoxes[2], convertedBoxes[3], convertedBoxes[4],
+                                         convertedBoxes[5], convertedBoxes[6], convertedBoxes[7]}) {
+        QSizePolicy keep = w->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(keep);
+        w->hide();
+    }
     for (int i = 0; i < 8; ++i) {
         calibrationBoxes[i] = makeBox(QStringLiteral("EngCalb%1").arg(i), QString(), area);
         calibrationBoxes[i]->setAlignment(Qt::AlignRight);
         ui::nameCell(calibrationBoxes[i], calibrationBoxes[i]->objectName(),
                      QStringLiteral("工程校准"), channelTitles[i]->text());
-        grid->addWidget(calibrationBoxes[i], 2, 1 + i);
+        grid->addWidget(calibrationBoxes[i], 3, 1 + i);
     }
-    rowLabel(2, QStringLiteral("工程校准"), calibrationBoxes[0]);
+    rowLabel(3, QStringLiteral("工程校准"), calibrationBoxes[0]);
     calibrateButton = makeButton(QStringLiteral("Command8"), QStringLiteral("工程 校准"), area);
-    grid->addWidget(calibrateButton, 2, 9);
+    grid->addWidget(calibrateButton, 3, 9);
     for (int i = 0; i < 9; ++i) {
         enableButtons[i] =
             makeButton(QStringLiteral("EnCon%1").arg(i), QStringLiteral("EC%1").arg(i), area);
         ui::nameCell(enableButtons[i], enableButtons[i]->objectName(), QStringLiteral("控温允许"),
                      enableButtons[i]->text());
         ui::setButtonColor(enableButtons[i], ui::OffColor);
-        grid->addWidget(enableButtons[i], 3, 1 + i);
+        grid->addWidget(enableButtons[i], 4, 1 + i);
     }
-    rowLabel(3, QStringLiteral("控温允许"), enableButtons[0]);
+    rowLabel(4, QStringLiteral("控温允许"), enableButtons[0]);
     for (int i = 0; i < 10; ++i) {
         outputButtons[i] =
             makeButton(QStringLiteral("DOoutP%1").arg(i),
@@ -456,9 +491,9 @@ QWidget* ConsoleWindow::buildChannelRows() {
         ui::nameCell(outputButtons[i], outputButtons[i]->objectName(), QStringLiteral("开关输出"),
                      outputButtons[i]->text());
         ui::setButtonColor(outputButtons[i], ui::OffColor);
-        grid->addWidget(outputButtons[i], 4, 1 + i);
+        grid->addWidget(outputButtons[i], 5, 1 + i);
     }
-    rowLabel(4, QStringLiteral("开关输出"), outputButtons[0]);
+    rowLabel(5, QStringLiteral("开关输出"), outputButtons[0]);
     for (int c = 1; c <= 10; ++c)
         grid->setColumnStretch(c, 1);
     return area;

@@ -1,6 +1,7 @@
 #include "views/overviewwindow.h"
 
 #include "controllers/overviewcontroller.h"
+#include "model/linesetup.h"
 #include "views/accessibility.h"
 #include "views/widgets.h"
 
@@ -141,6 +142,7 @@ public:
         const QStringList texts = index.data(OverviewModel::ReadingTextsRole).toStringList();
         const QVariantList backs = index.data(OverviewModel::ReadingColorsRole).toList();
         const QVariantList fores = index.data(OverviewModel::ReadingTextColorsRole).toList();
+        const QStringList converted = index.data(OverviewModel::ConvertedTextsRole).toStringList();
         const int cellTop = statusTop + line + 2;
         const int cellW = inner.width() / 5;
         const int cellH = 2 * fm.height() + 2;
@@ -157,6 +159,10 @@ public:
             p->setFont(small);
             p->drawText(cell.adjusted(3, 1, -3, 0), Qt::AlignLeft | Qt::AlignTop,
                         k < 8 ? QString::number(k) : QStringLiteral("冷端"));
+            // The converted reading with its unit, beside the raw one.
+            if (!converted.value(k).isEmpty())
+                p->drawText(cell.adjusted(3, 1, -3, 0), Qt::AlignRight | Qt::AlignTop,
+                            converted[k]);
             p->setFont(bold);
             p->drawText(cell.adjusted(3, 0, -3, -1), Qt::AlignRight | Qt::AlignBottom,
                         texts[k].isEmpty() ? QStringLiteral("—") : texts[k]);
@@ -244,9 +250,11 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
         return {};
     const int row = index.row();
     const OverviewModule& m = m_overview.module(row);
-    const bool online = m.status == LinePoller::Status::Online;
-    const bool greyed =
-        m.status == LinePoller::Status::Offline || m.status == LinePoller::Status::LineDown;
+    // A tile not polled for a while is grey, whatever its last status said.
+    const bool stale = m_overview.stale(row);
+    const bool online = m.status == LinePoller::Status::Online && !stale;
+    const bool greyed = stale || m.status == LinePoller::Status::Offline ||
+                        m.status == LinePoller::Status::LineDown;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -287,6 +295,13 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const {
         for (int c = 0; c < 8; ++c)
             texts << (c < m.channelCount ? QString::number(m.channels[size_t(c)]) : QString());
         texts << (m.aux ? QString::number(*m.aux) : QString());
+        return texts;
+    }
+    case ConvertedTextsRole: {
+        QStringList texts;
+        for (int c = 0; c < 8; ++c)
+            texts << (c < m.channelCount ? convertedText(m.settings, c, m.channels[size_t(c)])
+                                         : QString());
         return texts;
     }
     case ReadingColorsRole:
@@ -337,11 +352,14 @@ QString OverviewModel::tileText(int row) const {
                  .arg(data(i, ProtocolRole).toString(), data(i, ModelRole).toString());
     parts << m_overview.statusText(row);
     const QStringList texts = data(i, ReadingTextsRole).toStringList();
+    const QStringList converted = data(i, ConvertedTextsRole).toStringList();
     QStringList readings;
     for (int k = 0; k < texts.size(); ++k) {
         if (texts[k].isEmpty())
             continue;
         QString t = channelName(k) + QLatin1Char(' ') + texts[k];
+        if (!converted.value(k).isEmpty())
+            t += QStringLiteral("（%1）").arg(converted[k]);
         if (k < 8 && m.stateKnown && m.upper[size_t(k)])
             t += QStringLiteral(" 上限报警");
         if (k < 8 && m.stateKnown && m.lower[size_t(k)])
@@ -383,7 +401,8 @@ OverviewWindow::OverviewWindow(OverviewController& overview, QWidget* parent)
 
     modulesBox = new QLineEdit(this);
     modulesBox->setObjectName(QStringLiteral("OverviewModules"));
-    modulesBox->setPlaceholderText(QStringLiteral("空：扫描到的全部模块；或如 1,3,5-9"));
+    modulesBox->setPlaceholderText(
+        QStringLiteral("空：扫描到的全部模块；或如 1,3,5-9 或 1-4:rtu,17:ascii"));
     modulesBox->setText(overview.moduleText());
     paceList = new QComboBox(this);
     paceList->setObjectName(QStringLiteral("OverviewPace"));

@@ -22,8 +22,8 @@ public:
         AddressRole = Qt::UserRole + 1, // int
         ProtocolRole,                   // "RTU" / "ASCII"
         ModelRole,                      // identification text, or "型号未知"
-        OnlineRole,                     // bool: answering now
-        StatusTextRole,                 // "在线 3秒前", "离线 2分钟前", "等待应答"
+        OnlineRole,                     // bool: answering now, and polled of late
+        StatusTextRole,                 // "在线 3秒前", "无新读数 40秒前", "等待应答"
         AgeMsRole,                      // qint64, -1 before the first reading
         ReadingTextsRole,      // QStringList: channels 0..7, then the cold junction ("" none)
         ReadingColorsRole,     // QVariantList of QColor: each reading's background
@@ -31,10 +31,14 @@ public:
         InputsRole,            // QVariantList of bool: inputs 0..3
         OutputsRole,           // QVariantList of bool: outputs 0..8 and the control output
         AlarmTextRole,         // "上限报警 通道2；下限报警 通道5", or ""
+        // QStringList: channels 0..7 converted with the module's scale and
+        // unit ("12.5 °C"), "" where the line's setup gives it neither
+        ConvertedTextsRole,
     };
 
     // Reading backgrounds: an upper-limit alarm red, a lower-limit alarm
-    // blue, none plain; an offline module's readings greyed.
+    // blue, none plain; the readings of a module offline or not polled of
+    // late greyed.
     static QColor upperAlarmColor() { return QColor(255, 0, 0); }
     static QColor lowerAlarmColor() { return QColor(0, 0, 255); }
     static QColor plainColor() { return QColor(255, 255, 255); }

@@ -212,6 +212,7 @@ void TrendWindow::redraw() {
 
 void TrendWindow::showState() {
     setWindowTitle(m_controller.title());
+    valueAxis->setTitleText(m_controller.axisTitle());
     pauseButton->setText(m_controller.pauseText());
     pauseButton->setAccessibleName(m_controller.pauseText());
     pauseButton->setEnabled(!m_controller.showingFile());

@@ -32,9 +32,10 @@ struct ConsoleFixture {
     // The port the console's master talks on.
     FakePort& port() { return *static_cast<FakePort*>(console.master().port()); }
 
-    // Run with an address typed in "软地址" (the window starts with "0") and
-    // the protocol list's index, the module list empty.
-    void run(const QString& address = QStringLiteral("0"), int protocol = 0) {
+    // Run with an address typed in "软地址" and the protocol list's index,
+    // the module list empty. The module answers at address 1 (0 is the
+    // broadcast address, which no module answers).
+    void run(const QString& address = QStringLiteral("1"), int protocol = 0) {
         ConsoleController::RunChoice choice;
         choice.typedAddress = address;
         choice.protocolIndex = protocol;

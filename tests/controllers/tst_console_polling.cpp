@@ -382,9 +382,9 @@ private Q_SLOTS:
 
     void sixteenDataBytesLeaveTheOtherIndicatorsAlone() {
         ConsoleFixture f;
+        f.run();
         f.module.edit().HardAddress = 9;
         f.module.edit().AuxValue = 33;
-        f.run();
         for (int i = 0; i < 9; ++i)
             f.tick();
         QSignalSpy changed(&f.module, &ModuleState::changed);

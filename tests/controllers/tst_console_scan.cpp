@@ -217,6 +217,34 @@ private Q_SLOTS:
         QCOMPARE(f.port().written.last(), withCrc(hex("02030000000C"))); // model 3: 12 registers
     }
 
+    // The list is the line's it was found on: another line shows its own
+    // (none yet), and the first line's comes back with its models.
+    void theListBelongsToTheLineScanned() {
+        ScanFixture f;
+        f.console.setPortName(QStringLiteral("/dev/ttyUSB0"));
+        f.console.scan();
+        QVERIFY(!f.tickUntilProbe(8, Protocol::Rtu).isEmpty());
+        f.answer(identification("CCEQRX5600MVLM", 8));
+        f.console.stop();
+        QCOMPARE(f.modules.foundCount(), 1);
+        QSignalSpy shown(&f.console, &ConsoleController::moduleListChanged);
+
+        f.console.setPortName(QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.last().first().toStringList(), QStringList());
+        QCOMPARE(f.modules.foundCount(), 0);
+        QVERIFY(f.console.lineSetup().modules.isEmpty());
+
+        f.console.setPortName(QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(shown.last().first().toStringList(), QStringList{QStringLiteral("MOD(8)")});
+        QCOMPARE(f.modules.entry(0), (ModuleDirectory::Entry{8, Protocol::Rtu, 3}));
+        ConsoleController::RunChoice choice;
+        choice.listSlot = 0;
+        choice.listCount = 1;
+        f.console.run(choice);
+        QCOMPARE(f.values().DeviceModel, 3);
+    }
+
     void theScanEndsOnTick513() {
         ScanFixture f;
         f.console.scan();

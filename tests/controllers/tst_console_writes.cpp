@@ -7,6 +7,9 @@
 
 #include <QTest>
 
+#include <utility>
+#include <vector>
+
 using namespace qrx;
 using namespace qrx::test;
 
@@ -63,6 +66,58 @@ struct WriteFixture : ConsoleFixture {
     }
 };
 
+// What the buttons ask for, by number: 写模块参数 (the filter set), 设 置
+// (channel 0 to PT01, channel 7 to R200K), 刷 新, 工程 校准 (channel 1 to
+// 7), DOut2 and EC2.
+std::vector<std::pair<int, const char*>> flows() {
+    return {{0, "system parameters"}, {1, "channel sensors"}, {2, "refresh"},
+            {3, "calibration"},       {4, "output"},          {5, "control enable"}};
+}
+
+void ask(ConsoleFixture& f, int flow) {
+    switch (flow) {
+    case 0: {
+        SysEdits edits;
+        edits.filter = 1;
+        edits.address =
+            f.console.modules().address() == 0 ? QStringLiteral("0") : QStringLiteral("1");
+        edits.adjAD590 = QStringLiteral("0");
+        f.console.writeSystemParameters(edits);
+        break;
+    }
+    case 1:
+        f.console.writeChannelSensors({1, -1, -1, -1, -1, -1, -1, 8});
+        break;
+    case 2:
+        f.console.refreshChannelSensors();
+        break;
+    case 3: {
+        std::array<QString, 8> texts;
+        texts.fill(QStringLiteral("0"));
+        texts[1] = QStringLiteral("7");
+        f.console.writeCalibration(texts);
+        break;
+    }
+    case 4:
+        f.console.toggleOutput(2);
+        break;
+    case 5:
+        f.console.toggleControl(2);
+        break;
+    }
+}
+
+// The broadcast's ticks until it is over; what went on the wire.
+QList<QByteArray> finishBroadcast(ConsoleFixture& f) {
+    for (int i = 0; i < 20 && f.console.lineState() == ConsoleController::LineState::Broadcasting;
+         ++i)
+        f.console.pollTick();
+    QList<QByteArray> sent;
+    for (const QByteArray& frame : f.port().written)
+        sent << frame.left(6);
+    return sent;
+}
+
 } // namespace
 
 class ConsoleWritesTest : public QObject {
@@ -79,17 +134,17 @@ private Q_SLOTS:
                                                hex("01030012000A")}));
     }
 
-    void theAdjustmentIsLimitedAndTheAddressWrittenWhenChanged_data() {
+    void theAdjustmentAndTheAddressAreWrittenWhenChanged_data() {
         QTest::addColumn<QString>("adj");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QList<QByteArray>>("wire");
-        QTest::newRow("200 becomes 127")
-            << "200"
+        QTest::newRow("127, the highest")
+            << "127"
             << "1"
             << QList<QByteArray>{hex("01060015001C"), hex("010600140003"), hex("0106001D007F"),
                                  hex("01030012000A")};
-        QTest::newRow("-300 becomes -128")
-            << "-300"
+        QTest::newRow("-128, the lowest")
+            << "-128"
             << "1"
             << QList<QByteArray>{hex("01060015001C"), hex("010600140003"), hex("0106001DFF80"),
                                  hex("01030012000A")};
@@ -99,7 +154,7 @@ private Q_SLOTS:
             << QList<QByteArray>{hex("01060015001C"), hex("010600140003"), hex("0106001C0009"),
                                  hex("01030012000A")};
     }
-    void theAdjustmentIsLimitedAndTheAddressWrittenWhenChanged() {
+    void theAdjustmentAndTheAddressAreWrittenWhenChanged() {
         QFETCH(QString, adj);
         QFETCH(QString, address);
         QFETCH(QList<QByteArray>, wire);
@@ -149,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(f.values(), before);
     }
 
-    void fieldsThatAreNotNumbersStopTheWholeWrite_data() {
+    void fieldsThatAreNotNumbersOrOutOfRangeStopTheWholeWrite_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("adj");
         QTest::addColumn<QString>("status");
@@ -159,11 +214,16 @@ private Q_SLOTS:
         QTest::newRow("address 300")
             << "300"
             << "0" << QStringLiteral("软地址必须是0到255之间的整数，系统参数未写入");
-        QTest::newRow("adjustment text")
-            << "1"
-            << "cold" << QStringLiteral("冷校准必须是数字，系统参数未写入");
+        const QString adjRange = QStringLiteral("冷校准必须是-128到127之间的整数，系统参数未写入");
+        QTest::newRow("adjustment text") << "1"
+                                         << "cold" << adjRange;
+        // Once cut to the range without a word; now refused, the field named.
+        QTest::newRow("adjustment 200") << "1"
+                                        << "200" << adjRange;
+        QTest::newRow("adjustment -300") << "1"
+                                         << "-300" << adjRange;
     }
-    void fieldsThatAreNotNumbersStopTheWholeWrite() {
+    void fieldsThatAreNotNumbersOrOutOfRangeStopTheWholeWrite() {
         QFETCH(QString, address);
         QFETCH(QString, adj);
         QFETCH(QString, status);
@@ -329,6 +389,169 @@ private Q_SLOTS:
             QCOMPARE(f.values(), valuesBefore);
             QCOMPARE(f.console.calibration(), calibrationBefore);
         }
+    }
+
+    // ---- Polling stopped: every write and 刷 新 is refused in words, and
+    // nothing waits to go out when polling starts again.
+    void whatIsAskedWhileStoppedIsRefusedInWords_data() {
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("status");
+        const QString stopped = QStringLiteral("已停止：请先运行");
+        const QString scanning = QStringLiteral("正在扫描模块：扫描结束后请先运行，再写入");
+        for (const auto& [flow, name] : flows())
+            for (const auto& [when, status] :
+                 {std::pair{"never run", stopped}, {"stopped", stopped}, {"scanning", scanning}})
+                QTest::addRow("%s, %s", name, when) << flow << QString::fromLatin1(when) << status;
+    }
+    void whatIsAskedWhileStoppedIsRefusedInWords() {
+        QFETCH(int, flow);
+        QFETCH(QString, when);
+        QFETCH(QString, status);
+        ConsoleFixture f;
+        if (when == QLatin1String("stopped")) {
+            f.run();
+            f.tick();
+            f.console.stop();
+        } else if (when == QLatin1String("scanning")) {
+            f.console.scan();
+        }
+        const qsizetype written = f.port().written.size();
+        const int top = f.console.commandStack().CommandTop;
+        ask(f, flow);
+        QCOMPARE(f.status(), status);
+        QVERIFY2(f.prompts.messages.isEmpty(), "nothing to confirm when nothing can go out");
+        QCOMPARE(f.port().written.size(), written);
+        QCOMPARE(f.console.commandStack().CommandTop, top);
+        // Run again: the start-up reads, and no write left over.
+        f.console.stop();
+        f.run();
+        for (int i = 0; i < 9; ++i) {
+            const int function = f.functionOf(f.tick());
+            QVERIFY(function != 5 && function != 6);
+        }
+    }
+
+    // ---- Address 0, the broadcast address: Run polls nothing; a write is
+    // confirmed as a broadcast, sent once and said as sent.
+    void runOnTheBroadcastAddressPollsNothing() {
+        ConsoleFixture f;
+        f.run(QStringLiteral("0"));
+        QVERIFY(f.console.broadcasting());
+        QVERIFY(!f.console.isPolling());
+        QVERIFY(!f.console.pollTimer().isActive());
+        QCOMPARE(f.console.lineState(), ConsoleController::LineState::Idle);
+        QCOMPARE(f.status(), QStringLiteral("地址0是广播地址，没有模块应答，不轮询；"
+                                            "此时的写入将广播到线路上所有模块"));
+        QVERIFY(f.port().written.isEmpty());
+        QCOMPARE(f.console.errorText(), QString());
+        // 刷 新 reads: nobody would answer.
+        f.console.refreshChannelSensors();
+        QVERIFY(f.status().startsWith(QStringLiteral("地址0是广播地址，没有模块应答，无从刷新")));
+        QVERIFY(f.port().written.isEmpty());
+        // Stopped, writes wait for a Run, as after any other address.
+        f.console.stop();
+        ask(f, 4);
+        QCOMPARE(f.status(), QStringLiteral("已停止：请先运行"));
+        QVERIFY(f.prompts.messages.isEmpty());
+        f.run(QStringLiteral("0"));
+        // Run on a module again polls as ever.
+        f.run(QStringLiteral("1"));
+        QVERIFY(!f.console.broadcasting());
+        QVERIFY(f.console.isPolling());
+    }
+
+    void aBroadcastWriteIsConfirmedSentOnceAndSaidAsSent_data() {
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QList<QByteArray>>("wire");
+        QTest::newRow("system parameters")
+            << 0 << QStringLiteral("写模块参数") << QList<QByteArray>{hex("000600150080")};
+        QTest::newRow("channel sensors")
+            << 1 << QStringLiteral("设置通道传感器")
+            << QList<QByteArray>{hex("000600620001"), hex("000600690008")};
+        QTest::newRow("calibration")
+            << 3 << QStringLiteral("工程校准") << QList<QByteArray>{hex("000600840007")};
+        QTest::newRow("output") << 4 << QStringLiteral("开关输出DOut2接通")
+                                << QList<QByteArray>{hex("00050002FF00")};
+        QTest::newRow("control enable")
+            << 5 << QStringLiteral("控温允许EC2接通") << QList<QByteArray>{hex("00050026FF00")};
+    }
+    void aBroadcastWriteIsConfirmedSentOnceAndSaidAsSent() {
+        QFETCH(int, flow);
+        QFETCH(QString, what);
+        QFETCH(QList<QByteArray>, wire);
+        ConsoleFixture f;
+        f.run(QStringLiteral("0"));
+        ask(f, flow);
+        QCOMPARE(f.prompts.messages.size(), 1);
+        QVERIFY2(f.prompts.messages[0].startsWith(QStringLiteral("广播：写到线路上所有模块")),
+                 qPrintable(f.prompts.messages[0]));
+        QVERIFY(f.prompts.messages[0].contains(what));
+        const QList<QByteArray> sent = finishBroadcast(f);
+        QCOMPARE(sent, wire);
+        QCOMPARE(f.status(), QStringLiteral("已广播（地址0）：%1，%2条写命令已发出；"
+                                            "模块对广播不应答，结果未经确认")
+                                 .arg(what)
+                                 .arg(wire.size()));
+        // No module answered, and none was missed: no time-out, no error.
+        QVERIFY(!f.console.master().timeoutRunning());
+        QCOMPARE(f.console.errorText(), QString());
+        QCOMPARE(f.console.lineState(), ConsoleController::LineState::Idle);
+        QVERIFY(f.console.broadcasting());
+        // Nothing more goes out by itself.
+        QTest::qWait(50);
+        QCOMPARE(f.port().written.size(), wire.size());
+    }
+
+    void aBroadcastCanBeCancelledAndNeverChangesTheAddress() {
+        ConsoleFixture f;
+        f.run(QStringLiteral("0"));
+        f.prompts.answers.push_back(Prompts::Answer::Cancel);
+        ask(f, 4);
+        QCOMPARE(f.status(), QStringLiteral("广播已取消，未发送"));
+        QVERIFY(f.port().written.isEmpty());
+        // What a cancelled write would have sent is not kept as sent.
+        const ModuleValues values = f.values();
+        const auto calibration = f.console.calibration();
+        for (int flow : {0, 1, 3}) {
+            f.prompts.answers.push_back(Prompts::Answer::Cancel);
+            ask(f, flow);
+        }
+        QCOMPARE(f.values(), values);
+        QCOMPARE(f.console.calibration(), calibration);
+        // A new address for every module at once would make them one.
+        SysEdits edits;
+        edits.address = QStringLiteral("5");
+        edits.adjAD590 = QStringLiteral("0");
+        f.console.writeSystemParameters(edits);
+        QVERIFY(f.status().startsWith(QStringLiteral("广播不能写软地址")));
+        QCOMPARE(f.prompts.messages.size(), 4);
+        QVERIFY(f.port().written.isEmpty());
+    }
+
+    void aBroadcastOutputSwitchesOnThenOff() {
+        // No module reports what a broadcast did: the next press sends the
+        // opposite of the last broadcast.
+        ConsoleFixture f;
+        f.run(QStringLiteral("0"));
+        f.console.toggleOutput(9);
+        f.console.toggleOutput(9);
+        QCOMPARE(finishBroadcast(f), (QList<QByteArray>{hex("00050030FF00")}));
+        f.console.toggleOutput(9);
+        QCOMPARE(finishBroadcast(f), (QList<QByteArray>{hex("00050030FF00"), hex("000500300000")}));
+        QVERIFY(f.status().contains(QStringLiteral("开关输出控温断开")));
+    }
+
+    void aReplyToABroadcastIsNoConfirmation() {
+        ConsoleFixture f;
+        f.run(QStringLiteral("0"));
+        ask(f, 4);
+        // A module that wrongly answers address 0 as itself.
+        f.answer(hex("01050002FF00"));
+        finishBroadcast(f);
+        QVERIFY(f.status().startsWith(QStringLiteral("已广播（地址0）")));
+        QCOMPARE(f.values().DOState[2], quint8(0));
     }
 };
 

@@ -202,6 +202,34 @@ private Q_SLOTS:
         QVERIFY(line.overview.statusText(i).startsWith(QStringLiteral("在线 ")));
     }
 
+    // Whatever the reason nothing comes (the line handed back, a list that
+    // could not be read, a module no longer asked), a tile not polled for
+    // three turns is grey with its age, and never 在线.
+    void aTileNotPolledOfLateIsGreyWithItsAge() {
+        OverviewLine line;
+        QString error;
+        QVERIFY(line.overview.open(&error));
+        line.poll(30);
+        const int i = line.indexOf(1);
+        QCOMPARE(line.tile(1).status, Status::Online);
+        QVERIFY(!line.overview.stale(i));
+        QVERIFY(line.overview.statusText(i).startsWith(QStringLiteral("在线 ")));
+        // Three turns and a little: no reading since, though nothing failed.
+        const qint64 turns = qMax<qint64>(3 * line.overview.turnMs(), 3000);
+        line.wait(int(turns) + 1000);
+        QVERIFY(line.overview.stale(i));
+        QCOMPARE(
+            line.overview.statusText(i),
+            QStringLiteral("无新读数 %1").arg(OverviewController::ageText(line.overview.ageMs(i))));
+        // A typo in the list: refused, the tiles stay as they were and age.
+        QVERIFY(!line.overview.setModuleText(QStringLiteral("abc"), &error));
+        // The engine stops (the window closing its poller on the way out).
+        line.overview.close();
+        line.wait(300000);
+        QVERIFY(line.overview.stale(i));
+        QCOMPARE(line.overview.statusText(i), QStringLiteral("已停止轮询 5分钟前"));
+    }
+
     void agesAreSaidInWords_data() {
         QTest::addColumn<qint64>("ms");
         QTest::addColumn<QString>("text");
@@ -226,12 +254,21 @@ private Q_SLOTS:
             << QString() << QList<int>{1, 17, 200} << QList<bool>{false, true, false};
         QTest::newRow("typed, known keep their protocol")
             << QStringLiteral("17, 3-4") << QList<int>{3, 4, 17} << QList<bool>{false, false, true};
+        // A protocol named per item, as qrx-poll's modules take it; a module
+        // not named and not known is RTU, whatever the console last ran with.
+        QTest::newRow("a mixed line")
+            << QStringLiteral("1-4:rtu,17:ascii") << QList<int>{1, 2, 3, 4, 17}
+            << QList<bool>{false, false, false, false, true};
+        QTest::newRow("a known module asked in the other protocol")
+            << QStringLiteral("17:rtu,200") << QList<int>{17, 200} << QList<bool>{false, false};
     }
     void theModulesToPoll() {
         QFETCH(QString, typed);
         QFETCH(QList<int>, addresses);
         QFETCH(QList<bool>, ascii);
         OverviewLine line;
+        // The console last ran an ASCII module: typed addresses do not take it.
+        line.modules.setCurrentSlot(1);
         QString error;
         QVERIFY(line.overview.setModuleText(typed, &error));
         QVERIFY2(line.overview.open(&error), qPrintable(error));
@@ -272,9 +309,10 @@ private Q_SLOTS:
         QVERIFY(!line.overview.open(&error));
         QVERIFY(error.contains(QStringLiteral("请先扫描")));
         QCOMPARE(released.size(), 0);
-        // A port that cannot be opened: the line goes back at once.
-        line.modules.setFoundCount(3);
+        // A port that cannot be opened: the line goes back at once. (The
+        // module list is the line's: the modules are that port's.)
         line.console.setPortName(QStringLiteral("/dev/ttyQRXnone"));
+        line.modules.setFoundCount(3);
         QSignalSpy back(&line.console, &ConsoleController::lineTakenBack);
         error.clear();
         QVERIFY(!line.overview.open(&error));

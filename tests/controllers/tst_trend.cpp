@@ -5,6 +5,7 @@
 #include "controllers/trendcontroller.h"
 #include "model/datalog.h"
 #include "model/datalogreader.h"
+#include "model/linesetup.h"
 #include "model/trendexport.h"
 #include "tests/controllers/consolefixture.h"
 #include "tests/support/scripteddialogs.h"
@@ -300,8 +301,38 @@ private Q_SLOTS:
                  0);
     }
 
+    void theValueAxisSaysWhatTheReadingsAre_data() {
+        QTest::addColumn<bool>("converted");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("nothing known")
+            << false << QString() << QStringLiteral("实时测量（模块读数，未换算）");
+        QTest::newRow("a unit: the readings are in it")
+            << false << QStringLiteral("°C") << QStringLiteral("实时测量（°C）");
+        QTest::newRow("a scale and a unit: the raw readings drawn")
+            << true << QStringLiteral("°C")
+            << QStringLiteral("实时测量（模块读数，未换算；换算值单位 °C）");
+    }
     void theValueAxisSaysWhatTheReadingsAre() {
+        QFETCH(bool, converted);
+        QFETCH(QString, unit);
+        QFETCH(QString, title);
         QCOMPARE(TrendController::valueTitle(), QStringLiteral("实时测量（模块读数，未换算）"));
+        TrendFixture f;
+        LineSetup line;
+        line.port = f.console.portName();
+        ModuleSettings m;
+        m.converted = converted;
+        if (converted)
+            m.scale.fill(0.1);
+        m.unit = unit;
+        line.modules = {m};
+        f.console.takeLineSetup(line);
+        f.runOn(QStringLiteral("1"));
+        QCOMPARE(f.trend.axisTitle(), title);
+        // Another module, of which the setup knows nothing.
+        f.runOn(QStringLiteral("2"));
+        QCOMPARE(f.trend.axisTitle(), TrendController::valueTitle());
     }
 
     void pauseStopsFollowingWhileRecordingGoesOn() {

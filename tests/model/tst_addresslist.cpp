@@ -119,6 +119,61 @@ private Q_SLOTS:
             QCOMPARE(parseAddressList(text).addresses, sorted);
         }
     }
+
+    // A line's modules as typed for the overview: each item may name its
+    // protocol, as qrx-poll's modules do; "rtu"/"ascii" for the protocol
+    // named, "-" for none.
+    void parsesAModuleListWithProtocols_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("modules");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a mixed line") << "1-4:rtu,17:ascii"
+                                      << "1 rtu,2 rtu,3 rtu,4 rtu,17 ascii"
+                                      << "";
+        QTest::newRow("none named") << "3,1"
+                                    << "1 -,3 -"
+                                    << "";
+        QTest::newRow("blanks, capitals and the Chinese colon") << " 5 : ASCII ，6：Rtu"
+                                                                << "5 ascii,6 rtu"
+                                                                << "";
+        QTest::newRow("named once, given again unnamed") << "17:ascii,15-17"
+                                                         << "15 -,16 -,17 ascii"
+                                                         << "";
+        QTest::newRow("unnamed first, named after") << "17,17:ascii"
+                                                    << "17 ascii"
+                                                    << "";
+        QTest::newRow("two protocols for one address") << "1-4:rtu,4:ascii"
+                                                       << ""
+                                                       << "地址4写了两种协议（“4:ascii”）";
+        QTest::newRow("not a protocol") << "17:tcp"
+                                        << ""
+                                        << "“17:tcp”的协议应为 rtu 或 ascii";
+        QTest::newRow("two colons") << "17:ascii:rtu"
+                                    << ""
+                                    << "“17:ascii:rtu”不是地址或地址范围";
+        QTest::newRow("the broadcast address") << "0:rtu"
+                                               << ""
+                                               << "地址0超出1～255（“0”）";
+        QTest::newRow("a protocol without an address") << ":ascii"
+                                                       << ""
+                                                       << "没有填写模块地址";
+        QTest::newRow("empty") << " , "
+                               << ""
+                               << "没有填写模块地址";
+    }
+    void parsesAModuleListWithProtocols() {
+        QFETCH(QString, text);
+        QFETCH(QString, modules);
+        QFETCH(QString, error);
+        const ModuleList list = parseModuleList(text);
+        QCOMPARE(list.error, error);
+        QStringList got;
+        for (const ModuleListItem& m : list.modules)
+            got << QStringLiteral("%1 %2").arg(m.address).arg(!m.ascii   ? QStringLiteral("-")
+                                                              : *m.ascii ? QStringLiteral("ascii")
+                                                                         : QStringLiteral("rtu"));
+        QCOMPARE(got.join(QLatin1Char(',')), modules);
+    }
 };
 
 QTEST_GUILESS_MAIN(AddressListTest)

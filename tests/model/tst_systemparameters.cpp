@@ -87,12 +87,22 @@ private Q_SLOTS:
         QTest::newRow("new address") << "18"
                                      << "-3"
                                      << "" << 18 << -3 << true << false;
-        QTest::newRow("200 is limited to 127") << "17"
-                                               << "200"
-                                               << "" << 17 << 127 << false << true;
-        QTest::newRow("-300 is limited to -128") << "17"
-                                                 << "-300"
-                                                 << "" << 17 << -128 << false << true;
+        const QString adjRange = QStringLiteral("冷校准必须是-128到127之间的整数");
+        QTest::newRow("127 is the highest") << "17"
+                                            << "127"
+                                            << "" << 17 << 127 << false << true;
+        QTest::newRow("-128 is the lowest") << "17"
+                                            << "-128"
+                                            << "" << 17 << -128 << false << true;
+        QTest::newRow("200 is refused, not cut to 127")
+            << "17"
+            << "200" << adjRange << 0 << 0 << false << false;
+        QTest::newRow("-300 is refused, not cut to -128")
+            << "17"
+            << "-300" << adjRange << 0 << 0 << false << false;
+        QTest::newRow("127.5 rounds to 128: refused")
+            << "17"
+            << "127.5" << adjRange << 0 << 0 << false << false;
         QTest::newRow("2.5 rounds to 2") << "17"
                                          << "2.5"
                                          << "" << 17 << 2 << false << true;
@@ -103,8 +113,7 @@ private Q_SLOTS:
                                      << "0"
                                      << "软地址必须是0到255之间的整数" << 0 << 0 << false << false;
         QTest::newRow("adjustment text") << "17"
-                                         << "x"
-                                         << "冷校准必须是数字" << 0 << 0 << false << false;
+                                         << "x" << adjRange << 0 << 0 << false << false;
     }
     void addressAndAdjustment() {
         QFETCH(QString, address);
@@ -140,12 +149,29 @@ private Q_SLOTS:
         e.filter = 1;
         e.baud = 5;
         e.address = QStringLiteral("9");
-        e.adjAD590 = QStringLiteral("200");
+        e.adjAD590 = QStringLiteral("100");
         applyChange(ChangeParameter(e, m), m);
         QCOMPARE(int(m.SysSensorByte), 0x9C);
         QCOMPARE(int(m.SysBaudByte), 0x0D);
         QCOMPARE(int(m.SysAddress), 9);
-        QCOMPARE(m.SysAdjAD590, qint16(127));
+        QCOMPARE(m.SysAdjAD590, qint16(100));
+    }
+
+    void aColdAdjustmentOutsideTheRangeThatTheModuleShowsStays() {
+        // One model reports the adjustment as an unsigned byte: 200 shown and
+        // left as it is writes nothing and refuses nothing else.
+        ModuleValues m;
+        m.SysAddress = 17;
+        m.SysAdjAD590 = 200;
+        SysEdits e;
+        e.address = QStringLiteral("17");
+        e.adjAD590 = QStringLiteral("200");
+        e.filter = 1;
+        const SysChange c = ChangeParameter(e, m);
+        QVERIFY(c.error.isEmpty());
+        QVERIFY(!c.adjChanged);
+        QVERIFY(c.sensorChanged);
+        QCOMPARE(c.adjAD590, qint16(200));
     }
 
     void theViewOfAModuleMadeOn27February2007() {

@@ -5,6 +5,7 @@
 #include "controllers/consolecontroller.h"
 #include "controllers/controlwindowcontroller.h"
 #include "controllers/linehandover.h"
+#include "model/linesetup.h"
 #include "model/moduledirectory.h"
 #include "model/modulestate.h"
 #include "protocol/consolerequests.h"
@@ -97,8 +98,9 @@ struct WindowFixture {
     void setShown(const QString& name, const QString& t) { child(name)->setProperty("text", t); }
 
     FakePort& port() { return *static_cast<FakePort*>(console.master().port()); }
-    // Run as pressed, with `address` typed in "软地址".
-    void run(const QString& address = QStringLiteral("0")) {
+    // Run as pressed, with `address` typed in "软地址" (the module answers
+    // at 1; 0 is the broadcast address, which is not polled).
+    void run(const QString& address = QStringLiteral("1")) {
         box(QStringLiteral("Address"))->setText(address);
         button(QStringLiteral("Start"))->click();
     }
@@ -279,6 +281,8 @@ private Q_SLOTS:
             {"Command3", "报警参数"},
             {"Save", "记录数据"},
             {"Command1", "结束"},
+            {"OpenLineSetup", "打开线路设置"},
+            {"SaveLineSetup", "保存线路设置"},
         };
         for (const auto& [name, accessible] : fixed)
             QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(accessible);
@@ -289,6 +293,8 @@ private Q_SLOTS:
                 << QStringLiteral("Dis%1").arg(n) << QStringLiteral("实时测量 通道%1").arg(n);
             QTest::addRow("EngCalb%d", n)
                 << QStringLiteral("EngCalb%1").arg(n) << QStringLiteral("工程校准 通道%1").arg(n);
+            QTest::addRow("Conv%d", n)
+                << QStringLiteral("Conv%1").arg(n) << QStringLiteral("换算值 通道%1").arg(n);
         }
         QTest::newRow("Dis8") << QStringLiteral("Dis8") << QStringLiteral("实时测量 冷端温度");
         for (int n = 0; n < 9; ++n) {
@@ -401,6 +407,7 @@ private Q_SLOTS:
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         auto* address = f.window.findChild<QLineEdit*>(QStringLiteral("Address"));
+        address->setText(QStringLiteral("1"));
         address->setFocus();
         QCOMPARE(f.window.focusWidget(), address);
         f.window.pressRun();
@@ -451,7 +458,7 @@ private Q_SLOTS:
         CommandStack& stack = f.console.commandStack();
         QCOMPARE(stack.CommandTop, 0);
 
-        f.box(QStringLiteral("AdjAD590"))->setText(QStringLiteral("200"));
+        f.box(QStringLiteral("AdjAD590"))->setText(QStringLiteral("127"));
         f.button(QStringLiteral("Command6"))->click();
         QCOMPARE(f.prompts.messages.last(), QStringLiteral("准备将系统参数写到模块中吗？"));
         QCOMPARE(QList<qint16>(stack.entries.begin() + 1, stack.entries.begin() + 5),
@@ -677,6 +684,69 @@ private Q_SLOTS:
         QCOMPARE(ui::buttonColor(f.button(QStringLiteral("EnCon8"))), 10);
     }
 
+    void aRunOnAnotherModuleClearsWhatTheLastOneShowed() {
+        WindowFixture f;
+        f.module.edit().DeviceModel = 3;
+        f.run();
+        f.ticks(9);
+        f.answer(
+            registerReply({100, 200, 300, 400, 500, 600, 700, 800, 0x8325, 0x8001, 0x0201, 250}));
+        QCOMPARE(f.text(QStringLiteral("Dis8")), QStringLiteral("250"));
+        auto di = [&](int i) { return f.child<Indicator>(QStringLiteral("DI%1").arg(i)); };
+        QCOMPARE(di(16)->paletteIndex(), 10);
+        QCOMPARE(ui::buttonColor(f.button(QStringLiteral("DOoutP0"))), 14);
+        // A model-2 module at another address: nothing of the first stays.
+        f.run(QStringLiteral("2"));
+        for (int i = 0; i < 9; ++i)
+            QCOMPARE(f.text(QStringLiteral("Dis%1").arg(i)), QString());
+        QCOMPARE(f.text(QStringLiteral("HardAddr")), QString());
+        QCOMPARE(di(16)->paletteIndex(), 7);
+        QCOMPARE(di(7)->paletteIndex(), 7);
+        QCOMPARE(ui::buttonColor(f.button(QStringLiteral("DOoutP0"))), 7);
+        QCOMPARE(ui::buttonColor(f.button(QStringLiteral("EnCon0"))), 7);
+        // So after a run on a port that cannot be opened.
+        f.run();
+        f.ticks(9);
+        f.answer(
+            registerReply({100, 200, 300, 400, 500, 600, 700, 800, 0x8325, 0x8001, 0x0201, 250}));
+        QCOMPARE(f.text(QStringLiteral("Dis8")), QStringLiteral("250"));
+        f.port().failOpenWith = QStringLiteral("No such file or directory");
+        f.run(QStringLiteral("2"));
+        QCOMPARE(f.text(QStringLiteral("Dis8")), QString());
+        QCOMPARE(di(16)->paletteIndex(), 7);
+    }
+
+    void convertedReadingsShowBesideTheRawOnes() {
+        WindowFixture f;
+        auto conv = [&](int i) { return f.child<ValueBox>(QStringLiteral("Conv%1").arg(i)); };
+        f.run();
+        f.ticks(9);
+        f.answer(registerReply({251, 2, 3, 4, 5, 6, 7, 8}));
+        // No scale nor unit known: no converted row.
+        QVERIFY(conv(0)->isHidden());
+        LineSetup line;
+        line.port = f.console.portName();
+        ModuleSettings kiln;
+        kiln.names[0] = QStringLiteral("炉顶");
+        kiln.scale.fill(0.1);
+        kiln.converted = true;
+        kiln.decimals = 1;
+        kiln.unit = QStringLiteral("°C");
+        line.modules = {kiln};
+        f.console.takeLineSetup(line);
+        f.run();
+        f.ticks(9);
+        f.answer(registerReply({251, 2, 3, 4, 5, 6, 7, 8}));
+        QVERIFY(!conv(0)->isHidden());
+        QCOMPARE(f.text(QStringLiteral("Dis0")), QStringLiteral("251"));
+        QCOMPARE(conv(0)->text(), QStringLiteral("25.1 °C"));
+        QCOMPARE(conv(7)->text(), QStringLiteral("0.8 °C"));
+        QCOMPARE(conv(0)->toolTip(), QStringLiteral("炉顶"));
+        // Another module, of which the setup knows nothing: the row goes.
+        f.run(QStringLiteral("2"));
+        QVERIFY(conv(0)->isHidden());
+    }
+
     void aButtonIsRestyledOnlyWhenItsColourChanges() {
         // Every model-3 data reply carries the outputs and control enables;
         // restyling all nineteen buttons on each reply was the main cost of
@@ -770,9 +840,9 @@ private Q_SLOTS:
 
     void sixteenDataBytesLeaveTheOtherBoxesAlone() {
         WindowFixture f;
+        f.run();
         f.setShown(QStringLiteral("HardAddr"), QStringLiteral("9"));
         f.setShown(QStringLiteral("Dis8"), QStringLiteral("33"));
-        f.run();
         f.ticks(9);
         f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));
         QCOMPARE(f.text(QStringLiteral("HardAddr")), QStringLiteral("9"));

@@ -2,6 +2,7 @@
 // words through its model, greyed readings of a module that fell silent,
 // tiles that reflow with the width (30 of them on a 1920×1080 screen), a tile
 // chosen with Enter, the window closed, and the names screen readers get.
+#include "model/linesetup.h"
 #include "tests/controllers/overviewline.h"
 #include "views/overviewwindow.h"
 
@@ -177,6 +178,61 @@ private Q_SLOTS:
         QVERIFY(message->text().isEmpty());
         QCOMPARE(window.model().rowCount(), 2);
         QCOMPARE(line.overview.pace(), OverviewController::Pace::Fast);
+    }
+
+    // Closed, then opened again with a typo in the list: nothing polls, and
+    // no tile says 在线; what the tile shows and what it says agree.
+    void aReopenWithATypoLeavesGreyTilesThatSayTheirAge() {
+        OverviewLine line;
+        OverviewWindow window(line.overview);
+        window.start();
+        line.poll(30);
+        const QModelIndex i = window.model().index(line.indexOf(1));
+        QVERIFY(i.data(Role::OnlineRole).toBool());
+        window.close();
+        QVERIFY(!line.overview.isOpen());
+        window.findChild<QLineEdit*>(QStringLiteral("OverviewModules"))
+            ->setText(QStringLiteral("abc"));
+        window.start();
+        QVERIFY(!line.overview.isOpen());
+        line.wait(300000);
+        line.overview.tickAges();
+        QVERIFY(!i.data(Role::OnlineRole).toBool());
+        for (const QColor& c : colours(i, Role::ReadingColorsRole))
+            QCOMPARE(c, OverviewModel::greyedColor());
+        const QString status = i.data(Role::StatusTextRole).toString();
+        QCOMPARE(status, QStringLiteral("已停止轮询 5分钟前"));
+        QVERIFY2(i.data(Qt::AccessibleTextRole).toString().contains(status),
+                 qPrintable(i.data(Qt::AccessibleTextRole).toString()));
+    }
+
+    // The line's setup gives module 1 a scale and a unit: its tile shows the
+    // converted readings beside the raw ones, and says them.
+    void convertedReadingsShowWithTheirUnit() {
+        OverviewLine line;
+        LineSetup setup = line.console.lineSetup();
+        ModuleSettings* kiln = setup.module(1, false);
+        QVERIFY(kiln);
+        kiln->scale.fill(0.1);
+        kiln->converted = true;
+        kiln->decimals = 1;
+        kiln->unit = QStringLiteral("°C");
+        line.console.takeLineSetup(setup);
+        OverviewWindow window(line.overview);
+        window.start();
+        line.poll(30);
+        const QModelIndex one = window.model().index(line.indexOf(1));
+        const QStringList raw = one.data(Role::ReadingTextsRole).toStringList();
+        const QStringList converted = one.data(Role::ConvertedTextsRole).toStringList();
+        QCOMPARE(converted.size(), 8);
+        QCOMPARE(converted[0], QStringLiteral("%1 °C").arg(raw[0].toInt() * 0.1, 0, 'f', 1));
+        QVERIFY(one.data(Qt::AccessibleTextRole)
+                    .toString()
+                    .contains(QStringLiteral("通道0 %1（%2）").arg(raw[0], converted[0])));
+        // Module 17 has no setup of its own: raw readings only.
+        const QModelIndex seventeen = window.model().index(line.indexOf(17));
+        for (const QString& t : seventeen.data(Role::ConvertedTextsRole).toStringList())
+            QVERIFY(t.isEmpty());
     }
 
     void controlsAndTilesHaveAccessibleNames() {
