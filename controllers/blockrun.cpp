@@ -86,7 +86,7 @@ void BlockRun::step() {
     const RunTarget& target = m_targets[m_index];
     switch (m_phase) {
     case Phase::Identify:
-        exchange(GetDeviceID(target.address));
+        exchange(getDeviceID(target.address));
         return;
     case Phase::Read:
         if (m_queue.isEmpty()) {

@@ -259,8 +259,8 @@ ConsoleRequestValues ConsoleController::requestValues() const {
     return v;
 }
 
-void ConsoleController::issue(qint16 queueCode) {
-    auto request = requestFor(queueCode, modules().address(), requestValues());
+void ConsoleController::issue(qint16 requestCode) {
+    auto request = requestFor(requestCode, modules().address(), requestValues());
     if (!request) {
         setStatus(texts::noSuchFunction());
         return;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "controllers/commandstack.h"
 #include "controllers/linecontroller.h"
 #include "controllers/modulescan.h"
+#include "controllers/requeststack.h"
 #include "model/datalog.h"
 #include "model/linesetup.h"
 #include "model/systemparameters.h"
@@ -14,6 +14,7 @@
 #include <QHash>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace qrx {
@@ -138,7 +139,7 @@ public:
     QTimer& scanTimer() { return m_scanTimer; }
     QTimer& clockTimer() { return m_clock; }
     bool isPolling() const { return m_state == LineState::Polling; }
-    CommandStack& commandStack() { return m_stack; }
+    RequestStack& requestStack() { return m_stack; }
     const QString& errorText() const { return m_errorText; }
     qint32 errorCount() const { return m_errorCount; }
     const QString& clockText() const { return m_clockText; }
@@ -213,9 +214,12 @@ private:
     bool configurePort();
     bool masterCarriesModbusTcp() const;
     void setPollingIntervals();
-    void issue(qint16 queueCode);
+    void issue(qint16 requestCode);
     ConsoleRequestValues requestValues() const;
-    bool pushAll(const QList<qint16>& codes);
+    // Pushes the codes when they all fit, after `take` (the change the
+    // write carries, applied only then); else says the stack is full and
+    // changes nothing. The one room check of every write.
+    bool pushAll(const QList<qint16>& codes, const std::function<void()>& take = {});
     bool confirmWrite();
     // How a write asked for now goes: in the polling's turn, at once as a
     // broadcast, or not at all (refused, said in the status).
@@ -259,7 +263,7 @@ private:
     quint64 m_leases = 0;
     LineLease m_released; // lent by releaseLine()
 
-    CommandStack m_stack;
+    RequestStack m_stack;
     QTimer m_poll;      // one request per tick
     QTimer m_scanTimer; // one scan probe per tick
     QTimer m_clock;     // the clock display

@@ -14,7 +14,7 @@ namespace qrx {
 
 namespace {
 
-QString queueFullText() {
+QString stackFullText() {
     return QStringLiteral("请求队列已满，本次操作未执行");
 }
 
@@ -94,11 +94,13 @@ void ConsoleController::broadcastTick() {
     master().stopTimeout();
 }
 
-bool ConsoleController::pushAll(const QList<qint16>& codes) {
+bool ConsoleController::pushAll(const QList<qint16>& codes, const std::function<void()>& take) {
     if (codes.size() > m_stack.room()) {
-        setStatus(queueFullText());
+        setStatus(stackFullText());
         return false;
     }
+    if (take)
+        take();
     for (qint16 c : codes)
         m_stack.push(c);
     return true;
@@ -108,7 +110,7 @@ void ConsoleController::writeSystemParameters(const SysEdits& edits) {
     const WriteWay way = writeWay();
     if (way == WriteWay::Refused)
         return;
-    const SysChange change = ChangeParameter(edits, m_module.values());
+    const SysChange change = changeParameter(edits, m_module.values());
     if (!change.error.isEmpty()) {
         setStatus(change.error + QStringLiteral("，系统参数未写入"));
         return;
@@ -145,12 +147,7 @@ void ConsoleController::writeSystemParameters(const SysEdits& edits) {
         codes << code::PutSysBaud;
     if (change.sensorChanged)
         codes << code::PutSysSensor;
-    if (codes.size() > m_stack.room()) {
-        setStatus(queueFullText());
-        return;
-    }
-    applyChange(change, m_module.edit());
-    pushAll(codes);
+    pushAll(codes, [&] { applyChange(change, m_module.edit()); });
 }
 
 void ConsoleController::writeChannelSensors(const std::array<int, 8>& chosen) {
@@ -175,14 +172,11 @@ void ConsoleController::writeChannelSensors(const std::array<int, 8>& chosen) {
     for (int n = 0; n < 8; ++n)
         if (chosen[n] >= 0)
             codes << qint16(code::PutChnlSensor0 + n);
-    if (codes.size() > m_stack.room()) {
-        setStatus(queueFullText());
-        return;
-    }
-    for (int n = 0; n < 8; ++n)
-        if (chosen[n] >= 0)
-            m_module.edit().SensorCode[n] = qint16(chosen[n]);
-    pushAll(codes);
+    pushAll(codes, [&] {
+        for (int n = 0; n < 8; ++n)
+            if (chosen[n] >= 0)
+                m_module.edit().SensorCode[n] = qint16(chosen[n]);
+    });
 }
 
 void ConsoleController::refreshChannelSensors() {
@@ -225,12 +219,7 @@ void ConsoleController::writeCalibration(const std::array<QString, 8>& texts) {
     for (int n = 0; n < 8; ++n)
         if (values[n] != m_calibration[n])
             codes << qint16(code::PutECalb0 + 2 * n);
-    if (codes.size() > m_stack.room()) {
-        setStatus(queueFullText());
-        return;
-    }
-    m_calibration = values;
-    pushAll(codes);
+    pushAll(codes, [&] { m_calibration = values; });
 }
 
 void ConsoleController::toggleOutput(int index) {
@@ -251,13 +240,10 @@ void ConsoleController::toggleOutput(int index) {
             m_broadcastOutputs[size_t(index)] = on;
         return;
     }
-    if (m_stack.room() < 1) {
-        setStatus(queueFullText());
-        return;
-    }
-    m_pendingOutput = index;
-    m_pendingOutputOn = m_module.values().DOState[index] == 0;
-    m_stack.push(code::PutDO);
+    pushAll({code::PutDO}, [&] {
+        m_pendingOutput = index;
+        m_pendingOutputOn = m_module.values().DOState[index] == 0;
+    });
 }
 
 void ConsoleController::toggleControl(int index) {
@@ -277,13 +263,10 @@ void ConsoleController::toggleControl(int index) {
             m_broadcastControls[size_t(index)] = on;
         return;
     }
-    if (m_stack.room() < 1) {
-        setStatus(queueFullText());
-        return;
-    }
-    m_pendingControl = index;
-    m_pendingControlOn = m_module.values().EnConState[index] == 0;
-    m_stack.push(code::PutEnCon);
+    pushAll({code::PutEnCon}, [&] {
+        m_pendingControl = index;
+        m_pendingControlOn = m_module.values().EnConState[index] == 0;
+    });
 }
 
 } // namespace qrx

@@ -213,10 +213,10 @@ void LinePoller::sendTo(Module& m) {
     Request request;
     switch (m.phase) {
     case Phase::Identify:
-        request = GetDeviceID(a);
+        request = getDeviceID(a);
         break;
     case Phase::SystemInfo:
-        request = GetSys(a, m.model);
+        request = getSys(a, m.model);
         break;
     case Phase::Data:
         // The set temperatures when due (once started); the alarm bits,
@@ -227,8 +227,8 @@ void LinePoller::sendTo(Module& m) {
         } else if (auto state = m.reads.next(a, m.model, lineTime()))
             request = *state;
         else
-            request = GetData(a, m.model);
-        channelData = request.queueCode == code::GetData;
+            request = getData(a, m.model);
+        channelData = request.requestCode == code::GetData;
         break;
     }
     const int exchangeMs = armTimeout(request, m.setup.ascii);
@@ -550,10 +550,10 @@ bool LinePoller::sendWrite() {
     if (m_write->step == ActiveWrite::Step::Write) {
         switch (w.kind) {
         case Write::Kind::Output:
-            request = PutDO(a, w.index, w.value != 0);
+            request = putDO(a, w.index, w.value != 0);
             break;
         case Write::Kind::Enable:
-            request = PutEnCon(a, w.index, w.value != 0);
+            request = putEnCon(a, w.index, w.value != 0);
             break;
         case Write::Kind::Setpoint:
             request = setTemperatureWrite(a, w.index, w.value);
@@ -582,12 +582,12 @@ std::optional<Request> LinePoller::verification(const Module& m, const Write& w)
     const quint8 a = m.setup.address;
     switch (w.kind) {
     case Write::Kind::Output:
-        return GetDO(a);
+        return getDO(a);
     case Write::Kind::Enable:
         // Coils 36.. are written only; the channel data of these models
         // carries the enables.
         if (StateReads::carriedByData(m.model))
-            return GetData(a, m.model);
+            return getData(a, m.model);
         return std::nullopt;
     case Write::Kind::Setpoint:
         return registerReadRequest(a, quint16(SetTemperatureStart + w.index));

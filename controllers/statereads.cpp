@@ -46,13 +46,13 @@ std::optional<Request> StateReads::next(quint8 address, int model, qint64 nowMs)
     m_lastWasState = true;
     switch (step) {
     case 0:
-        return GetDI(address);
+        return getDI(address);
     case 1:
-        return GetDO(address);
+        return getDO(address);
     default:
         break;
     }
-    return GetControlEn(address);
+    return getControlEn(address);
 }
 
 bool StateReads::took(const ConsoleValue& value) {

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A request in flight whose route register the input chose, taking
     // whatever arrives as its reply.
-    Request request = GetDeviceID(1);
+    Request request = getDeviceID(1);
     request.routeRegister = Routes[data[1] & 7];
     request.replyLength = fuzz::oneByteReply(ascii);
     QRX_FUZZ_CHECK(h.console.master().send(request, ascii).ok);

@@ -39,7 +39,7 @@ SysView sysViewFor(const ModuleValues& m) {
     const int s = m.SysSensorByte;
     const int b = m.SysBaudByte;
     v.sysSensor = choice(s & 15, 16);
-    v.seperate = choice(bitOf(s, 4), 2);
+    v.separate = choice(bitOf(s, 4), 2);
     v.comp = choice(bitOf(s, 6), 2);
     v.filter = choice(bitOf(s, 7), 2);
     v.request = choice(bitOf(b, 6), 2);
@@ -55,7 +55,7 @@ SysView sysViewFor(const ModuleValues& m) {
     return v;
 }
 
-SysChange ChangeParameter(const SysEdits& e, const ModuleValues& m) {
+SysChange changeParameter(const SysEdits& e, const ModuleValues& m) {
     SysChange c;
     const auto address = parseWhole(e.address, 0, 255);
     if (!address) {
@@ -75,7 +75,7 @@ SysChange ChangeParameter(const SysEdits& e, const ModuleValues& m) {
     }
     // A bit whose list says "No"/"Yes" as it already is counts as a change
     // only when clearing it; setting it always does.
-    for (auto [index, bitNumber] : {std::pair{e.seperate, 4}, {e.comp, 6}, {e.filter, 7}}) {
+    for (auto [index, bitNumber] : {std::pair{e.separate, 4}, {e.comp, 6}, {e.filter, 7}}) {
         if (index == 1 || (index == 0 && bitOf(sensor, bitNumber)))
             c.sensorChanged |= applyBit(index, bitNumber, sensor);
     }

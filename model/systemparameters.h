@@ -20,7 +20,7 @@ struct ListChoice {
 
 struct SysView {
     QString series;
-    ListChoice sysSensor, seperate, comp, filter, request, outByte, protocolSel, baud;
+    ListChoice sysSensor, separate, comp, filter, request, outByte, protocolSel, baud;
     QString madeDate; // " 2007-2-27"
     QString madeTime; // " 10:5"
     QString address;
@@ -32,7 +32,7 @@ SysView sysViewFor(const ModuleValues& m);
 
 // The edited controls: list indexes (-1 = nothing selected) and texts.
 struct SysEdits {
-    int sysSensor = -1, seperate = -1, comp = -1, filter = -1;
+    int sysSensor = -1, separate = -1, comp = -1, filter = -1;
     int baud = -1, outByte = -1, request = -1, protocolSel = -1;
     QString address;
     QString adjAD590;
@@ -48,7 +48,7 @@ struct SysChange {
     bool sensorChanged = false, baudChanged = false, addressChanged = false, adjChanged = false;
 };
 
-SysChange ChangeParameter(const SysEdits& edits, const ModuleValues& m);
+SysChange changeParameter(const SysEdits& edits, const ModuleValues& m);
 
 // Stores a conversion in the module state (only once it is known to be valid).
 void applyChange(const SysChange& change, ModuleValues& m);

@@ -9,7 +9,7 @@
 // uses it. Plain functions of the slave address and the values they carry.
 namespace qrx {
 
-// Queue codes under which the polling cycle schedules the requests: function
+// Request codes under which the polling cycle schedules the requests: function
 // code x 4096 + start register, or one of the small numbers.
 namespace code {
 inline constexpr qint16 GetDO = 1;
@@ -42,30 +42,30 @@ int dataRegisterCount(int deviceModel);   // 11 for model 2, 12 for model 3, els
 
 // Requests that carry a register start set routeRegister themselves; the
 // others leave it for the console to stamp.
-Request GetSys(quint8 address, int deviceModel);
-Request GetChnlSensor(quint8 address);
-Request GetPOutTime(quint8 address);
-Request GetData(quint8 address, int deviceModel);
-Request GetModCon(quint8 address);
-Request GetECalbData(quint8 address);
-Request GetDO(quint8 address);
-Request GetControlEn(quint8 address);
-Request GetDI(quint8 address);
-Request GetDeviceID(quint8 address);
+Request getSys(quint8 address, int deviceModel);
+Request getChnlSensor(quint8 address);
+Request getPOutTime(quint8 address);
+Request getData(quint8 address, int deviceModel);
+Request getModCon(quint8 address);
+Request getECalbData(quint8 address);
+Request getDO(quint8 address);
+Request getControlEn(quint8 address);
+Request getDI(quint8 address);
+Request getDeviceID(quint8 address);
 // Output 0..9 (9 is the control output, coil 48) on or off.
-Request PutDO(quint8 address, int output, bool on);
+Request putDO(quint8 address, int output, bool on);
 // Temperature-control enable of channel 0..8 (coil 36 + channel).
-Request PutEnCon(quint8 address, int channel, bool on);
+Request putEnCon(quint8 address, int channel, bool on);
 // System parameters; `altLayout` is the module's address-mode flag, which
 // moves their write registers.
-Request PutSysAddress(quint8 address, bool altLayout, quint8 value);
-Request PutSysBaud(quint8 address, bool altLayout, quint8 baudByte);
-Request PutSysSensor(quint8 address, bool altLayout, quint8 sensorByte);
-Request PutSysAdjAD590(quint8 address, bool altLayout, qint16 value);
-Request PutChnlSensor(quint8 address, int channel, qint16 code);
-Request PutECalb(quint8 address, int channel, qint16 value);
+Request putSysAddress(quint8 address, bool altLayout, quint8 value);
+Request putSysBaud(quint8 address, bool altLayout, quint8 baudByte);
+Request putSysSensor(quint8 address, bool altLayout, quint8 sensorByte);
+Request putSysAdjAD590(quint8 address, bool altLayout, qint16 value);
+Request putChnlSensor(quint8 address, int channel, qint16 code);
+Request putECalb(quint8 address, int channel, qint16 value);
 
-// What the requests carry, as the console holds it when a queue code is
+// What the requests carry, as the console holds it when a request code is
 // worked: the module's values and the writes the user asked for.
 struct ConsoleRequestValues {
     int deviceModel = 0;
@@ -82,8 +82,9 @@ struct ConsoleRequestValues {
     bool controlOn = false;
 };
 
-// The request a queue code stands for; nullopt for a code that is not one.
-std::optional<Request> requestFor(qint16 queueCode, quint8 address, const ConsoleRequestValues& v);
+// The request a request code stands for; nullopt for a code that is not one.
+std::optional<Request> requestFor(qint16 requestCode, quint8 address,
+                                  const ConsoleRequestValues& v);
 
 // True when the routing selector of the console changes with this request
 // (register reads and coil writes).

@@ -1,6 +1,5 @@
 #include "protocol/parameterblocks.h"
 
-#include "protocol/framing.h"
 #include "protocol/words.h"
 
 namespace qrx {
@@ -9,13 +8,7 @@ namespace {
 
 Request request(quint8 address, quint8 function, int start, int countOrValue, ReplyKind kind,
                 int block) {
-    Request r;
-    r.address = address;
-    r.pdu.append(char(function));
-    words::append(r.pdu, start);
-    words::append(r.pdu, countOrValue);
-    r.replyLength = replyLengthFor(r.pdu);
-    r.kind = kind;
+    Request r = makeRequest(address, function, start, countOrValue, kind);
     r.block = block;
     return r;
 }

@@ -27,8 +27,8 @@ struct Request {
     QByteArray pdu;      // function code and data
     int replyLength = 0; // the full reply in RTU bytes, CRC included
     ReplyKind kind = ReplyKind::Console;
-    // The console's queue code of the request, or 0.
-    qint16 queueCode = 0;
+    // The console's request code of the request, or 0.
+    qint16 requestCode = 0;
     // For the console's routing: the start register of its last register
     // read (or the coil of its last coil write) when this request went out.
     qint16 routeRegister = 0;
@@ -43,6 +43,13 @@ struct Request {
     // RTU length of the request, CRC included.
     int requestLength() const { return int(pdu.size()) + 3; }
 };
+
+// The one builder of requests: `function` with a start (or coil) and a
+// count (or value), 8 bytes in RTU, or with no data at all; the reply's
+// length follows from the function. Callers add what else they carry.
+Request makeRequest(quint8 address, quint8 function, int start, int countOrValue,
+                    ReplyKind kind = ReplyKind::Console);
+Request makeRequest(quint8 address, quint8 function, ReplyKind kind = ReplyKind::Console);
 
 // A reply as it was received, with the request it answers.
 struct Reply {

@@ -292,7 +292,7 @@ void ConsoleWindow::moduleListEdited() {
 void ConsoleWindow::writeModuleParameters() {
     SysEdits edits;
     edits.sysSensor = sensorList->currentIndex();
-    edits.seperate = separateList->currentIndex();
+    edits.separate = separateList->currentIndex();
     edits.comp = compensationList->currentIndex();
     edits.filter = filterList->currentIndex();
     edits.baud = baudList->currentIndex();
@@ -461,7 +461,7 @@ void ConsoleWindow::showSystemInfo() {
     seriesBox->setText(v.series);
     seriesBox->setEnabled(false);
     showChoice(sensorList, v.sysSensor);
-    showChoice(separateList, v.seperate);
+    showChoice(separateList, v.separate);
     showChoice(compensationList, v.comp);
     showChoice(filterList, v.filter);
     showChoice(requestOutputList, v.request);

@@ -233,15 +233,15 @@ private Q_SLOTS:
         f.run();
         for (int i = 0; i < 22; ++i)
             f.console.refreshChannelSensors();
-        QCOMPARE(f.console.commandStack().CommandTop, 30);
+        QCOMPARE(f.console.requestStack().topIndex, 30);
         QVERIFY(f.status().isEmpty());
         QSignalSpy status(&f.console, &LineController::statusChanged);
         f.console.refreshChannelSensors();
-        QCOMPARE(f.console.commandStack().CommandTop, 30);
+        QCOMPARE(f.console.requestStack().topIndex, 30);
         QCOMPARE(f.status(), QStringLiteral("请求队列已满，本次操作未执行"));
         QCOMPARE(status.size(), 1);
         f.console.toggleOutput(3);
-        QCOMPARE(f.console.commandStack().CommandTop, 30);
+        QCOMPARE(f.console.requestStack().topIndex, 30);
     }
 
     void stopHaltsPollingAndKeepsThePortOpen() {
@@ -409,7 +409,7 @@ private Q_SLOTS:
         const SysView v = sysViewFor(f.values());
         QCOMPARE(v.series, QStringLiteral("1234"));
         QCOMPARE(v.sysSensor.index, 12);  // K
-        QCOMPARE(v.seperate.index, 1);    // Yes
+        QCOMPARE(v.separate.index, 1);    // Yes
         QCOMPARE(v.comp.index, 1);        // Yes
         QCOMPARE(v.filter.index, 1);      // No
         QCOMPARE(v.baud.index, 3);        // 9600

@@ -1,7 +1,7 @@
 // The request stack, the bus scan on its own, and the console's scan: its
 // progress, the modules it finds and the model it keeps per slot.
-#include "controllers/commandstack.h"
 #include "controllers/modulescan.h"
+#include "controllers/requeststack.h"
 #include "protocol/consolerequests.h"
 #include "tests/controllers/consolefixture.h"
 
@@ -41,7 +41,7 @@ class ConsoleScanTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void theStackRefusesWhatDoesNotFitWhole() {
-        CommandStack s;
+        RequestStack s;
         s.loadStartup();
         QCOMPARE(s.room(), 22);
         QVERIFY(s.push({1, 2, 3}));
@@ -52,7 +52,7 @@ private Q_SLOTS:
         QCOMPARE(s.room(), 19);
         for (int i = 0; i < 40; ++i)
             s.pop();
-        QCOMPARE(s.CommandTop, 0);
+        QCOMPARE(s.topIndex, 0);
         QCOMPARE(s.top(), qint16(3));
     }
 

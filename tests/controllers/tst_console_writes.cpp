@@ -32,7 +32,7 @@ struct WriteFixture : ConsoleFixture {
         const SysView v = sysViewFor(values());
         SysEdits e;
         e.sysSensor = v.sysSensor.index;
-        e.seperate = v.seperate.index;
+        e.separate = v.separate.index;
         e.comp = v.comp.index;
         e.filter = v.filter.index;
         e.baud = v.baud.index;
@@ -50,17 +50,17 @@ struct WriteFixture : ConsoleFixture {
             texts[n] = QString::number(values().CalibValue[n]);
         return texts;
     }
-    CommandStack& stack() { return console.commandStack(); }
+    RequestStack& stack() { return console.requestStack(); }
     QList<qint16> pushedSince(int top) {
         QList<qint16> codes;
-        for (int i = top + 1; i <= stack().CommandTop; ++i)
+        for (int i = top + 1; i <= stack().topIndex; ++i)
             codes << stack().entries[i];
         return codes;
     }
     // Requests on the wire until the stack is down to its bottom entry.
     QList<QByteArray> drain() {
         QList<QByteArray> sent;
-        while (stack().CommandTop > 0)
+        while (stack().topIndex > 0)
             sent << tick().left(6);
         return sent;
     }
@@ -125,7 +125,7 @@ class ConsoleWritesTest : public QObject {
 private Q_SLOTS:
     void writingRightAfterAReadWritesBothBytesThenReadsBack() {
         WriteFixture f;
-        const int top = f.stack().CommandTop;
+        const int top = f.stack().topIndex;
         f.console.writeSystemParameters(f.shown());
         QCOMPARE(f.prompts.messages.last(), QStringLiteral("准备将系统参数写到模块中吗？"));
         QCOMPARE(f.prompts.titles.last(), QStringLiteral("确认窗口"));
@@ -190,17 +190,17 @@ private Q_SLOTS:
 
     void cancelLeavesTheStackAndTheModuleUntouched() {
         WriteFixture f;
-        const int top = f.stack().CommandTop;
+        const int top = f.stack().topIndex;
         const ModuleValues before = f.values();
         SysEdits edits = f.shown();
         edits.adjAD590 = QStringLiteral("50");
         f.prompts.answers.push_back(Prompts::Answer::Cancel);
         f.console.writeSystemParameters(edits);
-        QCOMPARE(f.stack().CommandTop, top);
+        QCOMPARE(f.stack().topIndex, top);
         QCOMPARE(f.values().SysAdjAD590, qint16(-3));
         f.prompts.answers.push_back(Prompts::Answer::Cancel);
         f.console.writeChannelSensors({1, 2, 3, 4, 5, 6, 7, 8});
-        QCOMPARE(f.stack().CommandTop, top);
+        QCOMPARE(f.stack().topIndex, top);
         QCOMPARE(f.values(), before);
     }
 
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QFETCH(QString, adj);
         QFETCH(QString, status);
         WriteFixture f;
-        const int top = f.stack().CommandTop;
+        const int top = f.stack().topIndex;
         const int asked = f.prompts.messages.size();
         SysEdits edits = f.shown();
         edits.filter = 1; // an edit that would change the sensor byte
@@ -236,14 +236,14 @@ private Q_SLOTS:
         edits.adjAD590 = adj;
         f.console.writeSystemParameters(edits);
         QCOMPARE(f.status(), status);
-        QCOMPARE(f.stack().CommandTop, top);
+        QCOMPARE(f.stack().topIndex, top);
         QCOMPARE(f.prompts.messages.size(), asked);
         QCOMPARE(f.values().SysSensorByte, quint8(0x1C));
     }
 
     void allEightChannelSensorsAreWrittenChannelSevenFirst() {
         WriteFixture f;
-        const int top = f.stack().CommandTop;
+        const int top = f.stack().topIndex;
         f.console.writeChannelSensors({1, 2, 3, 4, 5, 6, 7, 8});
         QCOMPARE(f.prompts.messages.last(), QStringLiteral("准备将系统参数写到模块中吗？"));
         QCOMPARE(f.prompts.titles.last(), QStringLiteral("确认窗口"));
@@ -258,7 +258,7 @@ private Q_SLOTS:
 
     void onlyChosenChannelSensorsAreWritten() {
         WriteFixture f;
-        const int top = f.stack().CommandTop;
+        const int top = f.stack().topIndex;
         f.console.writeChannelSensors({-1, -1, 13, -1, -1, -1, -1, -1});
         QCOMPARE(f.pushedSince(top), (QList<qint16>{0x3062, 0x6064}));
         QCOMPARE(f.drain(), (QList<QByteArray>{hex("01060064000D"), hex("010300620008")}));
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QCOMPARE(f.console.calibration(), (std::array<qint16, 8>{10, 20, 30, 40, 50, 60, 70, 80}));
         std::array<QString, 8> texts = f.calibrationShown();
         texts[3] = QStringLiteral("-41");
-        const int top = f.stack().CommandTop;
+        const int top = f.stack().topIndex;
         f.console.writeCalibration(texts);
         QCOMPARE(f.pushedSince(top), (QList<qint16>{0x3082, 0x6088}));
         QCOMPARE(f.drain(), (QList<QByteArray>{hex("01060088FFD7"), hex("010300820008")}));
@@ -297,11 +297,11 @@ private Q_SLOTS:
         std::array<QString, 8> texts;
         texts.fill(QStringLiteral("0"));
         texts[5] = text;
-        const int top = f.stack().CommandTop;
+        const int top = f.stack().topIndex;
         f.console.writeCalibration(texts);
         QCOMPARE(f.status(),
                  QStringLiteral("通道5的工程校准值必须是-32768到32767之间的整数，工程校准未写入"));
-        QCOMPARE(f.stack().CommandTop, top);
+        QCOMPARE(f.stack().topIndex, top);
     }
 
     void outputButtonsAskForTheOppositeOfTheLastKnownState() {
@@ -417,12 +417,12 @@ private Q_SLOTS:
             f.console.scan();
         }
         const qsizetype written = f.port().written.size();
-        const int top = f.console.commandStack().CommandTop;
+        const int top = f.console.requestStack().topIndex;
         ask(f, flow);
         QCOMPARE(f.status(), status);
         QVERIFY2(f.prompts.messages.isEmpty(), "nothing to confirm when nothing can go out");
         QCOMPARE(f.port().written.size(), written);
-        QCOMPARE(f.console.commandStack().CommandTop, top);
+        QCOMPARE(f.console.requestStack().topIndex, top);
         // Run again: the start-up reads, and no write left over.
         f.console.stop();
         f.run();

@@ -225,7 +225,7 @@ private Q_SLOTS:
         c.console.toggleOutput(4);
         QVERIFY(c.exchange());
         QCOMPARE(c.console.status(), QStringLiteral("置数字输出成功"));
-        c.console.commandStack().push(code::GetDO);
+        c.console.requestStack().push(code::GetDO);
         QVERIFY(c.exchange());
         QCOMPARE(c.values().DOState[4], quint8(before ? 0 : 1));
 

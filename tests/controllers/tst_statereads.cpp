@@ -22,11 +22,11 @@ QStringList turns(StateReads& reads, int model, const QList<qint64>& times) {
             out << QStringLiteral("data");
             continue;
         }
-        out << (r->address != 7                      ? QStringLiteral("wrong address")
-                : r->queueCode == code::GetDI        ? QStringLiteral("DI")
-                : r->queueCode == code::GetDO        ? QStringLiteral("DO")
-                : r->queueCode == code::GetControlEn ? QStringLiteral("CE")
-                                                     : QStringLiteral("?"));
+        out << (r->address != 7                        ? QStringLiteral("wrong address")
+                : r->requestCode == code::GetDI        ? QStringLiteral("DI")
+                : r->requestCode == code::GetDO        ? QStringLiteral("DO")
+                : r->requestCode == code::GetControlEn ? QStringLiteral("CE")
+                                                       : QStringLiteral("?"));
     }
     return out;
 }

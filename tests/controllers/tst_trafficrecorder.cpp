@@ -75,13 +75,13 @@ private Q_SLOTS:
 
         // The console's requests and their replies.
         QTest::newRow("GetDeviceID")
-            << GetDeviceID(1) << false << withCrc(hex("01111043434951525835363030434F4E4D0102"))
+            << getDeviceID(1) << false << withCrc(hex("01111043434951525835363030434F4E4D0102"))
             << false
             << QStringList{"发 | 1 | RTU | 01 11 C0 2C |  | 报告从站标识（11）",
                            "收 | 1 | RTU | 01 11 10 43 43 49 51 52 58 35 36 30 30 43 4F 4E 4D 01 "
                            "02 AB 20 | CRC 正确 | 从站标识：CCIQRX5600CONM 01 02"};
         QTest::newRow("GetSys")
-            << GetSys(1, 2) << false
+            << getSys(1, 2) << false
             << withCrc(hex("01031407D10003001C07D8000200080005000D00010000")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
@@ -89,19 +89,19 @@ private Q_SLOTS:
                    "收 | 1 | RTU | 01 03 14 07 D1 00 03 00 1C 07 D8 00 02 00 08 00 05 00 0D 00 01 "
                    "00 00 5C 60 | CRC 正确 | 保持寄存器 18–27：2001 3 28 2008 2 8 5 13 1 0"};
         QTest::newRow("GetChnlSensor")
-            << GetChnlSensor(1) << false << withCrc(hex("010310000C000C000D0000000100020003000F"))
+            << getChnlSensor(1) << false << withCrc(hex("010310000C000C000D0000000100020003000F"))
             << false
             << QStringList{"发 | 1 | RTU | 01 03 00 62 00 08 E5 D2 |  | 读保持寄存器（03）：起始 "
                            "98，数量 8",
                            "收 | 1 | RTU | 01 03 10 00 0C 00 0C 00 0D 00 00 00 01 00 02 00 03 00 "
                            "0F 1B 38 | CRC 正确 | 保持寄存器 98–105：12 12 13 0 1 2 3 15"};
         QTest::newRow("GetPOutTime")
-            << GetPOutTime(1) << false << withCrc(hex("0103020005")) << false
+            << getPOutTime(1) << false << withCrc(hex("0103020005")) << false
             << QStringList{"发 | 1 | RTU | 01 03 00 72 00 01 24 11 |  | 读保持寄存器（03）：起始 "
                            "114，数量 1",
                            "收 | 1 | RTU | 01 03 02 00 05 78 47 | CRC 正确 | 保持寄存器 114：5"};
         QTest::newRow("GetData")
-            << GetData(1, 3) << false
+            << getData(1, 3) << false
             << withCrc(hex("01031800DBFFCE00E900EF00F600FC0103010901020000FFFF7FFF")) << false
             << QStringList{"发 | 1 | RTU | 01 03 00 00 00 0C 45 CF |  | 读保持寄存器（03）：起始 "
                            "0，数量 12",
@@ -109,85 +109,85 @@ private Q_SLOTS:
                            "09 01 02 00 00 FF FF 7F FF C8 B8 | CRC 正确 | 保持寄存器 0–11：219 -50 "
                            "233 239 246 252 259 265 258 0 -1 32767"};
         QTest::newRow("GetModCon")
-            << GetModCon(1) << false << withCrc(hex("010306000000000007")) << false
+            << getModCon(1) << false << withCrc(hex("010306000000000007")) << false
             << QStringList{"发 | 1 | RTU | 01 03 01 F8 00 03 85 C6 |  | 读保持寄存器（03）：起始 "
                            "504，数量 3",
                            "收 | 1 | RTU | 01 03 06 00 00 00 00 00 07 60 B7 | CRC 正确 | "
                            "保持寄存器 504–506：0 0 7"};
         QTest::newRow("GetECalbData")
-            << GetECalbData(1) << false << withCrc(hex("0103100000FFFD006400000000000000000007"))
+            << getECalbData(1) << false << withCrc(hex("0103100000FFFD006400000000000000000007"))
             << false
             << QStringList{"发 | 1 | RTU | 01 03 00 82 00 08 E4 24 |  | 读保持寄存器（03）：起始 "
                            "130，数量 8",
                            "收 | 1 | RTU | 01 03 10 00 00 FF FD 00 64 00 00 00 00 00 00 00 00 00 "
                            "07 E2 E9 | CRC 正确 | 保持寄存器 130–137：0 -3 100 0 0 0 0 7"};
         QTest::newRow("GetDO")
-            << GetDO(1) << false << withCrc(hex("0101020901")) << false
+            << getDO(1) << false << withCrc(hex("0101020901")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 01 00 00 00 09 FC 0C |  | 读线圈（01）：起始 0，数量 9",
                    "收 | 1 | RTU | 01 01 02 09 01 7E 6C | CRC 正确 | 线圈 0–8：1 0 0 1 0 0 0 0 1"};
         QTest::newRow("GetControlEn")
-            << GetControlEn(1) << false << withCrc(hex("01010101")) << false
+            << getControlEn(1) << false << withCrc(hex("01010101")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 01 00 30 00 01 FD C5 |  | 读线圈（01）：起始 48，数量 1",
                    "收 | 1 | RTU | 01 01 01 01 90 48 | CRC 正确 | 线圈 48：1"};
         QTest::newRow("GetDI")
-            << GetDI(1) << false << withCrc(hex("01020305000A")) << false
+            << getDI(1) << false << withCrc(hex("01020305000A")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 02 00 10 00 14 79 C0 |  | 读离散输入（02）：起始 16，数量 20",
                    "收 | 1 | RTU | 01 02 03 05 00 0A E8 48 | CRC 正确 | 离散输入 16–35：1 0 1 0 0 "
                    "0 0 0 0 0 0 0 0 0 0 0 0 1 0 1"};
         QTest::newRow("PutDO on")
-            << PutDO(1, 3, true) << false << withCrc(hex("01050003FF00")) << false
+            << putDO(1, 3, true) << false << withCrc(hex("01050003FF00")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 05 00 03 FF 00 7C 3A |  | 写单个线圈（05）：地址 3，值 "
                    "FF00（开）",
                    "收 | 1 | RTU | 01 05 00 03 FF 00 7C 3A | CRC 正确 | 已写线圈 3：FF00（开）"};
         QTest::newRow("PutDO control output off")
-            << PutDO(1, 9, false) << false << withCrc(hex("010500300000")) << false
+            << putDO(1, 9, false) << false << withCrc(hex("010500300000")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 05 00 30 00 00 CD C5 |  | 写单个线圈（05）：地址 48，值 "
                    "0000（关）",
                    "收 | 1 | RTU | 01 05 00 30 00 00 CD C5 | CRC 正确 | 已写线圈 48：0000（关）"};
         QTest::newRow("PutEnCon")
-            << PutEnCon(1, 2, true) << false << withCrc(hex("01050026FF00")) << false
+            << putEnCon(1, 2, true) << false << withCrc(hex("01050026FF00")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 05 00 26 FF 00 6D F1 |  | 写单个线圈（05）：地址 38，值 "
                    "FF00（开）",
                    "收 | 1 | RTU | 01 05 00 26 FF 00 6D F1 | CRC 正确 | 已写线圈 38：FF00（开）"};
         QTest::newRow("PutSysAddress")
-            << PutSysAddress(1, false, 17) << false << withCrc(hex("0106001C0011")) << false
+            << putSysAddress(1, false, 17) << false << withCrc(hex("0106001C0011")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 06 00 1C 00 11 88 00 |  | 写单个寄存器（06）：地址 28，值 17",
                    "收 | 1 | RTU | 01 06 00 1C 00 11 88 00 | CRC 正确 | 已写寄存器 28：17"};
         QTest::newRow("PutSysAddress moved")
-            << PutSysAddress(1, true, 17) << false << withCrc(hex("0106001A0011")) << false
+            << putSysAddress(1, true, 17) << false << withCrc(hex("0106001A0011")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 06 00 1A 00 11 68 01 |  | 写单个寄存器（06）：地址 26，值 17",
                    "收 | 1 | RTU | 01 06 00 1A 00 11 68 01 | CRC 正确 | 已写寄存器 26：17"};
         QTest::newRow("PutSysBaud")
-            << PutSysBaud(1, false, 3) << false << withCrc(hex("010600140003")) << false
+            << putSysBaud(1, false, 3) << false << withCrc(hex("010600140003")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 06 00 14 00 03 89 CF |  | 写单个寄存器（06）：地址 20，值 3",
                    "收 | 1 | RTU | 01 06 00 14 00 03 89 CF | CRC 正确 | 已写寄存器 20：3"};
         QTest::newRow("PutSysSensor")
-            << PutSysSensor(1, false, 12) << false << withCrc(hex("01060015000C")) << false
+            << putSysSensor(1, false, 12) << false << withCrc(hex("01060015000C")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 06 00 15 00 0C 98 0B |  | 写单个寄存器（06）：地址 21，值 12",
                    "收 | 1 | RTU | 01 06 00 15 00 0C 98 0B | CRC 正确 | 已写寄存器 21：12"};
         QTest::newRow("PutSysAdjAD590")
-            << PutSysAdjAD590(1, false, -5) << false << withCrc(hex("0106001DFFFB")) << false
+            << putSysAdjAD590(1, false, -5) << false << withCrc(hex("0106001DFFFB")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 06 00 1D FF FB 19 BF |  | 写单个寄存器（06）：地址 29，值 -5",
                    "收 | 1 | RTU | 01 06 00 1D FF FB 19 BF | CRC 正确 | 已写寄存器 29：-5"};
         QTest::newRow("PutChnlSensor")
-            << PutChnlSensor(1, 3, 13) << false << withCrc(hex("01060065000D")) << false
+            << putChnlSensor(1, 3, 13) << false << withCrc(hex("01060065000D")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 06 00 65 00 0D 58 10 |  | 写单个寄存器（06）：地址 101，值 "
                    "13",
                    "收 | 1 | RTU | 01 06 00 65 00 0D 58 10 | CRC 正确 | 已写寄存器 101：13"};
         QTest::newRow("PutECalb")
-            << PutECalb(1, 2, -100) << false << withCrc(hex("01060086FF9C")) << false
+            << putECalb(1, 2, -100) << false << withCrc(hex("01060086FF9C")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 06 00 86 FF 9C 29 BA |  | 写单个寄存器（06）：地址 134，值 "
                    "-100",
@@ -251,63 +251,63 @@ private Q_SLOTS:
 
         // Refusals, by code: said at once; a refusal ends the exchange.
         QTest::newRow("exception 01")
-            << GetSys(1, 2) << false << withCrc(hex("018301")) << true
+            << getSys(1, 2) << false << withCrc(hex("018301")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
                    "10",
                    "收 | 1 | RTU | 01 83 01 80 F0 | CRC 正确 | 模块拒绝：非法功能（异常码 01）"};
         QTest::newRow("exception 02")
-            << GetSys(1, 2) << false << withCrc(hex("018302")) << true
+            << getSys(1, 2) << false << withCrc(hex("018302")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
                    "10",
                    "收 | 1 | RTU | 01 83 02 C0 F1 | CRC 正确 | 模块拒绝：非法数据地址（异常码 "
                    "02）"};
         QTest::newRow("exception 03")
-            << GetSys(1, 2) << false << withCrc(hex("018303")) << true
+            << getSys(1, 2) << false << withCrc(hex("018303")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
                    "10",
                    "收 | 1 | RTU | 01 83 03 01 31 | CRC 正确 | 模块拒绝：非法数据值（异常码 03）"};
         QTest::newRow("exception 04")
-            << GetSys(1, 2) << false << withCrc(hex("018304")) << true
+            << getSys(1, 2) << false << withCrc(hex("018304")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
                    "10",
                    "收 | 1 | RTU | 01 83 04 40 F3 | CRC 正确 | 模块拒绝：从站设备故障（异常码 "
                    "04）"};
         QTest::newRow("exception 05")
-            << GetSys(1, 2) << false << withCrc(hex("018305")) << true
+            << getSys(1, 2) << false << withCrc(hex("018305")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
                    "18，数量 10",
                    "收 | 1 | RTU | 01 83 05 81 33 | CRC 正确 | 模块拒绝：确认（异常码 05）"};
         QTest::newRow("exception 06")
-            << GetSys(1, 2) << false << withCrc(hex("018306")) << true
+            << getSys(1, 2) << false << withCrc(hex("018306")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
                    "10",
                    "收 | 1 | RTU | 01 83 06 C1 32 | CRC 正确 | 模块拒绝：从站设备忙（异常码 06）"};
         QTest::newRow("exception 08")
-            << GetSys(1, 2) << false << withCrc(hex("018308")) << true
+            << getSys(1, 2) << false << withCrc(hex("018308")) << true
             << QStringList{"发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
                            "18，数量 10",
                            "收 | 1 | RTU | 01 83 08 40 F6 | CRC 正确 | "
                            "模块拒绝：存储奇偶性差错（异常码 08）"};
         QTest::newRow("exception 0A")
-            << GetSys(1, 2) << false << withCrc(hex("01830A")) << true
+            << getSys(1, 2) << false << withCrc(hex("01830A")) << true
             << QStringList{"发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
                            "18，数量 10",
                            "收 | 1 | RTU | 01 83 0A C1 37 | CRC 正确 | "
                            "模块拒绝：网关路径不可用（异常码 0A）"};
         QTest::newRow("exception 0B")
-            << GetSys(1, 2) << false << withCrc(hex("01830B")) << true
+            << getSys(1, 2) << false << withCrc(hex("01830B")) << true
             << QStringList{"发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
                            "18，数量 10",
                            "收 | 1 | RTU | 01 83 0B 00 F7 | CRC 正确 | "
                            "模块拒绝：网关目标设备无响应（异常码 0B）"};
         QTest::newRow("exception 07")
-            << GetSys(1, 2) << false << withCrc(hex("018307")) << true
+            << getSys(1, 2) << false << withCrc(hex("018307")) << true
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 18，数量 "
                    "10",
@@ -315,17 +315,17 @@ private Q_SLOTS:
 
         // Something that only looks like a refusal is not one.
         QTest::newRow("damaged refusal")
-            << GetSys(1, 2) << false << hex("0183020000") << true
+            << getSys(1, 2) << false << hex("0183020000") << true
             << QStringList{"发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
                            "18，数量 10",
                            "收 | 1 | RTU | 01 83 02 00 00 |  | 超时，已收 5 字节"};
         QTest::newRow("refusal of another function")
-            << GetSys(1, 2) << false << withCrc(hex("018102")) << true
+            << getSys(1, 2) << false << withCrc(hex("018102")) << true
             << QStringList{"发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
                            "18，数量 10",
                            "收 | 1 | RTU | 01 81 02 C1 91 |  | 超时，已收 5 字节"};
         QTest::newRow("refusal from another slave")
-            << GetSys(1, 2) << false << withCrc(hex("028302")) << true
+            << getSys(1, 2) << false << withCrc(hex("028302")) << true
             << QStringList{"发 | 1 | RTU | 01 03 00 12 00 0A 65 C8 |  | 读保持寄存器（03）：起始 "
                            "18，数量 10",
                            "收 | 1 | RTU | 02 83 02 30 F1 |  | 超时，已收 5 字节"};
@@ -338,13 +338,13 @@ private Q_SLOTS:
                    "02）"};
         // Damaged replies are shown, not read.
         QTest::newRow("damaged reply")
-            << GetPOutTime(1) << false << hex("01030200057848") << false
+            << getPOutTime(1) << false << hex("01030200057848") << false
             << QStringList{"发 | 1 | RTU | 01 03 00 72 00 01 24 11 |  | 读保持寄存器（03）：起始 "
                            "114，数量 1",
                            "收 | 1 | RTU | 01 03 02 00 05 78 48 | CRC 错误 | 校验错误，未解读"};
         // ASCII frames as their characters.
         QTest::newRow("ASCII")
-            << GetSys(1, 2) << true
+            << getSys(1, 2) << true
             << asciiFrame(hex("01031407D10003001C07D8000200080005000D00010000")) << false
             << QStringList{
                    "发 | 1 | ASCII | :01030012000AE0<CR><LF> |  | 读保持寄存器（03）：起始 "
@@ -352,46 +352,46 @@ private Q_SLOTS:
                    "收 | 1 | ASCII | :01031407D10003001C07D8000200080005000D00010000F5<CR><LF> | "
                    "LRC 正确 | 保持寄存器 18–27：2001 3 28 2008 2 8 5 13 1 0"};
         QTest::newRow("ASCII identification")
-            << GetDeviceID(17) << true << asciiFrame(hex("111110434345515258353630304D564C4D0200"))
+            << getDeviceID(17) << true << asciiFrame(hex("111110434345515258353630304D564C4D0200"))
             << false
             << QStringList{"发 | 17 | ASCII | :1111DE<CR><LF> |  | 报告从站标识（11）",
                            "收 | 17 | ASCII | :111110434345515258353630304D564C4D0200FF<CR><LF> | "
                            "LRC 正确 | 从站标识：CCEQRX5600MVLM 02 00"};
         QTest::newRow("ASCII refusal")
-            << GetSys(1, 2) << true << asciiFrame(hex("018302")) << true
+            << getSys(1, 2) << true << asciiFrame(hex("018302")) << true
             << QStringList{"发 | 1 | ASCII | :01030012000AE0<CR><LF> |  | 读保持寄存器（03）：起始 "
                            "18，数量 10",
                            "收 | 1 | ASCII | :0183027A<CR><LF> | LRC 正确 | "
                            "模块拒绝：非法数据地址（异常码 02）"};
         QTest::newRow("ASCII damaged")
-            << GetPOutTime(1) << true << QByteArray(":0103020005F4\r\n") << false
+            << getPOutTime(1) << true << QByteArray(":0103020005F4\r\n") << false
             << QStringList{"发 | 1 | ASCII | :01030072000189<CR><LF> |  | 读保持寄存器（03）：起始 "
                            "114，数量 1",
                            "收 | 1 | ASCII | :0103020005F4<CR><LF> | LRC 错误 | 校验错误，未解读"};
         QTest::newRow("ASCII without its colon")
-            << GetPOutTime(1) << true << QByteArray("00103020005F5\r\n") << false
+            << getPOutTime(1) << true << QByteArray("00103020005F5\r\n") << false
             << QStringList{"发 | 1 | ASCII | :01030072000189<CR><LF> |  | 读保持寄存器（03）：起始 "
                            "114，数量 1",
                            "收 | 1 | ASCII | 00103020005F5<CR><LF> | LRC 错误 | 校验错误，未解读"};
         // Time-outs, with what had come of the reply.
         QTest::newRow("time-out with part of a reply")
-            << GetData(1, 3) << false << hex("01031800DBFFCE") << true
+            << getData(1, 3) << false << hex("01031800DBFFCE") << true
             << QStringList{"发 | 1 | RTU | 01 03 00 00 00 0C 45 CF |  | 读保持寄存器（03）：起始 "
                            "0，数量 12",
                            "收 | 1 | RTU | 01 03 18 00 DB FF CE |  | 超时，已收 7 字节"};
         QTest::newRow("time-out, nothing came")
-            << GetDeviceID(1) << false << QByteArray() << true
+            << getDeviceID(1) << false << QByteArray() << true
             << QStringList{"发 | 1 | RTU | 01 11 C0 2C |  | 报告从站标识（11）",
                            "收 | 1 | RTU |  |  | 超时，已收 0 字节"};
         // Good replies the console routes to "无此功能号".
         QTest::newRow("unknown function")
-            << GetPOutTime(1) << false << withCrc(hex("0141000000")) << false
+            << getPOutTime(1) << false << withCrc(hex("0141000000")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 72 00 01 24 11 |  | 读保持寄存器（03）：起始 114，数量 "
                    "1",
                    "收 | 1 | RTU | 01 41 00 00 00 0D FC | CRC 正确 | 功能码 41：数据 00 00 00"};
         QTest::newRow("exception of the wrong length")
-            << GetPOutTime(1) << false << withCrc(hex("0183020000")) << false
+            << getPOutTime(1) << false << withCrc(hex("0183020000")) << false
             << QStringList{
                    "发 | 1 | RTU | 01 03 00 72 00 01 24 11 |  | 读保持寄存器（03）：起始 114，数量 "
                    "1",
@@ -401,7 +401,7 @@ private Q_SLOTS:
         // The master's own rule: module 1's value 114 is asked for; module 2's
         // reply and module 1's echo of a coil write come first.
         Recorded r(true);
-        QVERIFY(r.master.send(GetPOutTime(1), false).ok);
+        QVERIFY(r.master.send(getPOutTime(1), false).ok);
         r.port().receive(withCrc(hex("0203020009")) + withCrc(hex("01050005FF00")));
         r.port().receive(withCrc(hex("0103020005")));
         r.log.flush();
@@ -438,11 +438,11 @@ private Q_SLOTS:
 
     void eachRowHasItsTimeGapAndLine() {
         Recorded r;
-        r.master.send(GetPOutTime(1), false);
+        r.master.send(getPOutTime(1), false);
         r.clock.time = r.clock.time.addMSecs(25);
         r.port().receive(withCrc(hex("0103020005")));
         r.clock.time = r.clock.time.addMSecs(275);
-        r.master.send(GetPOutTime(1), false);
+        r.master.send(getPOutTime(1), false);
         r.log.flush();
         QCOMPARE(r.log.rowCount(), 3);
         QCOMPARE(r.log.text(0, TrafficLog::Time), QStringLiteral("09:05:07.000"));
@@ -504,20 +504,20 @@ private Q_SLOTS:
         QFETCH(QStringList, rows);
         Recorded r;
         r.master.setTimeout(0); // as in the parameter windows
-        r.master.send(GetPOutTime(1), false);
+        r.master.send(getPOutTime(1), false);
         for (const QByteArray& piece : pieces)
             r.port().receive(piece);
-        r.master.send(GetPOutTime(1), false);
+        r.master.send(getPOutTime(1), false);
         QCOMPARE(r.rows(), rows);
     }
 
     void bytesAfterTheTimeOutAreListedToo() {
         Recorded r;
-        r.master.send(GetPOutTime(1), false);
+        r.master.send(getPOutTime(1), false);
         r.port().receive(hex("0103"));
         r.master.expireTimeout();
         r.port().receive(hex("020005")); // late, and not a reply on their own
-        r.master.send(GetPOutTime(1), false);
+        r.master.send(getPOutTime(1), false);
         const QStringList rows = r.rows();
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows[1], QStringLiteral("收 | 1 | RTU | 01 03 |  | 超时，已收 2 字节"));
@@ -527,7 +527,7 @@ private Q_SLOTS:
 
     void aPortThatFailsIsListed() {
         Recorded r;
-        r.master.send(GetDeviceID(1), false);
+        r.master.send(getDeviceID(1), false);
         r.port().loseDevice(QStringLiteral("Input/output error"));
         const QStringList rows = r.rows();
         QCOMPARE(rows.size(), 2);
@@ -556,7 +556,7 @@ private Q_SLOTS:
         QFETCH(bool, timeOut);
         QFETCH(QList<bool>, errors);
         Recorded r;
-        r.master.send(GetPOutTime(1), false);
+        r.master.send(getPOutTime(1), false);
         if (!arriving.isEmpty())
             r.port().receive(arriving);
         if (timeOut)
@@ -573,7 +573,7 @@ private Q_SLOTS:
         Master master(ports.factory);
         master.configure(QStringLiteral("mbtcp://h:502"), QStringLiteral("9600,N,8,1"));
         recorder.watch(master, QStringLiteral("控制台"));
-        master.send(GetPOutTime(1), false);
+        master.send(getPOutTime(1), false);
         ports.port().receive(hex("000900000003 0183 02")); // another transaction's refusal
         ports.port().receive(hex("000100000005 0103 02 0005"));
         log.flush();

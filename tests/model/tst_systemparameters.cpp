@@ -13,7 +13,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("sensorByte");
         QTest::addColumn<int>("baudByte");
         QTest::addColumn<QList<int>>(
-            "lists"); // sensor seperate comp filter baud outByte request protocol
+            "lists"); // sensor separate comp filter baud outByte request protocol
         QTest::addColumn<int>("newSensor");
         QTest::addColumn<int>("newBaud");
         QTest::addColumn<bool>("sensorChanged");
@@ -54,7 +54,7 @@ private Q_SLOTS:
         m.SysBaudByte = quint8(baudByte);
         SysEdits e;
         e.sysSensor = lists[0];
-        e.seperate = lists[1];
+        e.separate = lists[1];
         e.comp = lists[2];
         e.filter = lists[3];
         e.baud = lists[4];
@@ -63,7 +63,7 @@ private Q_SLOTS:
         e.protocolSel = lists[7];
         e.address = QStringLiteral("0");
         e.adjAD590 = QStringLiteral("0");
-        const SysChange c = ChangeParameter(e, m);
+        const SysChange c = changeParameter(e, m);
         QVERIFY(c.error.isEmpty());
         QCOMPARE(int(c.sensorByte), newSensor);
         QCOMPARE(int(c.baudByte), newBaud);
@@ -129,7 +129,7 @@ private Q_SLOTS:
         SysEdits e;
         e.address = address;
         e.adjAD590 = adj;
-        const SysChange c = ChangeParameter(e, m);
+        const SysChange c = changeParameter(e, m);
         QCOMPARE(c.error, error);
         if (!error.isEmpty())
             return;
@@ -150,7 +150,7 @@ private Q_SLOTS:
         e.baud = 5;
         e.address = QStringLiteral("9");
         e.adjAD590 = QStringLiteral("100");
-        applyChange(ChangeParameter(e, m), m);
+        applyChange(changeParameter(e, m), m);
         QCOMPARE(int(m.SysSensorByte), 0x9C);
         QCOMPARE(int(m.SysBaudByte), 0x0D);
         QCOMPARE(int(m.SysAddress), 9);
@@ -167,7 +167,7 @@ private Q_SLOTS:
         e.address = QStringLiteral("17");
         e.adjAD590 = QStringLiteral("200");
         e.filter = 1;
-        const SysChange c = ChangeParameter(e, m);
+        const SysChange c = changeParameter(e, m);
         QVERIFY(c.error.isEmpty());
         QVERIFY(!c.adjChanged);
         QVERIFY(c.sensorChanged);
@@ -198,7 +198,7 @@ private Q_SLOTS:
         m.SysAdjAD590 = -3;
         const SysView v = sysViewFor(m);
         QCOMPARE(v.sysSensor.index, 12);
-        QCOMPARE(v.seperate.index, 1);
+        QCOMPARE(v.separate.index, 1);
         QCOMPARE(v.comp.index, 1);
         QCOMPARE(v.filter.index, 1);
         QCOMPARE(v.baud.index, 3);

@@ -20,7 +20,7 @@ class RequestsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void everyQueueCodeBuildsItsRequest_data() {
-        QTest::addColumn<int>("queueCode");
+        QTest::addColumn<int>("requestCode");
         QTest::addColumn<int>("deviceModel");
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<int>("expected");
@@ -48,7 +48,7 @@ private Q_SLOTS:
         row("GetDI", 2, 0, "010200100014", 8, -1, "取开关量输入状态");
     }
     void everyQueueCodeBuildsItsRequest() {
-        QFETCH(int, queueCode);
+        QFETCH(int, requestCode);
         QFETCH(int, deviceModel);
         QFETCH(QByteArray, wire);
         QFETCH(int, expected);
@@ -56,7 +56,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         ConsoleRequestValues v;
         v.deviceModel = deviceModel;
-        const auto r = requestFor(qint16(queueCode), 1, v);
+        const auto r = requestFor(qint16(requestCode), 1, v);
         QVERIFY(r.has_value());
         QCOMPARE(r->requestLength(), 8);
         QCOMPARE(r->message().size(), 6);
@@ -64,7 +64,7 @@ private Q_SLOTS:
         if (wire.size() == 8)
             QCOMPARE(rtu(*r), wire);
         QCOMPARE(r->replyLength, expected);
-        QCOMPARE(r->queueCode, qint16(queueCode));
+        QCOMPARE(r->requestCode, qint16(requestCode));
         QCOMPARE(setsRoute(*r), currentCommand >= 0);
         if (currentCommand >= 0)
             QCOMPARE(int(r->routeRegister), currentCommand);
@@ -79,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(!setsRoute(*r));
         QCOMPARE(r->status, QStringLiteral("取设备标识信息"));
         // Address 0 is not refused by the builder.
-        QCOMPARE(GetDeviceID(0).message(), hex("0011"));
+        QCOMPARE(getDeviceID(0).message(), hex("0011"));
     }
 
     void outputWritesSwitchTheCoilTheButtonStandsFor_data() {
@@ -125,7 +125,7 @@ private Q_SLOTS:
     }
 
     void systemWritesFollowTheAddressModeFlag_data() {
-        QTest::addColumn<int>("queueCode");
+        QTest::addColumn<int>("requestCode");
         QTest::addColumn<int>("flag");
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("address, flag clear")
@@ -141,7 +141,7 @@ private Q_SLOTS:
             << int(code::PutSysAdjAD590) << 1 << hex("0106001BFFFB");
     }
     void systemWritesFollowTheAddressModeFlag() {
-        QFETCH(int, queueCode);
+        QFETCH(int, requestCode);
         QFETCH(int, flag);
         QFETCH(QByteArray, message);
         ConsoleRequestValues v;
@@ -150,7 +150,7 @@ private Q_SLOTS:
         v.baudByte = 0x23;
         v.sensorByte = 0xD4;
         v.adjAD590 = -5;
-        const auto r = requestFor(qint16(queueCode), 1, v);
+        const auto r = requestFor(qint16(requestCode), 1, v);
         QCOMPARE(r->message(), message);
         QVERIFY(!setsRoute(*r));
         QVERIFY(r->status.isEmpty());
@@ -158,11 +158,11 @@ private Q_SLOTS:
     }
 
     void adjustmentOf300IsSentAs012C() {
-        QCOMPARE(PutSysAdjAD590(1, false, 300).message().mid(4, 2), hex("012C"));
+        QCOMPARE(putSysAdjAD590(1, false, 300).message().mid(4, 2), hex("012C"));
     }
 
     void channelWritesUseTheirOwnRegisters_data() {
-        QTest::addColumn<int>("queueCode");
+        QTest::addColumn<int>("requestCode");
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("sensor of channel 0") << 0x6062 << hex("01060062000D");
         QTest::newRow("sensor of channel 7 is register 105") << 0x6069 << hex("01060069000D");
@@ -171,30 +171,30 @@ private Q_SLOTS:
         QTest::newRow("calibration of channel 7 is register 144") << 0x6090 << hex("01060090FF9C");
     }
     void channelWritesUseTheirOwnRegisters() {
-        QFETCH(int, queueCode);
+        QFETCH(int, requestCode);
         QFETCH(QByteArray, message);
         ConsoleRequestValues v;
         v.sensorCodes.fill(13);
         v.calibration.fill(-100);
-        const auto r = requestFor(qint16(queueCode), 1, v);
+        const auto r = requestFor(qint16(requestCode), 1, v);
         QVERIFY(r.has_value());
         QCOMPARE(r->message(), message);
-        QCOMPARE(r->queueCode, qint16(queueCode));
+        QCOMPARE(r->requestCode, qint16(requestCode));
     }
 
     void codesThatAreNoRequestBuildNothing_data() {
-        QTest::addColumn<int>("queueCode");
+        QTest::addColumn<int>("requestCode");
         for (int c : {0, 6, 16, 18, 0x3063, 0x6061, 0x606A, 0x6083, 0x6092, -1})
             QTest::newRow(qPrintable(QString::number(c, 16))) << c;
     }
     void codesThatAreNoRequestBuildNothing() {
-        QFETCH(int, queueCode);
-        QVERIFY(!requestFor(qint16(queueCode), 1, {}));
+        QFETCH(int, requestCode);
+        QVERIFY(!requestFor(qint16(requestCode), 1, {}));
     }
 
     void theSlaveAddressIsByteZero() {
-        QCOMPARE(quint8(GetData(200, 0).message().at(0)), quint8(200));
-        QCOMPARE(quint8(GetDeviceID(255).message().at(0)), quint8(255));
+        QCOMPARE(quint8(getData(200, 0).message().at(0)), quint8(200));
+        QCOMPARE(quint8(getDeviceID(255).message().at(0)), quint8(255));
     }
 };
 

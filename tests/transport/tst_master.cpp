@@ -116,18 +116,18 @@ private Q_SLOTS:
 
     void identificationRequestLengths() {
         Line line;
-        line.master.send(GetDeviceID(1), false);
+        line.master.send(getDeviceID(1), false);
         QCOMPARE(line.port().written.last(), hex("0111C02C"));
         QCOMPARE(line.master.expectedReplyBytes(), 21);
-        line.master.send(GetDeviceID(1), true);
+        line.master.send(getDeviceID(1), true);
         QCOMPARE(line.port().written.last(), QByteArray(":0111EE\r\n"));
         QCOMPARE(line.master.expectedReplyBytes(), 43);
     }
 
     void anOpenPortIsNotOpenedAgain() {
         Line line;
-        line.master.send(GetDeviceID(1), false);
-        line.master.send(GetDeviceID(1), false);
+        line.master.send(getDeviceID(1), false);
+        line.master.send(getDeviceID(1), false);
         QCOMPARE(line.port().openCalls, 1);
         QCOMPARE(line.port().written.size(), 2);
     }
@@ -139,7 +139,7 @@ private Q_SLOTS:
         master.setTimeout(288);
         ports.port().failOpenWith = QStringLiteral("No such file or directory");
         QSignalSpy sent(&master, &Master::sent);
-        const auto out = master.send(GetDeviceID(1), false);
+        const auto out = master.send(getDeviceID(1), false);
         QVERIFY(!out.ok);
         QCOMPARE(out.error, QStringLiteral("串口COM3无法打开: No such file or directory"));
         QCOMPARE(out.text, QStringLiteral("0111C02C")); // shown all the same
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), 0);
         // The next request tries again.
         ports.port().failOpenWith.clear();
-        QVERIFY(master.send(GetDeviceID(1), false).ok);
+        QVERIFY(master.send(getDeviceID(1), false).ok);
         QCOMPARE(ports.port().openCalls, 2);
     }
 
@@ -158,7 +158,7 @@ private Q_SLOTS:
         master.configure(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("9600,N,8,1"));
         master.setTimeout(288);
         ports.port().failWriteWith = QStringLiteral("Input/output error");
-        const auto out = master.send(GetDeviceID(1), false);
+        const auto out = master.send(getDeviceID(1), false);
         QVERIFY(!out.ok);
         QCOMPARE(out.error, QStringLiteral("串口/dev/ttyUSB0写入失败: Input/output error"));
         QVERIFY(!ports.port().isOpen());
@@ -247,7 +247,7 @@ private Q_SLOTS:
         Line line;
         line.master.setTimeout(5);
         QSignalSpy timedOut(&line.master, &Master::timedOut);
-        line.master.send(GetDeviceID(1), false);
+        line.master.send(getDeviceID(1), false);
         line.port().receive(hex("0111")); // a few bytes, below the threshold
         QVERIFY(timedOut.wait(1000));
         QCOMPARE(timedOut.first().at(1).value<qsizetype>(), qsizetype(2));
@@ -465,7 +465,7 @@ private Q_SLOTS:
         master.setTimeout(288);
         QSignalSpy replied(&master, &Master::replied);
         QSignalSpy lost(&master, &Master::lost);
-        master.send(GetDeviceID(1), false);
+        master.send(getDeviceID(1), false);
         ports.port().loseDevice(QStringLiteral("Resource temporarily unavailable"));
         QCOMPARE(replied.size(), 0);
         QCOMPARE(lost.size(), 1);
@@ -490,7 +490,7 @@ private Q_SLOTS:
         FakePorts ports;
         Master master(ports.factory);
         master.configure(QStringLiteral("COM1"), QStringLiteral("9600,N,8,1"));
-        master.send(GetDeviceID(1), false);
+        master.send(getDeviceID(1), false);
         QVERIFY(ports.port().isOpen());
         master.configure(QStringLiteral("COM2"), QStringLiteral("19200,N,8,1"));
         QCOMPARE(ports.made.size(), 2);

@@ -195,7 +195,7 @@ private Q_SLOTS:
         const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(test::unusedPort());
         NetLine line(name);
         line.master.setTimeout(1000);
-        const Master::Sent out = line.master.send(GetDeviceID(1), false);
+        const Master::Sent out = line.master.send(getDeviceID(1), false);
         QVERIFY(out.ok); // it connects in the background
         QCOMPARE(out.text, QStringLiteral("0111C02C"));
         QTRY_COMPARE(line.lost.size(), 1);
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(info.addresses().isEmpty());
         NetLine line(name);
         static_cast<NetworkPort*>(line.master.port())->setConnectTimeout(lookupMs + 5000);
-        QVERIFY(line.master.send(GetDeviceID(1), false).ok);
+        QVERIFY(line.master.send(getDeviceID(1), false).ok);
         QTRY_COMPARE_WITH_TIMEOUT(line.lost.size(), 1, 2 * lookupMs + 10000);
         // Whatever the resolver answered, the socket calls it "host not found".
         QCOMPARE(line.lostText(), QStringLiteral("网络线路%1无法打开: 找不到主机").arg(name));
@@ -239,7 +239,7 @@ private Q_SLOTS:
         const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(full.serverPort());
         NetLine line(name);
         static_cast<NetworkPort*>(line.master.port())->setConnectTimeout(300);
-        QVERIFY(line.master.send(GetDeviceID(1), false).ok);
+        QVERIFY(line.master.send(getDeviceID(1), false).ok);
         QVERIFY(line.master.isOpening());
         QTRY_COMPARE_WITH_TIMEOUT(line.lost.size(), 1, 5000);
         QCOMPARE(line.lostText(),
@@ -249,7 +249,7 @@ private Q_SLOTS:
 
     void aMalformedNameFailsAtOnce() {
         NetLine line(QStringLiteral("tcp://127.0.0.1"));
-        const Master::Sent out = line.master.send(GetDeviceID(1), false);
+        const Master::Sent out = line.master.send(getDeviceID(1), false);
         QVERIFY(!out.ok);
         QCOMPARE(out.error, QStringLiteral("网络线路tcp://127.0.0.1无法打开: 地址应为 "
                                            "tcp://主机:端口 或 mbtcp://主机:端口（缺少端口）"));
@@ -267,7 +267,7 @@ private Q_SLOTS:
         TcpPeer peer;
         NetLine line(peer.url(false));
         const Framing framing = ascii ? Framing::Ascii : Framing::Rtu;
-        QVERIFY(line.master.send(GetDeviceID(1), ascii).ok);
+        QVERIFY(line.master.send(getDeviceID(1), ascii).ok);
         QCOMPARE(line.master.framing(), framing);
         QVERIFY(peer.waitForClient());
         const QByteArray request = frameMessage(framing, hex("0111"));
@@ -286,7 +286,7 @@ private Q_SLOTS:
         // over with the few bytes of a reply.
         TcpPeer peer;
         NetLine line(peer.url(false));
-        QVERIFY(line.master.send(GetDeviceID(1), false).ok);
+        QVERIFY(line.master.send(getDeviceID(1), false).ok);
         QVERIFY(peer.waitForClient());
         peer.take(4);
         const QByteArray reply = frameMessage(Framing::Rtu, identification());
@@ -380,7 +380,7 @@ private Q_SLOTS:
         // request; the second is no reply of it.
         TcpPeer peer;
         NetLine line(peer.url(false));
-        line.master.send(GetDeviceID(1), false);
+        line.master.send(getDeviceID(1), false);
         QVERIFY(peer.waitForClient());
         peer.take(4);
         peer.send(withCrc(identification()) + withCrc(identification()));
@@ -397,18 +397,18 @@ private Q_SLOTS:
     void modbusTcpCarriesTheMessageInAnMbapHeader() {
         TcpPeer peer;
         NetLine line(peer.url(true));
-        QVERIFY(line.master.send(GetDeviceID(7), true).ok); // no ASCII on Modbus TCP
+        QVERIFY(line.master.send(getDeviceID(7), true).ok); // no ASCII on Modbus TCP
         QCOMPARE(line.master.framing(), Framing::Tcp);
         QVERIFY(peer.waitForClient());
         QCOMPARE(peer.take(8), hex("0001000000020711"));
-        line.master.send(GetData(7, 2), false);
+        line.master.send(getData(7, 2), false);
         QCOMPARE(peer.take(12), hex("000200000006 07030000000B"));
     }
 
     void aReplySplitAcrossSegmentsIsCompleteByItsLength() {
         TcpPeer peer;
         NetLine line(peer.url(true));
-        line.master.send(GetDeviceID(1), false);
+        line.master.send(getDeviceID(1), false);
         QVERIFY(peer.waitForClient());
         peer.take(8);
         const QByteArray reply = mbap(1, identification());
@@ -424,7 +424,7 @@ private Q_SLOTS:
         TcpPeer peer;
         NetLine line(peer.url(true));
         line.master.setTimeout(2000);
-        line.master.send(GetDeviceID(1), false); // transaction 1
+        line.master.send(getDeviceID(1), false); // transaction 1
         QVERIFY(peer.waitForClient());
         peer.take(8);
         peer.send(mbap(9, identification()));
@@ -444,11 +444,11 @@ private Q_SLOTS:
         TcpPeer peer;
         NetLine line(peer.url(true));
         line.master.setTimeout(50);
-        line.master.send(GetDeviceID(1), false);
+        line.master.send(getDeviceID(1), false);
         QVERIFY(peer.waitForClient());
         peer.take(8);
         QTRY_COMPARE(line.timedOut.size(), 1);
-        line.master.send(GetDeviceID(1), false);
+        line.master.send(getDeviceID(1), false);
         peer.take(8);
         peer.send(mbap(1, identification()) + mbap(2, identification()));
         QTRY_COMPARE(line.replied.size(), 1);
@@ -463,7 +463,7 @@ private Q_SLOTS:
         TcpPeer peer;
         NetLine line(peer.url(true));
         QSignalSpy refused(&line.master, &Master::refused);
-        line.master.send(GetDeviceID(1), false);
+        line.master.send(getDeviceID(1), false);
         QVERIFY(peer.waitForClient());
         peer.take(8);
         peer.send(mbap(5, hex("019101")));
@@ -488,12 +488,12 @@ private Q_SLOTS:
         TcpPeer peer;
         NetLine line(peer.url(modbusTcp));
         line.master.setTimeout(100);
-        line.master.send(GetDeviceID(1), false);
+        line.master.send(getDeviceID(1), false);
         QVERIFY(peer.waitForClient());
         QTRY_COMPARE(line.timedOut.size(), 1);
         QCOMPARE(line.lost.size(), 0);
         QVERIFY(line.master.isOpen()); // the connection stands
-        line.master.send(GetDeviceID(1), false);
+        line.master.send(getDeviceID(1), false);
         QTRY_COMPARE(line.timedOut.size(), 2);
         QCOMPARE(peer.accepted(), 1);
         QCOMPARE(line.master.counts().timeouts, quint64(2));
@@ -509,7 +509,7 @@ private Q_SLOTS:
         TcpPeer peer;
         NetLine line(peer.url(modbusTcp));
         line.master.setTimeout(1000);
-        line.master.send(GetData(1, 2), false);
+        line.master.send(getData(1, 2), false);
         QVERIFY(peer.waitForClient());
         QVERIFY(!peer.take(modbusTcp ? 12 : 8).isEmpty());
         // Half the reply, then the connection goes.
@@ -525,7 +525,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(line.lost.size(), 1);
         // The next request opens the line again.
-        QVERIFY(line.master.send(GetDeviceID(1), false).ok);
+        QVERIFY(line.master.send(getDeviceID(1), false).ok);
         QVERIFY(peer.waitForClient(1));
         QCOMPARE(peer.take(modbusTcp ? 8 : 4).size(), modbusTcp ? 8 : 4);
         peer.send(modbusTcp ? mbap(2, identification()) : withCrc(identification()));
@@ -536,7 +536,7 @@ private Q_SLOTS:
     void closingTheLineReportsNothing() {
         TcpPeer peer;
         NetLine line(peer.url(true));
-        line.master.send(GetDeviceID(1), false);
+        line.master.send(getDeviceID(1), false);
         QVERIFY(peer.waitForClient());
         QTRY_VERIFY(!line.master.isOpening());
         line.master.close();

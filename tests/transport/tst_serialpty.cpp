@@ -37,7 +37,7 @@ struct Fixture {
         master.setTimeout(288);
         QObject::connect(&master, &Master::replied, [this](const Reply& r) { replies << r.good; });
     }
-    void sendSystemRead(bool ascii = false) { QVERIFY(master.send(GetSys(1, 0), ascii).ok); }
+    void sendSystemRead(bool ascii = false) { QVERIFY(master.send(getSys(1, 0), ascii).ok); }
 };
 } // namespace
 
@@ -51,7 +51,7 @@ private Q_SLOTS:
 
     void theRequestReachesTheWireWithItsCrc() {
         Fixture f;
-        const auto out = f.master.send(GetSys(1, 0), false);
+        const auto out = f.master.send(getSys(1, 0), false);
         QVERIFY(out.ok);
         QCOMPARE(f.pty.receive(8), hex("01030012000A65C8"));
         QCOMPARE(out.text, QStringLiteral("01030012000A65C8"));
@@ -138,7 +138,7 @@ private Q_SLOTS:
         Master master(ports);
         master.configure(QStringLiteral("/dev/qrx-no-such-port"), QStringLiteral("9600,N,8,1"));
         master.setTimeout(288);
-        const auto out = master.send(GetDeviceID(1), false);
+        const auto out = master.send(getDeviceID(1), false);
         QVERIFY(!out.ok);
         QVERIFY2(out.error.startsWith(QStringLiteral("串口/dev/qrx-no-such-port无法打开: ")),
                  qPrintable(out.error));

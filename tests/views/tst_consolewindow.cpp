@@ -455,8 +455,8 @@ private Q_SLOTS:
         f.ticks(5);
         f.answer(registerReply({1234, 0x0003, 0x001C, 2007, 2, 27, 10, 5, 1, 0xFFFD}));
         f.ticks(4);
-        CommandStack& stack = f.console.commandStack();
-        QCOMPARE(stack.CommandTop, 0);
+        RequestStack& stack = f.console.requestStack();
+        QCOMPARE(stack.topIndex, 0);
 
         f.box(QStringLiteral("AdjAD590"))->setText(QStringLiteral("127"));
         f.button(QStringLiteral("Command6"))->click();
@@ -468,7 +468,7 @@ private Q_SLOTS:
 
         f.list(QStringLiteral("ChnlSensor2"))->setCurrentIndex(13);
         f.button(QStringLiteral("Command4"))->click();
-        QCOMPARE(stack.CommandTop, 2);
+        QCOMPARE(stack.topIndex, 2);
         QCOMPARE(stack.entries[1], code::GetChnlSensor);
         QCOMPARE(stack.entries[2], qint16(code::PutChnlSensor0 + 2));
         QCOMPARE(f.module.values().SensorCode[2], qint16(13));
@@ -482,7 +482,7 @@ private Q_SLOTS:
             f.box(QStringLiteral("EngCalb%1").arg(n))->setText(QStringLiteral("0"));
         f.box(QStringLiteral("EngCalb3"))->setText(QStringLiteral("-41"));
         f.button(QStringLiteral("Command8"))->click();
-        QCOMPARE(stack.CommandTop, 2);
+        QCOMPARE(stack.topIndex, 2);
         QCOMPARE(stack.entries[1], code::GetECalbData);
         QCOMPARE(stack.entries[2], qint16(code::PutECalb0 + 6));
         QCOMPARE(f.tick().left(6), hex("01060088FFD7"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/consolerequests.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -7,10 +9,10 @@
 
 namespace qrx {
 
-// The console's request stack: 31 request codes worked top first by the
-// polling timer; the bottom entry stays and is issued on every tick once the
-// stack is down to it.
-class CommandStack {
+// The console's request stack: 31 request codes worked top first (last in,
+// first out) by the polling timer; the bottom entry stays and is issued on
+// every tick once the stack is down to it.
+class RequestStack {
 public:
     static constexpr int Capacity = 31;
 
@@ -21,13 +23,15 @@ public:
     void loadStartup() {
         entries = {};
         int i = 0;
-        for (qint16 c : {3, 2, 1, 17, 4, 0x3062, 0x3072, 0x3082, 0x31F8})
+        for (qint16 c :
+             {code::GetData, code::GetDI, code::GetDO, code::GetDeviceID, code::GetSys,
+              code::GetChnlSensor, code::GetPOutTime, code::GetECalbData, code::GetModCon})
             entries[i++] = c;
-        CommandTop = 8;
+        topIndex = i - 1;
     }
 
     // Free places above the top entry.
-    int room() const { return Capacity - 1 - CommandTop; }
+    int room() const { return Capacity - 1 - topIndex; }
 
     // Pushes the codes in order (the last one is issued first). A push that
     // does not fit is refused whole: nothing is pushed.
@@ -35,20 +39,20 @@ public:
         if (int(codes.size()) > room())
             return false;
         for (qint16 c : codes)
-            entries[++CommandTop] = c;
+            entries[++topIndex] = c;
         return true;
     }
     bool push(qint16 code) { return push({code}); }
 
-    qint16 top() const { return entries[CommandTop]; }
+    qint16 top() const { return entries[topIndex]; }
     // Removes the top entry unless it is the bottom one.
     void pop() {
-        if (CommandTop > 0)
-            --CommandTop;
+        if (topIndex > 0)
+            --topIndex;
     }
 
     std::array<qint16, Capacity> entries{};
-    int CommandTop = 0;
+    int topIndex = 0; // the index of the top entry
 };
 
 } // namespace qrx
