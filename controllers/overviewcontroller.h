@@ -2,10 +2,10 @@
 
 #include "controllers/consolecontroller.h"
 #include "controllers/poller.h"
+#include "transport/timesource.h"
 
 #include <QDateTime>
 #include <QObject>
-#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -84,7 +84,6 @@ public:
     // The engine, while open (for the alarm list and tests); null otherwise.
     LinePoller* poller() { return m_poller.get(); }
     const QString& lineName() const { return m_lineName; }
-    QTimer& ageTimer() { return m_ages; }
     // A second went by (the age timer's tick).
     void tickAges() { Q_EMIT agesChanged(); }
 
@@ -121,7 +120,7 @@ private:
     QString m_lineName;
     std::vector<OverviewModule> m_modules;
     std::unique_ptr<LinePoller> m_poller;
-    QTimer m_ages;
+    Timer m_ages;                         // on the line's time
     ConsoleController::LineLease m_lease; // the console's line, while open
     bool m_driven = false;
 };

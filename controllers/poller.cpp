@@ -9,7 +9,6 @@
 namespace qrx {
 
 namespace {
-using std::chrono::steady_clock;
 constexpr int TimeoutsToLeave = 3;
 constexpr int RetryEveryMs = 5000;
 constexpr int ReopenEveryMs = 1000;
@@ -34,6 +33,9 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
     m_master.setHoldInput(true);
     m_retryTicks = quint64(qMax(1, (RetryEveryMs + m_turnMs / 2) / m_turnMs));
     m_retryMs = qint64(m_retryTicks) * m_turnMs;
+    m_tick.setTimeSource(m_master.timeSource());
+    m_tick.setPrecision(Timer::Precision::Microsecond);
+    m_reopen.setTimeSource(m_master.timeSource());
     m_reopen.setInterval(ReopenEveryMs);
     for (const PolledModule& polled : modules) {
         auto m = std::make_unique<Module>();
@@ -41,8 +43,8 @@ LinePoller::LinePoller(const PortFactory& ports, Clock& clock, const QString& li
         m->state = std::make_unique<ModuleState>();
         m_modules.push_back(std::move(m));
     }
-    connect(&m_tick, &PreciseTimer::timeout, this, &LinePoller::tick);
-    connect(&m_reopen, &QTimer::timeout, this, &LinePoller::tryReopen);
+    connect(&m_tick, &Timer::timeout, this, &LinePoller::tick);
+    connect(&m_reopen, &Timer::timeout, this, &LinePoller::tryReopen);
     connect(&m_master, &Master::replied, this, &LinePoller::onReplied);
     connect(&m_master, &Master::timedOut, this,
             [this](const Request& r, qsizetype) { onTimedOut(r); });
@@ -74,8 +76,8 @@ bool LinePoller::start(QString* error) {
         return false;
     }
     m_running = true;
-    m_since.start();
-    m_due = steady_clock::now();
+    m_since = now();
+    m_due = m_since;
     // A line absent now is said once and tried again, as one that goes
     // away; the first request goes out when it is back (lineBack()).
     QString why;
@@ -125,7 +127,7 @@ LinePoller::Module* LinePoller::nextModule() {
         }
     }
     // Before the interval's next request is due, only a module's start-up goes.
-    const bool early = m_running && m_intervalMs > 0 && steady_clock::now() < m_due;
+    const bool early = m_running && m_intervalMs > 0 && now() < m_due;
     for (size_t k = 0; k < m_modules.size(); ++k) {
         Module& m = *m_modules[(m_next + k) % m_modules.size()];
         const bool finished = m_count > 0 && m.counts.readings >= quint64(m_count);
@@ -138,7 +140,7 @@ LinePoller::Module* LinePoller::nextModule() {
 }
 
 qint64 LinePoller::lineTime() const {
-    return m_running ? m_since.elapsed() : qint64(m_ticks) * m_turnMs;
+    return m_running ? (now() - m_since) / 1000 : qint64(m_ticks) * m_turnMs;
 }
 
 void LinePoller::tick() {
@@ -154,8 +156,8 @@ void LinePoller::tick() {
     // Nobody's turn now: the next tick of the interval, or at the line's
     // pace the first try of a module out of the turn.
     if (m_intervalMs > 0) {
-        if (steady_clock::now() >= m_due)
-            m_due += std::chrono::milliseconds(m_intervalMs);
+        if (now() >= m_due)
+            m_due += Micros(m_intervalMs) * 1000;
         turnAt(m_due);
         return;
     }
@@ -164,21 +166,21 @@ void LinePoller::tick() {
         if (m->status == Status::Offline && (next < 0 || m->retryAt < next))
             next = m->retryAt;
     if (next >= 0)
-        turnAt(steady_clock::now() + std::chrono::milliseconds(next - lineTime()));
+        turnAt(now() + (next - lineTime()) * 1000);
 }
 
-void LinePoller::turnAt(steady_clock::time_point due) {
-    const auto wait = due - steady_clock::now();
-    if (wait.count() <= 0)
+void LinePoller::turnAt(Micros due) {
+    const Micros wait = due - now();
+    if (wait <= 0)
         tick();
     else
-        m_tick.start(std::chrono::ceil<std::chrono::microseconds>(wait));
+        m_tick.start(std::chrono::microseconds(wait));
 }
 
 void LinePoller::onExchangeEnded() {
     if (!m_running || m_lineDown || !std::exchange(m_inExchange, false))
         return;
-    steady_clock::time_point due = m_master.lineFreeAt();
+    Micros due = m_master.lineFreeAt();
     if (m_intervalMs > 0 && !anyStartingUp())
         due = qMax(due, m_due);
     turnAt(due);
@@ -236,15 +238,15 @@ void LinePoller::sendTo(Module& m) {
         m.started = true;
     if (m_running) {
         m_inExchange = true;
-        const auto now = steady_clock::now();
-        const auto interval = std::chrono::milliseconds(m_intervalMs);
+        const Micros at = now();
+        const Micros interval = Micros(m_intervalMs) * 1000;
         if (!startUp) {
             // The interval's requests keep to their times; after a late one
             // (an exchange longer than the interval) they start again from it.
-            m_due = m_due + interval >= now ? m_due + interval : now + interval;
+            m_due = m_due + interval >= at ? m_due + interval : at + interval;
         } else if (channelData) {
             // A module's first channel data: its next read an interval on.
-            m_due = qMax(m_due, now + interval);
+            m_due = qMax(m_due, at + interval);
         }
     }
 }
@@ -403,7 +405,7 @@ void LinePoller::lineBack() {
     m_lineDown = false;
     Q_EMIT message(QStringLiteral("%1: 线路已恢复，继续轮询").arg(m_lineName));
     if (m_running) {
-        m_due = steady_clock::now();
+        m_due = now();
         tick();
     }
 }

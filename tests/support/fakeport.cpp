@@ -57,6 +57,7 @@ void FakePort::loseDevice(const QString& reason) {
 }
 
 FakePorts::FakePorts() {
+    factory.setTimeSource(time);
     factory.add([](const QString&) { return true; },
                 [this](const QString& name) {
                     auto port = std::make_unique<FakePort>(name);
