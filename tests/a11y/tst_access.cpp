@@ -398,7 +398,7 @@ private Q_SLOTS:
         QTest::keyClick(box, Qt::Key_Escape);
         QVERIFY(!parameters->isVisible());
         QVERIFY(f.window.isVisible());
-        QVERIFY(f.console.pollTimer().isActive());
+        QVERIFY(f.console.isPolling());
     }
 
     void escapeCancelsTheFileChooser() {
@@ -555,7 +555,6 @@ private Q_SLOTS:
         QTest::keyClick(&f.window, Qt::Key(key));
         QTRY_COMPARE(clicked.count(), 1);
         f.console.stop();
-        f.console.scanTimer().stop();
     }
 
     void theFocusRingIsPlain_data() {
