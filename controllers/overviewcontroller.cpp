@@ -143,7 +143,7 @@ bool OverviewController::startPolling(const QList<OverviewModule>& list, QString
     Q_EMIT modulesReset();
     Q_EMIT pollerStarted(m_poller.get());
     QString failed;
-    if (!(m_driven ? m_poller->open(&failed) : m_poller->start(&failed))) {
+    if (!m_poller->start(&failed)) {
         stopPolling();
         m_modules.clear();
         Q_EMIT modulesReset();

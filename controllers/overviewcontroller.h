@@ -58,13 +58,11 @@ public:
     Pace pace() const { return m_pace; }
     // The poller's interval for the pace (LinePoller::ConsoleTick or LinePace).
     int interval() const;
-    // Tests drive the engine tick by tick on the line's time: it is opened,
-    // not started.
-    void setDriven(bool driven) { m_driven = driven; }
 
     // Takes the line and polls; false (with the message) when there is
-    // nothing to poll or the port cannot be opened, and the line stays with
-    // the console.
+    // nothing to poll or the port's name can never be a line, and the line
+    // stays with the console. A port that cannot be opened now is reported
+    // (message()) and tried again, as one that goes away.
     bool open(QString* error);
     // Polls anew with the modules and pace set now, keeping the line.
     bool restart(QString* error);
@@ -122,7 +120,6 @@ private:
     std::unique_ptr<LinePoller> m_poller;
     Timer m_ages;                         // on the line's time
     ConsoleController::LineLease m_lease; // the console's line, while open
-    bool m_driven = false;
 };
 
 } // namespace qrx
