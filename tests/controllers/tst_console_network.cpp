@@ -92,11 +92,11 @@ private Q_SLOTS:
         f.console.setPortName(name);
         f.console.setRateIndex(rate);
         f.run(QStringLiteral("1"));
-        QCOMPARE(f.console.pollTimer().interval(), poll);
+        QCOMPARE(f.console.pollInterval(), poll);
         QCOMPARE(f.console.master().timeout(), timeout);
         QCOMPARE(f.port().name(), name.trimmed());
         f.console.scan();
-        QCOMPARE(f.console.scanTimer().interval(), scanTick);
+        QCOMPARE(f.console.scanInterval(), scanTick);
         QCOMPARE(f.console.master().timeout(), scanTimeout);
     }
 
@@ -232,14 +232,11 @@ private Q_SLOTS:
         TcpPeer peer;
         NetConsole c;
         c.console.setPortName(peer.url(modbusTcp));
-        c.run();
-        c.console.pollTimer().stop(); // the test ticks
+        c.run(); // the first tick connects and sends, the next is 300 ms later
         QSignalSpy status(&c.console, &LineController::statusChanged);
-        c.console.pollTick();
         QVERIFY(peer.waitForClient());
         QCOMPARE(peer.take(modbusTcp ? 12 : 8).size(), modbusTcp ? 12 : 8);
         QTest::qWait(20);
-        c.console.pollTimer().start();
         peer.hangUp();
         QTRY_VERIFY(!c.console.isPolling());
         QCOMPARE(c.console.status(), QStringLiteral("网络线路%1已断开: 对方关闭了连接，通讯已停止")

@@ -67,4 +67,18 @@ FakePorts::FakePorts() {
                 });
 }
 
+QByteArray FakePorts::nextWrite(FakePort& port, int withinMs) {
+    const qsizetype before = port.written.size();
+    const sim::Micros end = time.now() + sim::millis(withinMs);
+    while (port.written.size() == before) {
+        const sim::Micros due = time.nextDue();
+        if (due < 0 || due > end) {
+            time.advanceTo(end);
+            break;
+        }
+        time.advanceTo(due);
+    }
+    return port.written.size() > before ? port.written.last() : QByteArray();
+}
+
 } // namespace qrx::test

@@ -80,6 +80,10 @@ public:
     bool any() const { return !made.isEmpty() && made.last(); }
     // Applied to every port as it is made.
     bool modbusTcp = false;
+
+    // Moves the lines' time up to the next write on `port`, at most by
+    // `withinMs`; returns what was written, or an empty array.
+    QByteArray nextWrite(FakePort& port, int withinMs);
 };
 
 } // namespace qrx::test

@@ -102,11 +102,9 @@ struct WindowFixture {
         box(QStringLiteral("Address"))->setText(address);
         button(QStringLiteral("Start"))->click();
     }
-    QByteArray tick() {
-        const qsizetype before = port().written.size();
-        console.pollTick();
-        return port().written.size() > before ? port().written.last() : QByteArray();
-    }
+    // The line's time up to the console's next request (a polling interval
+    // at most); the request, or an empty array.
+    QByteArray tick() { return ports.nextWrite(port(), console.pollInterval()); }
     void ticks(int n) {
         for (int i = 0; i < n; ++i)
             tick();
@@ -415,7 +413,7 @@ private Q_SLOTS:
         QCOMPARE(f.console.rateIndex(), 5);
         f.run(QStringLiteral("17"));
         QCOMPARE(f.tick(), QByteArray(":110301F80003F0\r\n"));
-        QCOMPARE(f.console.pollTimer().interval(), 200);
+        QCOMPARE(f.console.pollInterval(), 200);
         QCOMPARE(f.port().settingsText(), QStringLiteral("38400,N,8,1"));
     }
 
@@ -517,14 +515,14 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 1);
         QVERIFY(f.window.isHidden());
         QVERIFY(!f.console.isPolling());
-        QCOMPARE(f.console.clockTimer().isActive(), !alarm);
-        QVERIFY(target.readAllTimer().isActive());
+        QCOMPARE(f.console.clockRunning(), !alarm);
+        QVERIFY(target.readingAll());
         QCOMPARE(target.master().portName(), QStringLiteral("COM1"));
         QCOMPARE(target.master().settings(), QStringLiteral("9600,N,8,1"));
         target.returnToConsole();
         QVERIFY(!f.window.isHidden());
         QVERIFY(f.console.isPolling());
-        QVERIFY(f.console.clockTimer().isActive());
+        QVERIFY(f.console.clockRunning());
     }
 
     void saveAndCloseShowTheLog() {
@@ -620,6 +618,7 @@ private Q_SLOTS:
         WindowFixture f;
         f.run(QStringLiteral("1"));
         f.ticks(9);
+        const qint32 errors = f.console.errorCount(); // the start-up reads, unanswered
         QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("取测量实时数据"));
         QCOMPARE(f.text(QStringLiteral("Text5")), QStringLiteral("010300000008440C"));
         const QByteArray reply = withCrc(registerReply({1, 2, 3, 4, 5, 6, 7, 0xFFF1}));
@@ -629,8 +628,8 @@ private Q_SLOTS:
         QCOMPARE(f.text(QStringLiteral("Text4")), QStringLiteral("1"));
         QCOMPARE(f.text(QStringLiteral("Text1")), QString::fromLatin1(reply.toHex().toUpper()));
         f.tick();
-        f.console.master().expireTimeout();
-        QCOMPARE(f.text(QStringLiteral("Text3")), QStringLiteral("1"));
+        f.ports.time.advanceMs(f.console.master().timeout());
+        QCOMPARE(f.text(QStringLiteral("Text3")), QString::number(errors + 1));
         f.run(QStringLiteral("1"));
         QVERIFY(f.text(QStringLiteral("Text3")).isEmpty());
         // Run clears the channel readings, not the cold junction.
