@@ -141,8 +141,8 @@ private Q_SLOTS:
     void theControllerStartsWithItsPlaceholders() {
         Rig rig;
         QCOMPARE(rig.grid(), placeholderGrid());
-        QVERIFY(!rig.c.readAllTimer().isActive());
-        QVERIFY(!rig.c.endTimer().isActive());
+        QVERIFY(!rig.c.readingAll());
+        QVERIFY(!rig.c.handBackPending());
         QCOMPARE(rig.c.replyCount(), 0);
         QCOMPARE(rig.c.records(), ControlRecords{});
         // Nothing announced yet: the boxes keep showing their own names.
@@ -155,8 +155,8 @@ private Q_SLOTS:
         Rig rig;
         rig.openFromConsole(300);
         QCOMPARE(rig.opened.size(), 1);
-        QVERIFY(rig.c.readAllTimer().isActive());
-        QCOMPARE(rig.c.readAllTimer().interval(), 300);
+        QVERIFY(rig.c.readingAll());
+        QCOMPARE(rig.c.readAllInterval(), 300);
         // The port follows the console's choice, and is not opened yet.
         QCOMPARE(rig.port().portName, QStringLiteral("COM2"));
         QCOMPARE(rig.port().settingsText(), QStringLiteral("9600,N,8,1"));
@@ -173,10 +173,10 @@ private Q_SLOTS:
                 QCOMPARE(rig.c.sentFrame(), QStringLiteral("010301020007A434"));
             rig.answer();
             QCOMPARE(rig.column(tick), shownColumn(tick));
-            QVERIFY(rig.c.readAllTimer().isActive());
+            QVERIFY(rig.c.readingAll());
         }
         rig.c.readAllStep();
-        QVERIFY(!rig.c.readAllTimer().isActive());
+        QVERIFY(!rig.c.readingAll());
         QCOMPARE(rig.port().written.size(), 9);
         QCOMPARE(rig.c.currentChannel(), qint16(8));
         QCOMPARE(rig.c.replyCount(), 9);
@@ -190,7 +190,11 @@ private Q_SLOTS:
     void theReadAllTimerDrivesTheSequenceByItself() {
         Rig rig;
         rig.openFromConsole(1);
-        QTRY_VERIFY(!rig.c.readAllTimer().isActive());
+        rig.ports.time.advanceMs(9);
+        QVERIFY(rig.c.readingAll());
+        QCOMPARE(rig.port().written.size(), 9);
+        rig.ports.time.advanceMs(1); // the tenth tick ends it
+        QVERIFY(!rig.c.readingAll());
         QCOMPARE(rig.port().written.size(), 9);
         QCOMPARE(rig.c.currentChannel(), qint16(8));
     }
@@ -450,14 +454,16 @@ private Q_SLOTS:
         QVERIFY(rig.port().opened);
         rig.c.returnToConsole();
         QVERIFY(!rig.port().opened);
-        QVERIFY(!rig.c.readAllTimer().isActive());
+        QVERIFY(!rig.c.readingAll());
         QCOMPARE(rig.c.readAllIndex(), qint16(0));
         QCOMPARE(rig.handedBack.size(), 1);
         // The second pass 100 ms later.
-        QVERIFY(rig.c.endTimer().isActive());
-        QCOMPARE(rig.c.endTimer().interval(), 100);
-        QTRY_COMPARE(rig.handedBack.size(), 2);
-        QVERIFY(!rig.c.endTimer().isActive());
+        QVERIFY(rig.c.handBackPending());
+        rig.ports.time.advanceMs(99);
+        QCOMPARE(rig.handedBack.size(), 1);
+        rig.ports.time.advanceMs(1);
+        QCOMPARE(rig.handedBack.size(), 2);
+        QVERIFY(!rig.c.handBackPending());
         QVERIFY(!rig.port().opened);
         QCOMPARE(rig.c.readAllIndex(), qint16(0));
 
@@ -498,12 +504,16 @@ private Q_SLOTS:
 
     void aPortThatCannotOpenIsReported() {
         Rig rig;
-        rig.openFromConsole(300);
-        rig.c.readAllTimer().stop();
+        // Once the read-all is over, the message is the port's alone.
+        rig.openFromConsole(1);
+        rig.ports.time.advanceMs(10);
+        QVERIFY(!rig.c.readingAll());
+        const qsizetype written = rig.port().written.size();
+        rig.port().close();
         rig.port().failOpenWith = QStringLiteral("Permission denied");
         rig.c.readChannel(0);
         QCOMPARE(rig.c.status(), QStringLiteral("串口COM2无法打开: Permission denied"));
-        QVERIFY(rig.port().written.isEmpty());
+        QCOMPARE(rig.port().written.size(), written);
     }
 
     void aPortFailureStopsTheReadAllWithOneMessage_data() {
@@ -537,7 +547,7 @@ private Q_SLOTS:
             port.loseDevice(QStringLiteral("设备已不存在"));
         }
         QCOMPARE(rig.c.status(), message);
-        QVERIFY(!rig.c.readAllTimer().isActive());
+        QVERIFY(!rig.c.readingAll());
         QCOMPARE(rig.grid(), before); // everything shown so far stays
         QCOMPARE(rig.handedBack.size(), 0);
 

@@ -279,14 +279,16 @@ private Q_SLOTS:
             rig.window.close();
         QVERIFY(!rig.window.isVisible());
         QVERIFY(!rig.port().opened);
-        QVERIFY(!rig.c.readAllTimer().isActive());
+        QVERIFY(!rig.c.readingAll());
         QCOMPARE(rig.c.readAllIndex(), qint16(0));
         QCOMPARE(rig.handedBack.size(), 1);
         // The second pass 100 ms later.
-        QVERIFY(rig.c.endTimer().isActive());
-        QCOMPARE(rig.c.endTimer().interval(), 100);
-        QTRY_COMPARE(rig.handedBack.size(), 2);
-        QVERIFY(!rig.c.endTimer().isActive());
+        QVERIFY(rig.c.handBackPending());
+        rig.ports.time.advanceMs(99);
+        QCOMPARE(rig.handedBack.size(), 1);
+        rig.ports.time.advanceMs(1);
+        QCOMPARE(rig.handedBack.size(), 2);
+        QVERIFY(!rig.c.handBackPending());
         QVERIFY(!rig.port().opened);
         QCOMPARE(rig.c.readAllIndex(), qint16(0));
         QVERIFY(!rig.window.isVisible());
