@@ -60,6 +60,10 @@ Master::~Master() {
 }
 
 bool Master::configure(const QString& portName, const QString& settings) {
+    // The lines' time, should the factory have been given it after this
+    // master was made (a timer that moves stops).
+    for (Timer* t : {&m_timer, &m_silence})
+        t->setTimeSource(timeSource());
     if (!m_port || portName != m_portName) {
         if (m_port) {
             m_port->disconnect(this);

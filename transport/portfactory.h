@@ -32,7 +32,9 @@ public:
 
     // The time of the lines this factory makes, which the masters and
     // controllers on them keep too: the real clock unless a kind of line
-    // brings its own (the simulated bus its scheduler).
+    // brings its own (the simulated bus its scheduler). Set before the
+    // controllers on the factory are made (a master takes it up again when
+    // it is configured).
     void setTimeSource(TimeSource& time) { m_time = &time; }
     TimeSource& timeSource() const { return *m_time; }
 
