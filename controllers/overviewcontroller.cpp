@@ -18,7 +18,7 @@ OverviewController::OverviewController(const PortFactory& ports, Clock& clock,
     : QObject(parent), m_ports(ports), m_clock(clock), m_console(console) {
     m_ages.setTimeSource(ports.timeSource());
     m_ages.setInterval(1000);
-    connect(&m_ages, &Timer::timeout, this, &OverviewController::tickAges);
+    connect(&m_ages, &Timer::timeout, this, &OverviewController::agesChanged);
 }
 
 OverviewController::~OverviewController() {

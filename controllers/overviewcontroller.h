@@ -82,8 +82,6 @@ public:
     // The engine, while open (for the alarm list and tests); null otherwise.
     LinePoller* poller() { return m_poller.get(); }
     const QString& lineName() const { return m_lineName; }
-    // A second went by (the age timer's tick).
-    void tickAges() { Q_EMIT agesChanged(); }
 
     static QString ageText(qint64 ms);
 
