@@ -44,6 +44,8 @@ struct ConsoleFixture {
     // polling interval (a tick that writes nothing); returns the request, or
     // an empty array when nothing was written.
     QByteArray tick() { return ports.nextWrite(port(), console.pollInterval()); }
+    // The line's time up to the scan's next tick (an interval from the last).
+    void scanTick() { ports.time.advanceMs(console.scanInterval()); }
     // The line's time goes on by the reply time-out: the request in flight
     // times out unless it was answered.
     void timeOut() { ports.time.advanceMs(console.master().timeout()); }

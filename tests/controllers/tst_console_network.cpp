@@ -144,7 +144,7 @@ private Q_SLOTS:
         QList<QByteArray> written;
         for (int tick = 1; tick <= 256; ++tick) {
             const qsizetype before = f.port().written.size();
-            f.console.scanTick();
+            f.scanTick();
             if (f.port().written.size() > before)
                 written << f.port().written.last();
             if (tick == 1) {
@@ -178,7 +178,7 @@ private Q_SLOTS:
         f.console.scan();
         QCOMPARE(progress.last().at(2).toInt(), ModuleScan::Ticks);
         for (int i = 0; i < 3; ++i)
-            f.console.scanTick();
+            f.scanTick();
         QCOMPARE(f.port().written.last(), asciiFrame(hex("0111")));
         QCOMPARE(progress.last().at(3).toString(), QStringLiteral("地址1 ASCII 剩余102秒"));
     }
@@ -202,8 +202,7 @@ private Q_SLOTS:
         const QString name = QStringLiteral("mbtcp://127.0.0.1:%1").arg(port);
         NetConsole c;
         c.console.setPortName(name);
-        c.run();
-        c.console.pollTick();
+        c.run(); // the first tick, 300 ms on, connects
         QTRY_VERIFY(!c.console.isPolling());
         QCOMPARE(c.console.status(),
                  QStringLiteral("网络线路%1无法打开: 连接被拒绝，通讯已停止").arg(name));
@@ -213,7 +212,6 @@ private Q_SLOTS:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, port));
         c.run();
-        c.console.pollTick();
         QTRY_VERIFY(server.hasPendingConnections());
         QTcpSocket* s = server.nextPendingConnection();
         QTRY_COMPARE(s->bytesAvailable(), qint64(12));

@@ -599,7 +599,7 @@ private Q_SLOTS:
     void releasingTheLineStopsAScan() {
         ConsoleFixture f;
         f.console.scan();
-        f.console.scanTick();
+        f.scanTick();
         QVERIFY(f.console.isScanning());
         f.console.releaseLine(false);
         QVERIFY(!f.console.isScanning());

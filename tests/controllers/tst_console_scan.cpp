@@ -22,8 +22,6 @@ QByteArray identification(const char* id, quint8 address) {
 }
 
 struct ScanFixture : ConsoleFixture {
-    // The line's time up to the scan's next tick (an interval from the last).
-    void scanTick() { ports.time.advanceMs(console.scanInterval()); }
     // Scan ticks until the one that probes `address` in `protocol`; returns
     // what that tick wrote.
     QByteArray tickUntilProbe(int address, Protocol protocol) {

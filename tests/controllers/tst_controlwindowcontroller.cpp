@@ -50,6 +50,8 @@ struct Rig {
 
     FakePort& port() { return ports.port(); }
     void answer() { module.answer(port()); }
+    // The line's time up to the read-all's next tick.
+    void tick() { ports.time.advanceMs(c.readAllInterval()); }
     QByteArray lastMessage() { return ScriptedModule::messageOf(port().written.last()); }
     void openFromConsole(int interval, const QString& portName = QStringLiteral("COM2"),
                          const QString& settings = QStringLiteral("9600,N,8,1")) {
@@ -163,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(!rig.port().opened);
 
         for (int tick = 0; tick < 9; ++tick) {
-            rig.c.readAllStep();
+            rig.tick();
             QCOMPARE(rig.port().written.size(), tick + 1);
             QCOMPARE(rig.c.currentChannel(), qint16(tick));
             QCOMPARE(rig.c.readAllIndex(), qint16(tick + 1));
@@ -175,7 +177,7 @@ private Q_SLOTS:
             QCOMPARE(rig.column(tick), shownColumn(tick));
             QVERIFY(rig.c.readingAll());
         }
-        rig.c.readAllStep();
+        rig.tick();
         QVERIFY(!rig.c.readingAll());
         QCOMPARE(rig.port().written.size(), 9);
         QCOMPARE(rig.c.currentChannel(), qint16(8));
@@ -449,8 +451,8 @@ private Q_SLOTS:
     void returnGivesTheLineBackToTheConsole() {
         Rig rig;
         rig.openFromConsole(300);
-        rig.c.readAllStep();
-        rig.c.readAllStep();
+        rig.tick();
+        rig.tick();
         QVERIFY(rig.port().opened);
         rig.c.returnToConsole();
         QVERIFY(!rig.port().opened);
@@ -471,7 +473,7 @@ private Q_SLOTS:
         rig.openFromConsole(200, QStringLiteral("COM3"), QStringLiteral("38400,N,8,1"));
         QCOMPARE(rig.port().portName, QStringLiteral("COM3"));
         QCOMPARE(rig.port().settingsText(), QStringLiteral("38400,N,8,1"));
-        rig.c.readAllStep();
+        rig.tick();
         QCOMPARE(rig.lastMessage().mid(2, 2), QByteArray::fromHex("0102"));
     }
 
@@ -480,7 +482,7 @@ private Q_SLOTS:
         rig.openFromConsole(300);
         rig.c.returnToConsole();
         rig.openFromConsole(300);
-        rig.c.readAllStep();
+        rig.tick();
         QTest::qWait(150);
         QCOMPARE(rig.opened.size(), 2);
         QCOMPARE(rig.handedBack.size(), 1); // no second pass after the reopening
@@ -491,12 +493,12 @@ private Q_SLOTS:
         Rig rig;
         rig.openFromConsole(300);
         for (int i = 0; i < 3; ++i) {
-            rig.c.readAllStep();
+            rig.tick();
             rig.answer();
         }
         rig.c.returnToConsole();
         rig.openFromConsole(300);
-        rig.c.readAllStep();
+        rig.tick();
         rig.answer();
         QCOMPARE(rig.c.replyCount(), 4);
         QCOMPARE(rig.countShown.last().at(0).toInt(), 4);
@@ -531,19 +533,19 @@ private Q_SLOTS:
         QFETCH(QString, message);
         Rig rig;
         rig.openFromConsole(300);
-        rig.c.readAllStep();
+        rig.tick();
         rig.answer();
         const QStringList before = rig.grid();
         FakePort& port = rig.port();
         if (how == "open") {
             port.close();
             port.failOpenWith = QStringLiteral("Permission denied");
-            rig.c.readAllStep();
+            rig.tick();
         } else if (how == "write") {
             port.failWriteWith = QStringLiteral("Input/output error");
-            rig.c.readAllStep();
+            rig.tick();
         } else {
-            rig.c.readAllStep();
+            rig.tick();
             port.loseDevice(QStringLiteral("设备已不存在"));
         }
         QCOMPARE(rig.c.status(), message);

@@ -353,9 +353,9 @@ private Q_SLOTS:
         QCOMPARE(line.modules.ascii(), ascii);
         if (slot >= 0)
             QCOMPARE(line.modules.currentSlot(), slot);
-        // The console's next request goes to that module.
-        line.console.pollTick();
-        line.scheduler.advanceMs(200);
+        // The console's next request goes to that module (its first tick
+        // 300 ms on), and is answered.
+        line.wait(500);
         QVERIFY(line.console.replyCount() > 0 || address == 5);
     }
 };

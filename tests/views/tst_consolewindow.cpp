@@ -881,7 +881,7 @@ private Q_SLOTS:
     void theClockShowsTheTime() {
         WindowFixture f;
         f.clock.time = f.clock.time.addSecs(3);
-        f.console.clockTick();
+        f.ports.time.advanceMs(1000); // the clock's next second
         QCOMPARE(f.child<QLabel>(QStringLiteral("NowDis"))->text(),
                  QStringLiteral("2026年12月12日    09:05:10"));
     }
@@ -898,7 +898,7 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), 0);
         QCOMPARE(bar->format(), QStringLiteral("剩余102秒"));
         for (int i = 0; i < 3; ++i)
-            f.console.scanTick();
+            f.ports.time.advanceMs(f.console.scanInterval());
         QCOMPARE(bar->value(), 3);
         QCOMPARE(bar->format(), QStringLiteral("地址1 ASCII 剩余102秒"));
         QByteArray id = hex("011110") + QByteArray("CCIQRX5600CONM") + hex("0102");
@@ -907,8 +907,8 @@ private Q_SLOTS:
         QCOMPARE(list->itemText(0), QStringLiteral("MOD(1)"));
         QCOMPARE(list->currentIndex(), 0);
         QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("找到模块地址为:1"));
-        for (int i = 0; i < 4; ++i)
-            f.console.scanTick(); // address 3, ASCII
+        for (int i = 0; i < 4; ++i) // to address 3, ASCII
+            f.ports.time.advanceMs(f.console.scanInterval());
         id[0] = char(3);
         f.port().receive(asciiFrame(id));
         QCOMPARE(list->count(), 2);
