@@ -285,7 +285,6 @@ private Q_SLOTS:
         f.console.startLog(QDir::temp().filePath(QStringLiteral("qrx-access-test.DAT")));
         f.run(1);
         f.tick(3);
-        f.console.clockTick();
         f.app.alarmLog().add(change(1, ModuleEvent::Kind::UpperAlarm, 2, true));
         f.button(QStringLiteral("OverviewButton"))->click(); // nothing scanned: a message
         f.app.alarmListView().findChild<QPushButton*>(QStringLiteral("AlarmAcknowledge"))->click();
