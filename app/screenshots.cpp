@@ -147,21 +147,18 @@ int main(int argc, char* argv[]) {
     window.choosePort(qrx::sim::simulatedBusPortName());
     window.show();
 
-    // The scan, pictured part way.
+    // The program keeps the simulated line's time: moving it runs the scan,
+    // the polling, the windows' reads and the time-outs at their moments.
+    // The scan, pictured part way (after its 40th probe's exchange).
     console.scan();
-    console.scanTimer().stop();
-    console.master().setTimeout(1);
-    for (int t = 1; t <= 513; ++t) {
-        const auto replies = console.replyCount();
-        const auto errors = console.errorCount();
-        console.scanTick();
-        if (t <= 2 || t == 513)
-            continue;
-        scheduler.advanceMs(120);
-        while (console.replyCount() == replies && console.errorCount() == errors)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (t == 40)
+    qrx::sim::Micros tick = scheduler.now();
+    for (int t = 1; console.isScanning(); ++t) {
+        tick += qrx::sim::millis(console.scanInterval());
+        scheduler.advanceTo(tick);
+        if (t == 40) {
+            scheduler.advanceMs(120);
             save(window, folder + QStringLiteral("/console-scan.png"));
+        }
     }
 
     // The line's setup converts module 17's readings to degrees.
@@ -174,16 +171,15 @@ int main(int argc, char* argv[]) {
     }
     console.takeLineSetup(setup);
 
-    // Polling the model-3 module at address 17 (ASCII).
-    window.chooseListedModule(1);
-    window.pressRun();
-    console.pollTimer().stop();
-    auto ticks = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            console.pollTick();
-            scheduler.advanceMs(300);
-        }
+    // Polling the model-3 module at address 17 (ASCII); pictures are taken
+    // half-way between two ticks, the last reply in.
+    auto runOn = [&](int slot) {
+        window.chooseListedModule(slot);
+        window.pressRun();
+        scheduler.advanceMs(console.pollInterval() / 2);
     };
+    auto ticks = [&](int n) { scheduler.advanceMs(qint64(n) * console.pollInterval()); };
+    runOn(1);
     ticks(10);
     // Outputs and control enables switched on, as an engineer would.
     for (int i : {1, 4, 9}) {
@@ -195,7 +191,6 @@ int main(int argc, char* argv[]) {
         ticks(1);
     }
     ticks(2);
-    console.clockTick();
     save(window, folder + QStringLiteral("/console.png"));
     // A keyboard user's view: "运 行" reached with Tab, its focus ring shown.
     saveOnSmallScreen(window, folder + QStringLiteral("/console-1024x768.png"), nullptr,
@@ -220,12 +215,10 @@ int main(int argc, char* argv[]) {
     chart.grab().save(folder + QStringLiteral("/trend.png"));
     chart.hide();
 
-    auto readAll = [&](qrx::ParameterWindowController& w) {
-        w.readAllTimer().stop();
-        for (int i = 0; i < 10; ++i) {
-            w.readAllStep();
-            scheduler.advanceMs(300);
-        }
+    auto readAll = [&](const qrx::ParameterWindowController& w) {
+        while (w.readingAll())
+            scheduler.advanceMs(w.readAllInterval());
+        scheduler.advanceMs(300); // the last reply
     };
     program.handOver().toControlWindow();
     readAll(program.controlWindow());
@@ -259,45 +252,21 @@ int main(int argc, char* argv[]) {
         picker->setAddresses(QStringLiteral("1,5,17,200"));
         picker->accept();
     }
-    qrx::sim::Micros sentAt = 0;
-    QObject::connect(&control.master(), &qrx::Master::sent, [&] { sentAt = scheduler.now(); });
-    qrx::BlockRun& run = control.run();
-    while (run.running()) {
-        if (run.paceTimer().isActive()) {
-            scheduler.advanceMs(run.paceTimer().interval());
-            run.step();
-            continue;
-        }
-        scheduler.advanceMs(1);
-        qrx::Master& m = control.master();
-        if (m.timeoutRunning() && scheduler.now() - sentAt >= qrx::sim::millis(m.timeout()))
-            m.expireTimeout();
-    }
+    while (control.isRunning())
+        scheduler.advanceTo(scheduler.nextDue());
     QCoreApplication::processEvents();
     save(program.controlView(), folder + QStringLiteral("/batch.png"));
     // The traffic monitor: the RTU module at address 1 polled, once refusing
     // (busy) and once answering with a damaged frame, then the ASCII module.
     program.traffic().clear();
-    auto exchanges = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            console.pollTick();
-            scheduler.advanceMs(console.master().timeout());
-            console.master().expireTimeout(); // only when no reply came
-            scheduler.advanceMs(console.pollTimer().interval() - console.master().timeout());
-        }
-    };
-    window.chooseListedModule(0);
-    window.pressRun();
-    console.pollTimer().stop();
-    exchanges(5);
+    runOn(0);
+    ticks(5);
     bus.faults().forceNext(qrx::sim::Fault::Exception);
-    exchanges(2);
+    ticks(2);
     bus.faults().forceNext(qrx::sim::Fault::Corrupt);
-    exchanges(2);
-    window.chooseListedModule(1);
-    window.pressRun();
-    console.pollTimer().stop();
-    exchanges(3);
+    ticks(2);
+    runOn(1);
+    ticks(3);
     console.stop();
     program.traffic().flush();
     qrx::TrafficWindow& monitor = program.trafficView();
@@ -337,21 +306,12 @@ int main(int argc, char* argv[]) {
     limits(7, 2, 900, 500);
     limits(200, 5, 150, 0);
     qrx::OverviewController& overview = program.overview();
-    overview.setDriven(true);
     QString error;
     overview.setModuleText(QStringLiteral("1,2-10:ascii,17,200"), &error);
     qrx::OverviewWindow& tiles = program.overviewView();
     tiles.start();
-    auto poll = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            qrx::LinePoller* p = overview.poller();
-            p->tick();
-            scheduler.advanceMs(p->master().timeout());
-            if (p->master().timeoutRunning())
-                p->master().expireTimeout();
-            scheduler.advanceMs(qMax(0, 300 - p->master().timeout()));
-        }
-    };
+    // Ticks of its engine at the console's pace (300 ms at 9600 baud).
+    auto poll = [&](int n) { scheduler.advanceMs(qint64(n) * 300); };
     poll(80);
     // Module 9 falls silent; an input of module 5 flickers.
     qrx::sim::FaultSettings silent;
@@ -364,7 +324,6 @@ int main(int argc, char* argv[]) {
     }
     limits(7, 2, 900, 100); // module 7's lower alarm returns
     poll(40);
-    overview.tickAges();
     tiles.resize(4 * (qrx::OverviewWindow::tileSize().width() + 6) + 40,
                  3 * (qrx::OverviewWindow::tileSize().height() + 6) + 80);
     tiles.tiles()->setCurrentIndex(tiles.model().index(0));

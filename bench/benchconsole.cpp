@@ -446,7 +446,7 @@ int main(int argc, char* argv[]) {
             const qint64 tEnd = monoNs();
             out[QStringLiteral("ticks")] = ticks;
             out[QStringLiteral("whole")] = whole;
-            out[QStringLiteral("interval_ms")] = console.scanTimer().interval();
+            out[QStringLiteral("interval_ms")] = console.scanInterval();
             out[QStringLiteral("wall_ms")] = double(tEnd - tStart) / 1e6;
             out[QStringLiteral("timeouts")] = console.errorCount() - errorsBefore;
             out[QStringLiteral("replies")] = console.replyCount() - repliesBefore;
@@ -455,16 +455,23 @@ int main(int argc, char* argv[]) {
             emitResult(out);
             console.end();
         };
-        // Runs after the console's own tick handler.
-        QObject::connect(&console.scanTimer(), &QTimer::timeout, &app, [&] {
-            ++ticks;
-            if (!console.scanTimer().isActive()) {
-                finish(true);
-            } else if (maxTicks > 0 && ticks >= maxTicks) {
-                console.stop();
-                finish(false);
-            }
-        });
+        // Each tick of the scan says its progress once (the last hides it),
+        // after what the tick did.
+        bool over = false;
+        QObject::connect(&console, &qrx::ConsoleController::scanProgressChanged, &app,
+                         [&](bool visible, int done) {
+                             if (over || (visible && done == 0))
+                                 return; // the scan's start, or the bench's own stop
+                             ++ticks;
+                             if (!visible) {
+                                 over = true;
+                                 finish(true);
+                             } else if (maxTicks > 0 && ticks >= maxTicks) {
+                                 over = true;
+                                 console.stop();
+                                 finish(false);
+                             }
+                         });
         QTimer::singleShot(0, &app, [&] {
             errorsBefore = console.errorCount();
             repliesBefore = console.replyCount();
@@ -492,7 +499,7 @@ int main(int argc, char* argv[]) {
         probe.measuring = false;
         console.toggleLog(); // closes the log
         out[QStringLiteral("t_end_ns")] = tEnd;
-        out[QStringLiteral("timer1_ms")] = console.pollTimer().interval();
+        out[QStringLiteral("timer1_ms")] = console.pollInterval();
         out[QStringLiteral("timeout_ms")] = console.master().timeout();
         out[QStringLiteral("writes")] = probe.writes;
         out[QStringLiteral("replies")] = console.replyCount();
@@ -544,23 +551,25 @@ int main(int argc, char* argv[]) {
     // the data log and run.
     QTimer::singleShot(0, &app, [&] { console.scan(); });
     bool running = false;
-    QObject::connect(&console.scanTimer(), &QTimer::timeout, &app, [&] {
-        if (running || (found == 0 && console.scanTimer().isActive()))
-            return;
-        running = true;
-        console.stop();
-        if (found == 0) {
-            std::fprintf(stderr, "qrx-bench-console: the scan found no module\n");
-            QCoreApplication::exit(1);
-            return;
-        }
-        window.chooseListedModule(0);
-        console.toggleLog();
-        line.logOpened();
-        out[QStringLiteral("t_run_ns")] = monoNs();
-        window.pressRun();
-        QTimer::singleShot(int(warmup * 1000), &app, warm);
-        QTimer::singleShot(int(seconds * 1000), &app, finishPolling);
-    });
+    // Each tick of the scan says its progress once (the last hides it).
+    QObject::connect(&console, &qrx::ConsoleController::scanProgressChanged, &app,
+                     [&](bool visible) {
+                         if (running || (found == 0 && visible))
+                             return;
+                         running = true;
+                         console.stop();
+                         if (found == 0) {
+                             std::fprintf(stderr, "qrx-bench-console: the scan found no module\n");
+                             QCoreApplication::exit(1);
+                             return;
+                         }
+                         window.chooseListedModule(0);
+                         console.toggleLog();
+                         line.logOpened();
+                         out[QStringLiteral("t_run_ns")] = monoNs();
+                         window.pressRun();
+                         QTimer::singleShot(int(warmup * 1000), &app, warm);
+                         QTimer::singleShot(int(seconds * 1000), &app, finishPolling);
+                     });
     return app.exec();
 }

@@ -99,7 +99,7 @@ void AlarmWindowController::writeCoil() {
 
 void AlarmWindowController::readAllStep() {
     if (m_readAllIndex >= AlarmBlockCount) {
-        readAllTimer().stop();
+        endReadAll();
     } else {
         send(alarmReadRequest(modules().address(), m_readAllIndex));
         ++m_readAllIndex;

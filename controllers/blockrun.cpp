@@ -11,9 +11,10 @@ using Outcome = ModuleReport::Outcome;
 
 BlockRun::BlockRun(const BlockKind& kind, Master& master, Send send, QObject* parent)
     : QObject(parent), m_kind(kind), m_master(master), m_send(std::move(send)) {
+    m_pace.setTimeSource(master.timeSource());
     m_pace.setSingleShot(true);
-    m_pace.setTimerType(Qt::PreciseTimer);
-    connect(&m_pace, &QTimer::timeout, this, &BlockRun::step);
+    m_pace.setPrecision(Timer::Precision::Precise);
+    connect(&m_pace, &Timer::timeout, this, &BlockRun::step);
     connect(&m_master, &Master::replied, this, &BlockRun::onReplied);
     connect(&m_master, &Master::refused, this, &BlockRun::onRefused);
     connect(&m_master, &Master::timedOut, this,

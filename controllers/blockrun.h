@@ -2,9 +2,9 @@
 
 #include "controllers/blockkind.h"
 #include "protocol/line.h"
+#include "transport/timesource.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 
@@ -84,10 +84,6 @@ public:
     const BlockImage& desired() const { return m_desired; }
     const QList<ModuleReport>& reports() const { return m_reports; }
 
-    // The pause before the next exchange; step() is what it does.
-    QTimer& paceTimer() { return m_pace; }
-    void step();
-
 Q_SIGNALS:
     void started();
     void progressed(int done, int total, const QString& text);
@@ -98,6 +94,8 @@ Q_SIGNALS:
 private:
     enum class Phase { Identify, Read, Write, Verify };
 
+    // The next exchange, once the pause after the last one is over.
+    void step();
     void beginModule();
     void endModule(ModuleReport::Outcome outcome, const QString& note = QString());
     void afterRead();
@@ -117,7 +115,7 @@ private:
     Master& m_master;
     Send m_send;
     Confirm m_confirm;
-    QTimer m_pace;
+    Timer m_pace; // on the line's time
     int m_replyTimeout = 1150;
     int m_gap = 20;
     int m_savedTimeout = 0;

@@ -25,11 +25,13 @@ QString choosePortText() {
 ConsoleController::ConsoleController(const Services& s, QObject* parent)
     : LineController(s.ports, s.modules, parent), m_module(s.module), m_prompts(s.prompts),
       m_clockSource(s.clock) {
-    m_poll.setTimerType(Qt::PreciseTimer);
-    m_scanTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_poll, &QTimer::timeout, this, &ConsoleController::pollTick);
-    connect(&m_scanTimer, &QTimer::timeout, this, &ConsoleController::scanTick);
-    connect(&m_clock, &QTimer::timeout, this, &ConsoleController::clockTick);
+    for (Timer* t : {&m_poll, &m_scanTimer, &m_clock})
+        t->setTimeSource(master().timeSource());
+    m_poll.setPrecision(Timer::Precision::Precise);
+    m_scanTimer.setPrecision(Timer::Precision::Precise);
+    connect(&m_poll, &Timer::timeout, this, &ConsoleController::pollTick);
+    connect(&m_scanTimer, &Timer::timeout, this, &ConsoleController::scanTick);
+    connect(&m_clock, &Timer::timeout, this, &ConsoleController::clockTick);
     // The console's polling takes a reply as its receive threshold always
     // has: everything waiting once the reply's length has come.
     master().setReception(Master::Reception::Threshold);

@@ -8,8 +8,7 @@
 #include "model/systemparameters.h"
 #include "protocol/consolerequests.h"
 #include "protocol/line.h"
-
-#include <QTimer>
+#include "transport/timesource.h"
 
 #include <QHash>
 
@@ -135,10 +134,13 @@ public:
     void pollTick();
     void scanTick();
     void clockTick();
-    QTimer& pollTimer() { return m_poll; }
-    QTimer& scanTimer() { return m_scanTimer; }
-    QTimer& clockTimer() { return m_clock; }
     bool isPolling() const { return m_state == LineState::Polling; }
+    // The polling tick and the scan's, in ms, as the line's speed sets them.
+    int pollInterval() const { return m_poll.interval(); }
+    int scanInterval() const { return m_scanTimer.interval(); }
+    // The clock display goes on each second (not while a window that
+    // stopped it has the line).
+    bool clockRunning() const { return m_clock.isActive(); }
     RequestStack& requestStack() { return m_stack; }
     const QString& errorText() const { return m_errorText; }
     qint32 errorCount() const { return m_errorCount; }
@@ -264,9 +266,9 @@ private:
     LineLease m_released; // lent by releaseLine()
 
     RequestStack m_stack;
-    QTimer m_poll;      // one request per tick
-    QTimer m_scanTimer; // one scan probe per tick
-    QTimer m_clock;     // the clock display
+    Timer m_poll;      // one request per tick
+    Timer m_scanTimer; // one scan probe per tick
+    Timer m_clock;     // the clock display
     ModuleScan m_scan;
     qint16 m_route = 0; // start register of the last register read (or coil written)
 

@@ -43,7 +43,7 @@ void ControlWindowController::readAllStep() {
         send(controlReadRequest(modules().address(), m_readAllIndex));
         ++m_readAllIndex;
     } else {
-        readAllTimer().stop();
+        endReadAll();
     }
     m_currentChannel = qint16(m_readAllIndex - 1);
 }

@@ -7,6 +7,7 @@
 #include "model/moduledirectory.h"
 #include "protocol/numbers.h"
 #include "transport/port.h"
+#include "transport/portfactory.h"
 
 #include <QFileInfo>
 
@@ -15,8 +16,9 @@ namespace qrx {
 OverviewController::OverviewController(const PortFactory& ports, Clock& clock,
                                        ConsoleController& console, QObject* parent)
     : QObject(parent), m_ports(ports), m_clock(clock), m_console(console) {
+    m_ages.setTimeSource(ports.timeSource());
     m_ages.setInterval(1000);
-    connect(&m_ages, &QTimer::timeout, this, &OverviewController::tickAges);
+    connect(&m_ages, &Timer::timeout, this, &OverviewController::tickAges);
 }
 
 OverviewController::~OverviewController() {
@@ -154,7 +156,7 @@ bool OverviewController::startPolling(const QList<OverviewModule>& list, QString
     Q_EMIT modulesReset();
     Q_EMIT pollerStarted(m_poller.get());
     QString failed;
-    if (!(m_driven ? m_poller->open(&failed) : m_poller->start(&failed))) {
+    if (!m_poller->start(&failed)) {
         stopPolling();
         m_modules.clear();
         m_stale.clear();

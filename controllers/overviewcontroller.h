@@ -2,10 +2,10 @@
 
 #include "controllers/consolecontroller.h"
 #include "controllers/poller.h"
+#include "transport/timesource.h"
 
 #include <QDateTime>
 #include <QObject>
-#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -62,13 +62,11 @@ public:
     Pace pace() const { return m_pace; }
     // The poller's interval for the pace (LinePoller::ConsoleTick or LinePace).
     int interval() const;
-    // Tests drive the engine tick by tick on the line's time: it is opened,
-    // not started.
-    void setDriven(bool driven) { m_driven = driven; }
 
     // Takes the line and polls; false (with the message) when there is
-    // nothing to poll or the port cannot be opened, and the line stays with
-    // the console.
+    // nothing to poll or the port's name can never be a line, and the line
+    // stays with the console. A port that cannot be opened now is reported
+    // (message()) and tried again, as one that goes away.
     bool open(QString* error);
     // Polls anew with the modules and pace set now, keeping the line.
     bool restart(QString* error);
@@ -97,10 +95,6 @@ public:
     // The engine, while open (for the alarm list and tests); null otherwise.
     LinePoller* poller() { return m_poller.get(); }
     const QString& lineName() const { return m_lineName; }
-    QTimer& ageTimer() { return m_ages; }
-    // A second went by (the age timer's tick): the ages move on, and a tile
-    // that went stale (or fresh again) changes.
-    void tickAges();
 
     static QString ageText(qint64 ms);
 
@@ -120,6 +114,9 @@ Q_SIGNALS:
     void moduleChosen(int slot, quint8 address, bool ascii);
 
 private:
+    // A second went by: the ages move on, and a tile that went stale (or
+    // fresh again) changes.
+    void tickAges();
     QList<OverviewModule> modulesToPoll(QString* error) const;
     void takeState(int index, unsigned aspects);
     void takeStatus(quint8 address, LinePoller::Status status);
@@ -137,9 +134,8 @@ private:
     std::vector<bool> m_stale; // as the tiles were last told
     QDateTime m_pollingSince;  // the engine's start
     std::unique_ptr<LinePoller> m_poller;
-    QTimer m_ages;
+    Timer m_ages;                         // on the line's time
     ConsoleController::LineLease m_lease; // the console's line, while open
-    bool m_driven = false;
 };
 
 } // namespace qrx

@@ -20,12 +20,14 @@ ParameterWindowController::ParameterWindowController(const PortFactory& ports,
                                                      ModuleDirectory& modules, Prompts& prompts,
                                                      FileDialogs& dialogs, QObject* parent)
     : LineController(ports, modules, parent), m_prompts(prompts), m_dialogs(dialogs) {
-    m_readAll.setTimerType(Qt::PreciseTimer);
+    m_readAll.setTimeSource(master().timeSource());
+    m_end.setTimeSource(master().timeSource());
+    m_readAll.setPrecision(Timer::Precision::Precise);
     m_readAll.setInterval(150);
     m_end.setInterval(100);
     m_end.setSingleShot(true);
-    connect(&m_readAll, &QTimer::timeout, this, [this] { readAllStep(); });
-    connect(&m_end, &QTimer::timeout, this, [this] {
+    connect(&m_readAll, &Timer::timeout, this, [this] { readAllStep(); });
+    connect(&m_end, &Timer::timeout, this, [this] {
         m_end.stop();
         handBack();
     });

@@ -4,8 +4,6 @@
 #include "controllers/filedialogs.h"
 #include "controllers/linecontroller.h"
 
-#include <QTimer>
-
 #include <memory>
 
 namespace qrx {
@@ -74,8 +72,11 @@ public:
     };
     QList<FoundModule> foundModules() const;
 
-    QTimer& readAllTimer() { return m_readAll; }
-    QTimer& endTimer() { return m_end; }
+    // The read-all sequence goes on, a block per tick of `readAllInterval()` ms.
+    bool readingAll() const { return m_readAll.isActive(); }
+    int readAllInterval() const { return m_readAll.interval(); }
+    // The second hand-back of a return is still to come.
+    bool handBackPending() const { return m_end.isActive(); }
     // The block of the last read or write; the next block the read-all reads.
     qint16 currentChannel() const { return m_currentChannel; }
     qint16 readAllIndex() const { return m_readAllIndex; }
@@ -94,6 +95,8 @@ Q_SIGNALS:
     void batchModulesWanted(const QString& file);
 
 protected:
+    // The read-all sequence has read every block.
+    void endReadAll() { m_readAll.stop(); }
     void handleReply(const Reply& reply) final;
     // A good reply, the status already cleared.
     virtual void decode(const Reply& reply) = 0;
@@ -147,8 +150,8 @@ private:
     QString m_batchFile;
     BlockImage m_batchBlocks;
 
-    QTimer m_readAll;
-    QTimer m_end;
+    Timer m_readAll; // on the line's time
+    Timer m_end;
 };
 
 } // namespace qrx

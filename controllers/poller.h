@@ -4,12 +4,10 @@
 #include "model/modulestate.h"
 #include "protocol/line.h"
 #include "transport/master.h"
-#include "transport/precisetimer.h"
+#include "transport/timesource.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include <array>
 #include <chrono>
@@ -82,7 +80,8 @@ public:
 
     // `speed` of the line (or its index 0..5 for 1200..38400 baud); `intervalMs` > 0 in ms, or
     // ConsoleTick or LinePace. `count` > 0: a module that has given that many
-    // readings leaves the turn.
+    // readings leaves the turn. The poller keeps the time of the lines
+    // `ports` makes (PortFactory::timeSource()).
     LinePoller(const PortFactory& ports, Clock& clock, const QString& lineName,
                const QString& portName, LineSpeed speed, const QList<PolledModule>& modules,
                int intervalMs = ConsoleTick, int count = 0, QObject* parent = nullptr);
@@ -254,7 +253,8 @@ private:
     void onLost(const QString& message);
     void onExchangeEnded();
     // The next request at `due`, or at once when that has passed.
-    void turnAt(std::chrono::steady_clock::time_point due);
+    void turnAt(Micros due);
+    Micros now() const { return m_master.timeSource().now(); }
     // Time on the line in ms: since start(), or of the ticks driven so far.
     qint64 lineTime() const;
     void tryReopen();
@@ -293,10 +293,10 @@ private:
     int m_intervalMs = 0; // 0: the line's pace
     int m_turnMs = 0;     // a tick's share of line time when driven tick by tick
     int m_timeoutMs = 0;  // the console's reply time-out for the speed
-    PreciseTimer m_tick;  // the next request: the line's only timer besides the time-out
-    QTimer m_reopen;
-    QElapsedTimer m_since;                       // line time, once started
-    std::chrono::steady_clock::time_point m_due; // the interval's next request
+    Timer m_tick;         // the next request: the line's only timer besides the time-out
+    Timer m_reopen;
+    Micros m_since = 0; // line time's start, once started
+    Micros m_due = 0;   // the interval's next request
     quint64 m_ticks = 0;
     quint64 m_retryTicks = 1; // ticks between two tries of a module out of the turn
     qint64 m_retryMs = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transport/precisetimer.h"
+#include "transport/timesource.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -22,26 +23,19 @@ constexpr Micros millis(qint64 ms) {
 // arriving, the end of a frame, a reply delivered). The bus runs on real time
 // through RealTimeScheduler; tests drive it with ManualScheduler, whose time
 // moves only when the test advances it, so an hour of traffic can run in
-// seconds and every run is the same.
-class Scheduler {
+// seconds and every run is the same. The ports on the bus hand the scheduler
+// to the masters and controllers that use them (PortFactory::timeSource()),
+// so their timers fire on the same clock, in time order with the bus.
+class Scheduler : public TimeSource {
 public:
-    using Id = quint64;
-
-    Scheduler() = default;
-    virtual ~Scheduler() = default;
-    Scheduler(const Scheduler&) = delete;
-    Scheduler& operator=(const Scheduler&) = delete;
-
-    virtual Micros now() const = 0;
-
     // Runs `action` once at time `at` (as soon as possible when `at` has
     // passed). Actions due at the same time run in the order scheduled.
-    Id schedule(Micros at, std::function<void()> action);
+    Id schedule(Micros at, std::function<void()> action) override;
     Id scheduleIn(Micros delay, std::function<void()> action) {
         return schedule(now() + delay, std::move(action));
     }
     // Forgets a pending action; unknown or finished ids are ignored.
-    void cancel(Id id);
+    void cancel(Id id) override;
     bool isPending(Id id) const;
     qsizetype pendingCount() const { return qsizetype(m_queue.size()); }
     // Time of the earliest pending action, or -1 when nothing is pending.
@@ -70,6 +64,7 @@ class RealTimeScheduler final : public QObject, public Scheduler {
 public:
     explicit RealTimeScheduler(QObject* parent = nullptr);
     Micros now() const override;
+    bool realTime() const override { return true; }
 
 protected:
     void queueChanged() override;

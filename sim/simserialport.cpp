@@ -60,6 +60,7 @@ void addSimulatedBus(PortFactory& factory, SimBus& bus) {
         return port;
     });
     factory.offer(simulatedBusPortName());
+    factory.setTimeSource(bus.scheduler());
 }
 
 } // namespace qrx::sim

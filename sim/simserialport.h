@@ -54,7 +54,8 @@ private:
 };
 
 // Registers the simulated bus with a port factory: its names make ports on
-// `bus`, and the port lists offer it after the machine's serial ports.
+// `bus`, and the port lists offer it after the machine's serial ports. The
+// factory's lines keep the bus's time (its scheduler).
 void addSimulatedBus(PortFactory& factory, SimBus& bus);
 
 } // namespace qrx::sim

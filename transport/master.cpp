@@ -38,15 +38,20 @@ microseconds exchangeTime(const LineSettings& line, Framing framing, int request
 Master::Master(const PortFactory& ports, QObject* parent) : QObject(parent), m_ports(ports) {
     // Precise: a coarse timer may fire up to 5 % late, after the next polling
     // tick, and a missing reply would then go uncounted.
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &Master::onTimeout);
-    m_silence.setTimerType(Qt::PreciseTimer);
-    m_silence.setSingleShot(true);
-    connect(&m_silence, &QTimer::timeout, this, [this] {
+    for (Timer* t : {&m_timer, &m_silence}) {
+        t->setTimeSource(ports.timeSource());
+        t->setPrecision(Timer::Precision::Precise);
+        t->setSingleShot(true);
+    }
+    connect(&m_timer, &Timer::timeout, this, &Master::onTimeout);
+    connect(&m_silence, &Timer::timeout, this, [this] {
         if (m_inFlight && m_reception == Reception::Frames)
             takeFrames(true);
     });
+}
+
+TimeSource& Master::timeSource() const {
+    return m_ports.timeSource();
 }
 
 Master::~Master() {
@@ -55,6 +60,10 @@ Master::~Master() {
 }
 
 bool Master::configure(const QString& portName, const QString& settings) {
+    // The lines' time, should the factory have been given it after this
+    // master was made (a timer that moves stops).
+    for (Timer* t : {&m_timer, &m_silence})
+        t->setTimeSource(timeSource());
     if (!m_port || portName != m_portName) {
         if (m_port) {
             m_port->disconnect(this);
@@ -164,8 +173,9 @@ void Master::endExchange(quint64 request, bool whole) {
     // Not when a handler of the reply has sent the next request already.
     if (request != m_sent || std::exchange(m_ended, true))
         return;
-    const auto now = std::chrono::steady_clock::now();
-    m_lineFreeAt = whole || !m_port ? now : now + silentInterval(m_port->settings(), m_framing);
+    const Micros now = timeSource().now();
+    m_lineFreeAt =
+        whole || !m_port ? now : now + silentInterval(m_port->settings(), m_framing).count();
     Q_EMIT exchangeEnded();
 }
 
@@ -386,11 +396,6 @@ void Master::onOpenFailed() {
     // A request written while the line was connecting never left.
     m_timer.stop();
     Q_EMIT lost(errors::cannotOpen(m_portName, m_port->errorString()));
-}
-
-void Master::expireTimeout() {
-    if (m_timer.isActive())
-        onTimeout();
 }
 
 void Master::onTimeout() {

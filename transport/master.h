@@ -3,9 +3,9 @@
 #include "protocol/framing.h"
 #include "protocol/request.h"
 #include "transport/port.h"
+#include "transport/timesource.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -59,8 +59,13 @@ std::chrono::microseconds exchangeTime(const LineSettings& line, Framing framing
 class Master final : public QObject {
     Q_OBJECT
 public:
+    // On the time of the lines `ports` makes (PortFactory::timeSource()).
     explicit Master(const PortFactory& ports, QObject* parent = nullptr);
     ~Master() override;
+
+    // The line's time: its time-out runs on it, and those who drive the
+    // line (pollers, runs, the console) keep their timers on it too.
+    TimeSource& timeSource() const;
 
     // The line: the port for `portName` (made anew when the name changes,
     // the old one closed) and its settings text ("9600,N,8,1"). Never opens.
@@ -92,12 +97,9 @@ public:
     // Reply time-out in ms; 0 (the default) arms none.
     void setTimeout(int ms);
     int timeout() const { return m_timer.interval(); }
+    // The request in flight awaits its reply with the time-out running.
     bool timeoutRunning() const { return m_timer.isActive(); }
     void stopTimeout() { m_timer.stop(); }
-    // What the expiry of the time-out does, for a driver that keeps the
-    // line's time itself: while the time-out runs, the request times out;
-    // otherwise nothing happens.
-    void expireTimeout();
 
     struct Sent {
         bool ok = false; // false: nothing went out, `error` says why
@@ -120,11 +122,11 @@ public:
     std::chrono::microseconds exchangeTime() const { return m_exchange; }
     // exchangeTime() of `request` sent now as send() would send it.
     std::chrono::microseconds exchangeTimeOf(const Request& request, bool ascii) const;
-    // When the line is free for the next request, as of the last
-    // exchangeEnded(): at once when the reply was handed over whole at the
-    // end of its time on the wire (or the time-out came), else the silent
-    // interval after the moment its last bytes were taken.
-    std::chrono::steady_clock::time_point lineFreeAt() const { return m_lineFreeAt; }
+    // When the line is free for the next request (timeSource()'s time), as
+    // of the last exchangeEnded(): at once when the reply was handed over
+    // whole at the end of its time on the wire (or the time-out came), else
+    // the silent interval after the moment its last bytes were taken.
+    Micros lineFreeAt() const { return m_lineFreeAt; }
 
     // Figures of the line since it was made.
     struct Counts {
@@ -200,8 +202,8 @@ private:
     std::unique_ptr<Port> m_port;
     QString m_portName;
     QString m_settings;
-    QTimer m_timer;
-    QTimer m_silence; // the line's silence after a frame whose header gives no length
+    Timer m_timer;
+    Timer m_silence; // the line's silence after a frame whose header gives no length
     Reception m_reception = Reception::Frames;
     std::optional<Request> m_inFlight;
     Framing m_framing = Framing::Rtu;
@@ -213,7 +215,7 @@ private:
     quint64 m_sent = 0;  // requests sent, numbering the one in flight
     bool m_ended = true; // exchangeEnded() was raised for it
     std::chrono::microseconds m_exchange{0};
-    std::chrono::steady_clock::time_point m_lineFreeAt;
+    Micros m_lineFreeAt = 0;
     QByteArray m_buffer;
     Counts m_counts;
 };

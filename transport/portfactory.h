@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transport/port.h"
+#include "transport/timesource.h"
 
 #include <QStringList>
 
@@ -29,6 +30,14 @@ public:
 
     std::unique_ptr<Port> make(const QString& name) const;
 
+    // The time of the lines this factory makes, which the masters and
+    // controllers on them keep too: the real clock unless a kind of line
+    // brings its own (the simulated bus its scheduler). Set before the
+    // controllers on the factory are made (a master takes it up again when
+    // it is configured).
+    void setTimeSource(TimeSource& time) { m_time = &time; }
+    TimeSource& timeSource() const { return *m_time; }
+
 private:
     struct Kind {
         Accepts accepts;
@@ -36,6 +45,7 @@ private:
     };
     std::vector<Kind> m_kinds;
     QStringList m_offered;
+    TimeSource* m_time = &TimeSource::real();
 };
 
 // Why `name` can never be a line, in one line for an option error: a

@@ -285,7 +285,6 @@ private Q_SLOTS:
         f.console.startLog(QDir::temp().filePath(QStringLiteral("qrx-access-test.DAT")));
         f.run(1);
         f.tick(3);
-        f.console.clockTick();
         f.app.alarmLog().add(change(1, ModuleEvent::Kind::UpperAlarm, 2, true));
         f.button(QStringLiteral("OverviewButton"))->click(); // nothing scanned: a message
         f.app.alarmListView().findChild<QPushButton*>(QStringLiteral("AlarmAcknowledge"))->click();
@@ -398,7 +397,7 @@ private Q_SLOTS:
         QTest::keyClick(box, Qt::Key_Escape);
         QVERIFY(!parameters->isVisible());
         QVERIFY(f.window.isVisible());
-        QVERIFY(f.console.pollTimer().isActive());
+        QVERIFY(f.console.isPolling());
     }
 
     void escapeCancelsTheFileChooser() {
@@ -555,7 +554,6 @@ private Q_SLOTS:
         QTest::keyClick(&f.window, Qt::Key(key));
         QTRY_COMPARE(clicked.count(), 1);
         f.console.stop();
-        f.console.scanTimer().stop();
     }
 
     void theFocusRingIsPlain_data() {

@@ -24,9 +24,9 @@ inline PortFactory simulatedPorts(sim::SimBus& bus) {
 }
 
 // The whole program on the simulated line, with the line's time in the
-// test's hands: every request is answered when the test advances the time.
-// The console is driven through its window, found by objectName, as the user
-// drives it; the timers' ticks and the reply time-out through the controller.
+// test's hands: the program keeps that time, so its ticks, the replies and
+// the reply time-outs all come as the test moves it. The console is driven
+// through its window, found by objectName, as the user drives it.
 struct AppFixture {
     sim::ManualScheduler scheduler;
     sim::SimBus bus{scheduler};
@@ -37,10 +37,15 @@ struct AppFixture {
     ConsoleController& console = app.console();
     ConsoleWindow& window = app.consoleView();
 
+    // Requests the console has sent.
+    quint64 consoleSent = 0;
+
     explicit AppFixture(bool demoModules = true) {
         if (demoModules)
             sim::addDemoModules(bus);
         list(QStringLiteral("ComPort"))->setCurrentText(sim::simulatedBusPortName());
+        QObject::connect(&console.master(), &Master::sent, &console.master(),
+                         [this] { ++consoleSent; });
     }
 
     // The console's widgets by objectName.
@@ -58,35 +63,45 @@ struct AppFixture {
 
     // Long enough for any reply at 9600 baud to cross the line.
     void settle() { scheduler.advanceMs(120); }
-    // "运 行", the ticks then driven by the test.
-    void start() {
-        button(QStringLiteral("Start"))->click();
-        console.pollTimer().stop();
-    }
+    // "运 行".
+    void start() { button(QStringLiteral("Start"))->click(); }
     // Run on a typed address.
     void run(int address, bool ascii = false) {
         box(QStringLiteral("Address"))->setText(QString::number(address));
         list(QStringLiteral("Protocol"))->setCurrentIndex(ascii ? 1 : 0);
         start();
     }
+    // Time up to the console's next request (not more than 10 s).
+    void nextRequest() {
+        const quint64 target = consoleSent + 1;
+        const sim::Micros limit = scheduler.now() + sim::millis(10000);
+        while (consoleSent < target) {
+            const sim::Micros next = scheduler.nextDue();
+            if (next < 0 || next > limit) {
+                qWarning("the console sent nothing");
+                return;
+            }
+            scheduler.advanceTo(next);
+        }
+    }
+    // `n` polling ticks, each with time for its reply.
     void tick(int n = 1) {
         for (int i = 0; i < n; ++i) {
-            console.pollTick();
+            nextRequest();
             settle();
         }
     }
-    // A full scan; a probe that gets no answer ends in the reply time-out,
-    // expired here once the line has had time to answer.
+    // A full scan; a probe that gets no answer ends in the reply time-out.
     void scan() {
         button(QStringLiteral("Command5"))->click();
-        console.scanTimer().stop();
-        for (int t = 1; t <= 513; ++t) {
-            console.scanTick();
-            if (t <= 2 || t == 513)
-                continue; // ticks 1 and 2 concern address 0; tick 513 ends the scan
-            settle();
-            console.master().expireTimeout();
-        }
+        while (console.isScanning())
+            scheduler.advanceMs(console.scanInterval());
+    }
+    // A parameter window's read-all sequence to its end.
+    void readAll(const ParameterWindowController& w) {
+        while (w.readingAll())
+            scheduler.advanceMs(w.readAllInterval());
+        settle();
     }
     template <typename T> T* child(QWidget& w, const QString& name) {
         T* c = w.findChild<T*>(name);

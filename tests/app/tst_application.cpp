@@ -70,7 +70,6 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(f.console.isPolling());
-        f.console.pollTimer().stop();
         QCOMPARE(f.text(QStringLiteral("Address")), QString::number(address));
         QCOMPARE(f.list(QStringLiteral("Protocol"))->currentIndex(), ascii ? 1 : 0);
         f.tick(3);
@@ -99,8 +98,10 @@ private Q_SLOTS:
         QCOMPARE(f.app.modules().currentSlot(), 6);
         QCOMPARE(f.console.errorCount(), 510 - 6);
         QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("找到模块地址为:255"));
-        QVERIFY(!f.console.scanTimer().isActive());
         QVERIFY(!f.console.isScanning());
+        const quint64 requests = f.bus.counters().requests;
+        f.scheduler.advanceMs(5000); // no probe after the end
+        QCOMPARE(f.bus.counters().requests, requests);
         QCOMPARE(f.app.module().values().DeviceModel, 2); // the last module found
         // Typing an entry selects it; other text selects nothing.
         moduleList->lineEdit()->clear();
@@ -206,13 +207,9 @@ private Q_SLOTS:
         QCOMPARE(w.objectName(), QStringLiteral("ControlSet"));
         QVERIFY(w.isVisible());
         QVERIFY(!f.window.isVisible());
-        QVERIFY(!f.console.pollTimer().isActive());
-        QCOMPARE(c.readAllTimer().interval(), 300);
-        c.readAllTimer().stop();
-        for (int i = 0; i < 10; ++i) {
-            c.readAllStep();
-            f.settle();
-        }
+        QVERIFY(!f.console.isPolling());
+        QCOMPARE(c.readAllInterval(), 300);
+        f.readAll(c);
         QCOMPARE(c.currentChannel(), qint16(8));
         sim::SimModule* module = f.bus.findModule(1, sim::Protocol::Rtu);
         QCOMPARE(f.child<QLineEdit>(w, QStringLiteral("SetVal5"))->text(),
@@ -230,17 +227,15 @@ private Q_SLOTS:
         f.child<QPushButton>(w, QStringLiteral("Command1"))->click();
         QVERIFY(!w.isVisible());
         QVERIFY(f.window.isVisible());
-        QVERIFY(f.console.pollTimer().isActive());
+        QVERIFY(f.console.isPolling());
         QVERIFY(!c.master().isOpen());
-        f.console.pollTimer().stop();
         f.tick(1);
         QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("取通道数据成功"));
 
         // Opened again, the window reads all channels again and keeps counting.
         f.button(QStringLiteral("Command2"))->click();
         QVERIFY(w.isVisible());
-        c.readAllTimer().stop();
-        c.readAllStep();
+        f.scheduler.advanceMs(c.readAllInterval()); // its first read
         f.settle();
         QCOMPARE(c.replyCount(), count + 1);
         QCOMPARE(f.child<QLineEdit>(w, QStringLiteral("Text4"))->text(),
@@ -259,12 +254,8 @@ private Q_SLOTS:
         AlarmWindow& w = f.app.alarmView();
         QCOMPARE(w.objectName(), QStringLiteral("AlarmSet"));
         QVERIFY(w.isVisible());
-        QVERIFY(!f.console.clockTimer().isActive());
-        c.readAllTimer().stop();
-        for (int i = 0; i < 10; ++i) {
-            c.readAllStep();
-            f.settle();
-        }
+        QVERIFY(!f.console.clockRunning());
+        f.readAll(c);
         QCOMPARE(c.currentChannel(), qint16(8));
         auto* modAddr = f.child<QComboBox>(w, QStringLiteral("ModAddr"));
         modAddr->setCurrentIndex(1); // 地址连续
@@ -275,8 +266,7 @@ private Q_SLOTS:
         sim::SimModule* module = f.bus.findModule(1, sim::Protocol::Rtu);
         QVERIFY(*module->holdingRegister(504) & 0x8000);
         f.child<QPushButton>(w, QStringLiteral("Command1"))->click();
-        QVERIFY(f.console.clockTimer().isActive());
-        f.console.pollTimer().stop();
+        QVERIFY(f.console.clockRunning());
 
         f.box(QStringLiteral("AdjAD590"))->setText(QStringLiteral("9"));
         f.button(QStringLiteral("Command6"))->click();
@@ -290,7 +280,7 @@ private Q_SLOTS:
         f.box(QStringLiteral("Address"))->setText(QStringLiteral("5"));
         f.button(QStringLiteral("Command6"))->click();
         f.tick(2);
-        f.console.pollTick();
+        f.nextRequest();
         QCOMPARE(f.text(QStringLiteral("Text5")).left(12), QStringLiteral("0106001A0005"));
         f.settle();
         QVERIFY(f.bus.findModule(5, sim::Protocol::Rtu));

@@ -122,8 +122,8 @@ private Q_SLOTS:
         QVERIFY(f.app.modules().ascii());
         QCOMPARE(f.app.console().master().portName(), QStringLiteral("/dev/ttyUSB1"));
         // The first tick asks the module chosen, in ASCII.
-        f.app.console().pollTick();
-        QVERIFY(f.ports.port().written.last().startsWith(":11"));
+        QCOMPARE(f.ports.nextWrite(f.ports.port(), f.app.console().pollInterval()).left(3),
+                 QByteArray(":11"));
     }
 
     void logStartsTheDataLogAsSaveWould() {

@@ -20,7 +20,7 @@ inline QByteArray registerReply(const QList<quint16>& values, quint8 address = 1
 }
 
 // The console's controller on fake ports, with scripted prompts and a fixed
-// clock.
+// clock; the line's time (ports.time) moves only when the test moves it.
 struct ConsoleFixture {
     FakePorts ports;
     ModuleState module;
@@ -41,12 +41,20 @@ struct ConsoleFixture {
         choice.protocolIndex = protocol;
         console.run(choice);
     }
-    // One polling tick; returns the request it wrote, or an empty array when
-    // nothing was written.
-    QByteArray tick() {
+    // The line's time up to the next request the console writes, at most a
+    // polling interval (a tick that writes nothing); returns the request, or
+    // an empty array when nothing was written.
+    QByteArray tick() { return ports.nextWrite(port(), console.pollInterval()); }
+    // The line's time up to the scan's next tick (an interval from the last).
+    void scanTick() { ports.time.advanceMs(console.scanInterval()); }
+    // The line's time goes on by the reply time-out: the request in flight
+    // times out unless it was answered.
+    void timeOut() { ports.time.advanceMs(console.master().timeout()); }
+    // Nothing is written while the line's time goes on by `ms`.
+    bool quietFor(int ms) {
         const qsizetype before = port().written.size();
-        console.pollTick();
-        return port().written.size() > before ? port().written.last() : QByteArray();
+        ports.time.advanceMs(ms);
+        return port().written.size() == before;
     }
     // The module answers in RTU: the message gets its CRC and arrives whole.
     void answer(const QByteArray& message) { port().receive(withCrc(message)); }

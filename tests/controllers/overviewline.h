@@ -3,7 +3,8 @@
 // The console and its overview on the simulated line in virtual time: three
 // modules as the scan found them (model 2 at 1 in RTU, model 3 at 17 in
 // ASCII, model 1 at 200 in RTU), the line's time and the clock in the test's
-// hands.
+// hands. The console and the overview's engine keep the line's time: they
+// poll as the test moves it.
 #include "controllers/consolecontroller.h"
 #include "controllers/overviewcontroller.h"
 #include "model/moduledirectory.h"
@@ -44,7 +45,6 @@ struct OverviewLine {
         for (int slot = 0; slot < 3; ++slot)
             modules.entry(slot) = found[size_t(slot)];
         modules.setFoundCount(3);
-        overview.setDriven(true);
         console.setPortName(sim::simulatedBusPortName());
         const int rates[] = {1200, 2400, 4800, 9600, 19200, 38400};
         for (int r = 0; r < 6; ++r)
@@ -70,25 +70,15 @@ struct OverviewLine {
         return c;
     }
 
-    // `ticks` ticks of the overview's engine, each followed by its interval
-    // of the line's time and the clock; a reply that has not come when the
-    // time-out is up times out.
+    // The line's time and the clock go on by `ticks` of the overview's
+    // engine's turn (its interval, or at the line's pace the console's tick).
     void poll(int ticks) {
-        LinePoller* p = overview.poller();
-        for (int n = 0; n < ticks && p; ++n) {
-            // At the line's pace a driven engine's turn is the console's tick.
-            const int turn =
-                p->interval() > 0 ? p->interval() : lineInterval(1200, console.rateIndex());
-            p->tick();
-            const int timeout = p->master().timeout();
-            scheduler.advanceMs(timeout);
-            if (p->master().timeoutRunning())
-                p->master().expireTimeout();
-            scheduler.advanceMs(qMax(0, turn - timeout));
-            clock.time = clock.time.addMSecs(qMax(turn, timeout));
+        for (int n = 0; n < ticks && overview.poller(); ++n) {
+            const LinePoller* p = overview.poller();
+            wait(p->interval() > 0 ? p->interval() : lineInterval(1200, console.rateIndex()));
         }
     }
-    // Time passes with the line quiet.
+    // Time passes: `ms` of the line's time and the clock.
     void wait(int ms) {
         scheduler.advanceMs(ms);
         clock.time = clock.time.addMSecs(ms);

@@ -2,8 +2,8 @@
 
 // The two parameter windows' engines on the simulated line, with three
 // modules on it as a scan found them, and the line's time in the test's
-// hands: a run goes on a millisecond at a time, its pauses and the reply
-// time-out taken at their moments of that time.
+// hands: the engines keep it, so moving it runs their pauses, exchanges and
+// reply time-outs at their moments.
 #include "controllers/alarmwindowcontroller.h"
 #include "controllers/controlwindowcontroller.h"
 #include "model/moduledirectory.h"
@@ -75,30 +75,16 @@ struct SimLine {
         return c;
     }
 
-    // Runs the window's run to its end (false when it has not ended within
-    // `limitMs` of the line's time).
+    // Lets the line's time go on until the window's run has ended (false
+    // when it has not within `limitMs`): its pauses, exchanges and time-outs
+    // all come at their moments.
     bool finish(ParameterWindowController& w, qint64 limitMs = 600000) {
-        BlockRun& run = w.run();
         const sim::Micros end = scheduler.now() + sim::millis(limitMs);
-        sim::Micros pausedSince = -1;
-        while (run.running()) {
-            if (scheduler.now() > end)
+        while (w.run().running()) {
+            const sim::Micros next = scheduler.nextDue();
+            if (next < 0 || next > end)
                 return false;
-            if (run.paceTimer().isActive()) {
-                if (pausedSince < 0)
-                    pausedSince = scheduler.now();
-                if (scheduler.now() - pausedSince >= sim::millis(run.paceTimer().interval())) {
-                    pausedSince = -1;
-                    run.step();
-                    continue;
-                }
-            } else {
-                pausedSince = -1;
-            }
-            scheduler.advanceMs(1);
-            Master& m = w.master();
-            if (m.timeoutRunning() && scheduler.now() - sentAt >= sim::millis(m.timeout()))
-                m.expireTimeout();
+            scheduler.advanceTo(next);
         }
         return true;
     }

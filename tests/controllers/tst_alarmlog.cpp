@@ -524,21 +524,14 @@ private Q_SLOTS:
         line.overview.choose(line.indexOf(1));
         const int before = log.count();
         line.setLimits(line.m1, 0, 100, 0);
-        for (int n = 0; n < 12; ++n) {
-            line.console.pollTick();
-            line.scheduler.advanceMs(300);
-            line.clock.time = line.clock.time.addMSecs(300);
-        }
+        for (int n = 0; n < 12; ++n)
+            line.wait(300); // a polling tick
         QVERIFY(log.count() > before);
         QVERIFY(has(1, Kind::UpperAlarm, 0, true));
         // Three time-outs in a row: the module is lost.
         line.silence(line.m1, true);
-        for (int n = 0; n < 3; ++n) {
-            line.console.pollTick();
-            line.scheduler.advanceMs(288);
-            line.console.master().expireTimeout();
-            line.scheduler.advanceMs(12);
-        }
+        for (int n = 0; n < 3; ++n)
+            line.wait(300); // a polling tick, and its reply's time-out
         QVERIFY(has(1, Kind::Communication, -1, true));
         QVERIFY(fileLines(AlarmLog::dayFile(dir.path(), line.clock.time.date())).size() >
                 log.count() - 1);

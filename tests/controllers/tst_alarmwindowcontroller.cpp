@@ -51,8 +51,8 @@ struct Rig {
     AlarmForm& form() { return c.editForm(); }
     ChannelFields& channel(int n) { return c.editForm().channels[n]; }
     ModuleControlFields& control() { return c.editForm().control; }
-    // One tick of the read-all timer, whether or not it runs.
-    void tick() { QVERIFY(QMetaObject::invokeMethod(&c.readAllTimer(), "timeout")); }
+    // The line's time up to the read-all's next tick.
+    void tick() { ports.time.advanceMs(c.readAllInterval()); }
 
     // A field of the window by its box's name ("InSel3", "text5", "COMMCtrl").
     QString& field(const QString& name) {
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(r.form().coilAddress, QStringLiteral("0"));
         QCOMPARE(r.form().coilState, QStringLiteral("0"));
         QCOMPARE(r.c.records(), AlarmRecords{});
-        QVERIFY(!r.c.readAllTimer().isActive());
+        QVERIFY(!r.c.readingAll());
     }
 
     void openingReadsTheNineBlocksOnePerTickAndStopsOnTheTenth() {
@@ -198,8 +198,8 @@ private Q_SLOTS:
         r.loadModule();
         r.c.open(300, QStringLiteral("COM1"), QStringLiteral("9600,N,8,1"));
         QCOMPARE(r.opened.size(), 1);
-        QCOMPARE(r.c.readAllTimer().interval(), 300);
-        QVERIFY(r.c.readAllTimer().isActive());
+        QCOMPARE(r.c.readAllInterval(), 300);
+        QVERIFY(r.c.readingAll());
         QCOMPARE(r.port().portName, QStringLiteral("COM1"));
         QCOMPARE(r.port().settingsText(), QStringLiteral("9600,N,8,1"));
         QVERIFY(!r.port().opened); // the first request opens it
@@ -212,9 +212,9 @@ private Q_SLOTS:
             QCOMPARE(r.c.currentChannel(), qint16(n));
             r.bus.answer();
         }
-        QVERIFY(r.c.readAllTimer().isActive());
+        QVERIFY(r.c.readingAll());
         r.tick();
-        QVERIFY(!r.c.readAllTimer().isActive());
+        QVERIFY(!r.c.readingAll());
         QCOMPARE(r.port().written.size(), 9);
         QCOMPARE(r.c.currentChannel(), qint16(8));
         QCOMPARE(r.c.readAllIndex(), qint16(9));
@@ -595,13 +595,16 @@ private Q_SLOTS:
         r.c.returnToConsole();
         QCOMPARE(r.handedBack.size(), 1);
         QVERIFY(!r.port().opened);
-        QVERIFY(!r.c.readAllTimer().isActive());
+        QVERIFY(!r.c.readingAll());
         QCOMPARE(r.c.readAllIndex(), qint16(0));
-        QVERIFY(r.c.endTimer().isActive());
+        QVERIFY(r.c.handBackPending());
         r.port().opened = true; // as if something reopened it meanwhile
-        QTRY_COMPARE(r.handedBack.size(), 2);
+        r.ports.time.advanceMs(99);
+        QCOMPARE(r.handedBack.size(), 1);
+        r.ports.time.advanceMs(1);
+        QCOMPARE(r.handedBack.size(), 2);
         QVERIFY(!r.port().opened);
-        QVERIFY(!r.c.endTimer().isActive());
+        QVERIFY(!r.c.handBackPending());
         QCOMPARE(r.opened.size(), 1);
     }
 
@@ -617,7 +620,7 @@ private Q_SLOTS:
         QCOMPARE(r.c.replyCount(), 2);
         r.bus.registers[alarmBlockStart(0)] = 555;
         r.c.open(200, QStringLiteral("COM1"), QStringLiteral("9600,N,8,1"));
-        QCOMPARE(r.c.readAllTimer().interval(), 200);
+        QCOMPARE(r.c.readAllInterval(), 200);
         QCOMPARE(r.channel(1).upper, QStringLiteral("101"));
         r.tick(); // starts again at block 0
         QCOMPARE(r.c.currentChannel(), qint16(0));
@@ -632,7 +635,7 @@ private Q_SLOTS:
         r.port().failOpenWith = QStringLiteral("Permission denied");
         r.tick();
         QCOMPARE(r.c.status(), QStringLiteral("串口COM2无法打开: Permission denied，读取已停止"));
-        QVERIFY(!r.c.readAllTimer().isActive());
+        QVERIFY(!r.c.readingAll());
         QVERIFY(r.port().written.isEmpty());
         // Without the read-all running, the message is the port's alone.
         r.click("read3");

@@ -239,7 +239,6 @@ private Q_SLOTS:
         line.control.compareModule();
         QVERIFY(!line.control.isRunning());
         QCOMPARE(line.control.status(), QStringLiteral("正在读取模块参数，请稍后再试"));
-        line.control.readAllTimer().stop();
     }
 
     void aModuleThatDoesNotAnswerEndsTheComparison() {
@@ -693,12 +692,8 @@ private Q_SLOTS:
         QSignalSpy finished(&line.control, &ParameterWindowController::runFinished);
         batch(line, line.control, controlFile(controlSet()), QStringLiteral("1,17"));
         // Into the writes of module 1.
-        while (line.blocksSent(1, 16).isEmpty()) {
-            BlockRun& run = line.control.run();
-            if (run.paceTimer().isActive())
-                run.step();
+        while (line.blocksSent(1, 16).isEmpty())
             line.scheduler.advanceMs(1);
-        }
         line.control.returnToConsole();
         QVERIFY(!line.control.isRunning());
         QCOMPARE(finished.size(), 1);

@@ -92,11 +92,11 @@ private Q_SLOTS:
         f.console.setPortName(name);
         f.console.setRateIndex(rate);
         f.run(QStringLiteral("1"));
-        QCOMPARE(f.console.pollTimer().interval(), poll);
+        QCOMPARE(f.console.pollInterval(), poll);
         QCOMPARE(f.console.master().timeout(), timeout);
         QCOMPARE(f.port().name(), name.trimmed());
         f.console.scan();
-        QCOMPARE(f.console.scanTimer().interval(), scanTick);
+        QCOMPARE(f.console.scanInterval(), scanTick);
         QCOMPARE(f.console.master().timeout(), scanTimeout);
     }
 
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QList<QByteArray> written;
         for (int tick = 1; tick <= 256; ++tick) {
             const qsizetype before = f.port().written.size();
-            f.console.scanTick();
+            f.scanTick();
             if (f.port().written.size() > before)
                 written << f.port().written.last();
             if (tick == 1) {
@@ -178,7 +178,7 @@ private Q_SLOTS:
         f.console.scan();
         QCOMPARE(progress.last().at(2).toInt(), ModuleScan::Ticks);
         for (int i = 0; i < 3; ++i)
-            f.console.scanTick();
+            f.scanTick();
         QCOMPARE(f.port().written.last(), asciiFrame(hex("0111")));
         QCOMPARE(progress.last().at(3).toString(), QStringLiteral("地址1 ASCII 剩余102秒"));
     }
@@ -202,8 +202,7 @@ private Q_SLOTS:
         const QString name = QStringLiteral("mbtcp://127.0.0.1:%1").arg(port);
         NetConsole c;
         c.console.setPortName(name);
-        c.run();
-        c.console.pollTick();
+        c.run(); // the first tick, 300 ms on, connects
         QTRY_VERIFY(!c.console.isPolling());
         QCOMPARE(c.console.status(),
                  QStringLiteral("网络线路%1无法打开: 连接被拒绝，通讯已停止").arg(name));
@@ -213,7 +212,6 @@ private Q_SLOTS:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, port));
         c.run();
-        c.console.pollTick();
         QTRY_VERIFY(server.hasPendingConnections());
         QTcpSocket* s = server.nextPendingConnection();
         QTRY_COMPARE(s->bytesAvailable(), qint64(12));
@@ -232,14 +230,11 @@ private Q_SLOTS:
         TcpPeer peer;
         NetConsole c;
         c.console.setPortName(peer.url(modbusTcp));
-        c.run();
-        c.console.pollTimer().stop(); // the test ticks
+        c.run(); // the first tick connects and sends, the next is 300 ms later
         QSignalSpy status(&c.console, &LineController::statusChanged);
-        c.console.pollTick();
         QVERIFY(peer.waitForClient());
         QCOMPARE(peer.take(modbusTcp ? 12 : 8).size(), modbusTcp ? 12 : 8);
         QTest::qWait(20);
-        c.console.pollTimer().start();
         peer.hangUp();
         QTRY_VERIFY(!c.console.isPolling());
         QCOMPARE(c.console.status(), QStringLiteral("网络线路%1已断开: 对方关闭了连接，通讯已停止")

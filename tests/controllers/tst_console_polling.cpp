@@ -30,12 +30,11 @@ private Q_SLOTS:
         QCOMPARE(f.port().portName, QStringLiteral("COM1"));
         QCOMPARE(f.port().settingsText(), QStringLiteral("9600,N,8,1"));
         QVERIFY(!f.port().isOpen());
-        QCOMPARE(f.console.pollTimer().interval(), 300);
+        QCOMPARE(f.console.pollInterval(), 300);
         QCOMPARE(f.console.master().timeout(), 288);
         QVERIFY(!f.console.isPolling());
-        QVERIFY(!f.console.scanTimer().isActive());
         QVERIFY(!f.console.isScanning());
-        QVERIFY(f.console.clockTimer().isActive());
+        QVERIFY(f.console.clockRunning());
         QVERIFY(f.port().written.isEmpty());
         QCOMPARE(f.console.clockText(), QStringLiteral("2026年12月12日    09:05:07"));
         QVERIFY(!f.console.isLogging());
@@ -64,7 +63,7 @@ private Q_SLOTS:
         ConsoleFixture f;
         f.console.setRateIndex(rate);
         f.run();
-        QCOMPARE(f.console.pollTimer().interval(), poll);
+        QCOMPARE(f.console.pollInterval(), poll);
         QCOMPARE(f.console.master().timeout(), timeout);
         QCOMPARE(f.console.portSettings(), settings);
         QCOMPARE(f.port().settingsText(), settings);
@@ -192,9 +191,9 @@ private Q_SLOTS:
         ConsoleFixture f;
         f.run();
         f.tick();
-        f.console.master().expireTimeout();
+        f.timeOut();
         f.tick();
-        f.console.master().expireTimeout();
+        f.timeOut();
         QVERIFY(f.port().isOpen());
         QCOMPARE(f.console.errorCount(), 2);
         QCOMPARE(f.console.errorText(), QStringLiteral("2"));
@@ -224,7 +223,10 @@ private Q_SLOTS:
 
     void aTickBeforeAnyRunSendsNothingAndSaysNoSuchFunction() {
         ConsoleFixture f;
-        QVERIFY(f.tick().isEmpty());
+        f.ports.time.advanceMs(5000);
+        QVERIFY(f.port().written.isEmpty()); // no polling before Run
+        f.console.pollTick();
+        QVERIFY(f.port().written.isEmpty());
         QCOMPARE(f.status(), QStringLiteral("无此功能号"));
     }
 
@@ -318,6 +320,7 @@ private Q_SLOTS:
         f.run(QStringLiteral("1"));
         for (int i = 0; i < 9; ++i)
             f.tick();
+        const qint32 errors = f.console.errorCount(); // the start-up's, unanswered
         QSignalSpy changed(&f.module, &ModuleState::changed);
         const QByteArray other =
             withCrc(registerReply({901, 902, 903, 904, 905, 906, 907, 908}, 2));
@@ -335,7 +338,7 @@ private Q_SLOTS:
         QCOMPARE(f.status(), QStringLiteral("取通道数据成功"));
         QCOMPARE(f.values().ChannelValue[0], 1);
         QVERIFY(!f.console.master().timeoutRunning());
-        QVERIFY(f.console.errorText().isEmpty());
+        QCOMPARE(f.console.errorCount(), errors);
     }
 
     void aTimeOutShowsTheErrorCount() {
@@ -343,7 +346,10 @@ private Q_SLOTS:
         f.run();
         f.tick();
         QVERIFY(f.console.master().timeoutRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(f.console.errorText(), QStringLiteral("1"), 2000);
+        f.ports.time.advanceMs(287);
+        QVERIFY(f.console.errorText().isEmpty());
+        f.ports.time.advanceMs(1);
+        QCOMPARE(f.console.errorText(), QStringLiteral("1"));
         QCOMPARE(f.console.errorCount(), 1);
     }
 
@@ -556,12 +562,13 @@ private Q_SLOTS:
 
     void theClockShowsTheTimeOnceASecond() {
         ConsoleFixture f;
-        QCOMPARE(f.console.clockTimer().interval(), 1000);
         QSignalSpy clock(&f.console, &ConsoleController::clockChanged);
-        f.console.clockTick();
+        f.ports.time.advanceMs(1000);
         QCOMPARE(clock.size(), 0); // the same second again
         f.clock.time = f.clock.time.addSecs(1);
-        f.console.clockTick();
+        f.ports.time.advanceMs(999);
+        QCOMPARE(clock.size(), 0); // not before the next second
+        f.ports.time.advanceMs(1);
         QCOMPARE(clock.size(), 1);
         QCOMPARE(clock.first().first().toString(), QStringLiteral("2026年12月12日    09:05:08"));
         QCOMPARE(f.console.clockText(), QStringLiteral("2026年12月12日    09:05:08"));
@@ -584,7 +591,7 @@ private Q_SLOTS:
         QVERIFY(!f.console.isPolling());
         QVERIFY(!f.console.master().timeoutRunning());
         QVERIFY(!f.port().isOpen());
-        QCOMPARE(f.console.clockTimer().isActive(), !stopClock);
+        QCOMPARE(f.console.clockRunning(), !stopClock);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().first().toBool(), false);
     }
@@ -592,11 +599,10 @@ private Q_SLOTS:
     void releasingTheLineStopsAScan() {
         ConsoleFixture f;
         f.console.scan();
-        f.console.scanTick();
+        f.scanTick();
         QVERIFY(f.console.isScanning());
         f.console.releaseLine(false);
         QVERIFY(!f.console.isScanning());
-        QVERIFY(!f.console.scanTimer().isActive());
     }
 
     void theLineComesBackWithPollingAndTheClock() {
@@ -608,9 +614,9 @@ private Q_SLOTS:
         f.console.takeLineBack();
         QCOMPARE(back.size(), 1);
         QVERIFY(f.console.isPolling());
-        QVERIFY(f.console.clockTimer().isActive());
+        QVERIFY(f.console.clockRunning());
         QVERIFY(!f.console.master().timeoutRunning());
-        QCOMPARE(f.console.pollTimer().interval(), 300);
+        QCOMPARE(f.console.pollInterval(), 300);
         QCOMPARE(f.console.master().timeout(), 288);
         // The stack carries on where it was.
         QCOMPARE(ConsoleFixture::startOf(f.tick()), 130);
@@ -624,7 +630,7 @@ private Q_SLOTS:
         f.console.setRateIndex(5);
         f.console.setPortName(QStringLiteral("COM2"));
         f.console.takeLineBack();
-        QCOMPARE(f.console.pollTimer().interval(), 200);
+        QCOMPARE(f.console.pollInterval(), 200);
         QCOMPARE(f.console.master().timeout(), 192);
         QCOMPARE(f.port().portName, QStringLiteral("COM2"));
         QCOMPARE(f.port().settingsText(), QStringLiteral("38400,N,8,1"));
@@ -649,13 +655,13 @@ private Q_SLOTS:
         QVERIFY(lease.held());
         QCOMPARE(f.console.lineState(), State::Lent);
         QVERIFY(!f.console.isPolling() && !f.console.isScanning());
-        QVERIFY(!f.console.clockTimer().isActive());
+        QVERIFY(!f.console.clockRunning());
         f.console.returnLine(lease);
         QVERIFY(!lease.held());
         QCOMPARE(f.console.isPolling(), polling);
         QCOMPARE(f.console.lineState(), polling ? State::Polling : State::Idle);
         QVERIFY(!f.console.isScanning());
-        QVERIFY(f.console.clockTimer().isActive());
+        QVERIFY(f.console.clockRunning());
     }
 
     void aLeaseIsReturnedOnceAndOnlyByItsHolder() {

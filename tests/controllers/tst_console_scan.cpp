@@ -27,7 +27,7 @@ struct ScanFixture : ConsoleFixture {
     QByteArray tickUntilProbe(int address, Protocol protocol) {
         for (int i = 0; i < 600; ++i) {
             const qsizetype before = port().written.size();
-            console.scanTick();
+            scanTick();
             if (port().written.size() > before && modules.address() == address &&
                 modules.current().protocol == protocol)
                 return port().written.last();
@@ -114,8 +114,7 @@ private Q_SLOTS:
         QCOMPARE(cleared.size(), 1);
         QVERIFY(!f.console.isPolling());
         QVERIFY(f.console.isScanning());
-        QVERIFY(f.console.scanTimer().isActive());
-        QCOMPARE(f.console.scanTimer().interval(), 200);
+        QCOMPARE(f.console.scanInterval(), 200);
         QCOMPARE(f.console.master().timeout(), 175);
         QCOMPARE(f.modules.currentSlot(), 0);
         const QList<QVariant> first = progress.takeFirst();
@@ -124,7 +123,7 @@ private Q_SLOTS:
                                 QStringLiteral("地址1 ASCII 剩余102秒"),
                                 QStringLiteral("地址1 RTU 剩余101秒")};
         for (int tick = 1; tick <= 4; ++tick) {
-            f.console.scanTick();
+            f.scanTick();
             QCOMPARE(progress.size(), 1);
             QCOMPARE(progress.takeFirst(), (QList<QVariant>{true, tick, 513, texts[tick - 1]}));
         }
@@ -135,7 +134,7 @@ private Q_SLOTS:
         f.console.setRateIndex(0);
         QSignalSpy progress(&f.console, &ConsoleController::scanProgressChanged);
         f.console.scan();
-        QCOMPARE(f.console.scanTimer().interval(), 800);
+        QCOMPARE(f.console.scanInterval(), 800);
         QCOMPARE(f.console.master().timeout(), 700);
         QCOMPARE(progress.first().at(3).toString(), QStringLiteral("剩余410秒"));
     }
@@ -143,15 +142,15 @@ private Q_SLOTS:
     void probesGoOutAsciiThenRtuToEachAddress() {
         ScanFixture f;
         f.console.scan();
-        f.console.scanTick();
-        f.console.scanTick();
+        f.scanTick();
+        f.scanTick();
         QVERIFY(f.port().written.isEmpty()); // address 0 is not probed
-        f.console.scanTick();
+        f.scanTick();
         QCOMPARE(f.port().written.last(), asciiFrame(hex("0111")));
         QCOMPARE(f.status(), QStringLiteral("取设备标识信息"));
-        f.console.scanTick();
+        f.scanTick();
         QCOMPARE(f.port().written.last(), withCrc(hex("0111")));
-        f.console.scanTick();
+        f.scanTick();
         QCOMPARE(f.port().written.last(), asciiFrame(hex("0211")));
     }
 
@@ -250,14 +249,14 @@ private Q_SLOTS:
         f.console.scan();
         QSignalSpy progress(&f.console, &ConsoleController::scanProgressChanged);
         for (int i = 0; i < 512; ++i)
-            f.console.scanTick();
+            f.scanTick();
         QVERIFY(f.console.isScanning());
         QCOMPARE(progress.last().at(1).toInt(), 512);
         QCOMPARE(progress.last().at(3).toString(), QStringLiteral("地址255 RTU 剩余0秒"));
         QCOMPARE(f.port().written.size(), 510);
-        f.console.scanTick();
+        f.scanTick();
         QVERIFY(!f.console.isScanning());
-        QVERIFY(!f.console.scanTimer().isActive());
+        QVERIFY(f.quietFor(5000)); // no probe after the end
         QCOMPARE(progress.last().first().toBool(), false);
         QCOMPARE(f.port().written.size(), 510);
     }
@@ -266,15 +265,16 @@ private Q_SLOTS:
         for (const bool viaRun : {false, true}) {
             ScanFixture f;
             f.console.scan();
-            f.console.scanTick();
+            f.scanTick();
             QSignalSpy progress(&f.console, &ConsoleController::scanProgressChanged);
             if (viaRun)
                 f.run();
             else
                 f.console.stop();
             QVERIFY(!f.console.isScanning());
-            QVERIFY(!f.console.scanTimer().isActive());
             QCOMPARE(f.console.isPolling(), viaRun);
+            if (!viaRun)
+                QVERIFY(f.quietFor(5000)); // no probe after the end
             QCOMPARE(progress.last().first().toBool(), false);
         }
     }
@@ -295,9 +295,9 @@ private Q_SLOTS:
         f.console.scan();
         QSignalSpy progress(&f.console, &ConsoleController::scanProgressChanged);
         for (int i = 0; i < 3; ++i)
-            f.console.scanTick();
+            f.scanTick();
         QVERIFY(!f.console.isScanning());
-        QVERIFY(!f.console.scanTimer().isActive());
+        QVERIFY(f.quietFor(5000)); // no probe after the end
         QCOMPARE(f.status(), QStringLiteral("串口COM1无法打开: Permission denied，通讯已停止"));
         QCOMPARE(progress.last().first().toBool(), false);
     }

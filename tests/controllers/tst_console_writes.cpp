@@ -439,7 +439,7 @@ private Q_SLOTS:
         f.run(QStringLiteral("0"));
         QVERIFY(f.console.broadcasting());
         QVERIFY(!f.console.isPolling());
-        QVERIFY(!f.console.pollTimer().isActive());
+        QVERIFY(f.quietFor(10 * f.console.pollInterval()));
         QCOMPARE(f.console.lineState(), ConsoleController::LineState::Idle);
         QCOMPARE(f.status(), QStringLiteral("地址0是广播地址，没有模块应答，不轮询；"
                                             "此时的写入将广播到线路上所有模块"));

@@ -50,6 +50,8 @@ struct Rig {
 
     FakePort& port() { return ports.port(); }
     void answer() { module.answer(port()); }
+    // The line's time up to the read-all's next tick.
+    void tick() { ports.time.advanceMs(c.readAllInterval()); }
     QByteArray lastMessage() { return ScriptedModule::messageOf(port().written.last()); }
     void openFromConsole(int interval, const QString& portName = QStringLiteral("COM2"),
                          const QString& settings = QStringLiteral("9600,N,8,1")) {
@@ -141,8 +143,8 @@ private Q_SLOTS:
     void theControllerStartsWithItsPlaceholders() {
         Rig rig;
         QCOMPARE(rig.grid(), placeholderGrid());
-        QVERIFY(!rig.c.readAllTimer().isActive());
-        QVERIFY(!rig.c.endTimer().isActive());
+        QVERIFY(!rig.c.readingAll());
+        QVERIFY(!rig.c.handBackPending());
         QCOMPARE(rig.c.replyCount(), 0);
         QCOMPARE(rig.c.records(), ControlRecords{});
         // Nothing announced yet: the boxes keep showing their own names.
@@ -155,15 +157,15 @@ private Q_SLOTS:
         Rig rig;
         rig.openFromConsole(300);
         QCOMPARE(rig.opened.size(), 1);
-        QVERIFY(rig.c.readAllTimer().isActive());
-        QCOMPARE(rig.c.readAllTimer().interval(), 300);
+        QVERIFY(rig.c.readingAll());
+        QCOMPARE(rig.c.readAllInterval(), 300);
         // The port follows the console's choice, and is not opened yet.
         QCOMPARE(rig.port().portName, QStringLiteral("COM2"));
         QCOMPARE(rig.port().settingsText(), QStringLiteral("9600,N,8,1"));
         QVERIFY(!rig.port().opened);
 
         for (int tick = 0; tick < 9; ++tick) {
-            rig.c.readAllStep();
+            rig.tick();
             QCOMPARE(rig.port().written.size(), tick + 1);
             QCOMPARE(rig.c.currentChannel(), qint16(tick));
             QCOMPARE(rig.c.readAllIndex(), qint16(tick + 1));
@@ -173,10 +175,10 @@ private Q_SLOTS:
                 QCOMPARE(rig.c.sentFrame(), QStringLiteral("010301020007A434"));
             rig.answer();
             QCOMPARE(rig.column(tick), shownColumn(tick));
-            QVERIFY(rig.c.readAllTimer().isActive());
+            QVERIFY(rig.c.readingAll());
         }
-        rig.c.readAllStep();
-        QVERIFY(!rig.c.readAllTimer().isActive());
+        rig.tick();
+        QVERIFY(!rig.c.readingAll());
         QCOMPARE(rig.port().written.size(), 9);
         QCOMPARE(rig.c.currentChannel(), qint16(8));
         QCOMPARE(rig.c.replyCount(), 9);
@@ -190,7 +192,11 @@ private Q_SLOTS:
     void theReadAllTimerDrivesTheSequenceByItself() {
         Rig rig;
         rig.openFromConsole(1);
-        QTRY_VERIFY(!rig.c.readAllTimer().isActive());
+        rig.ports.time.advanceMs(9);
+        QVERIFY(rig.c.readingAll());
+        QCOMPARE(rig.port().written.size(), 9);
+        rig.ports.time.advanceMs(1); // the tenth tick ends it
+        QVERIFY(!rig.c.readingAll());
         QCOMPARE(rig.port().written.size(), 9);
         QCOMPARE(rig.c.currentChannel(), qint16(8));
     }
@@ -445,19 +451,21 @@ private Q_SLOTS:
     void returnGivesTheLineBackToTheConsole() {
         Rig rig;
         rig.openFromConsole(300);
-        rig.c.readAllStep();
-        rig.c.readAllStep();
+        rig.tick();
+        rig.tick();
         QVERIFY(rig.port().opened);
         rig.c.returnToConsole();
         QVERIFY(!rig.port().opened);
-        QVERIFY(!rig.c.readAllTimer().isActive());
+        QVERIFY(!rig.c.readingAll());
         QCOMPARE(rig.c.readAllIndex(), qint16(0));
         QCOMPARE(rig.handedBack.size(), 1);
         // The second pass 100 ms later.
-        QVERIFY(rig.c.endTimer().isActive());
-        QCOMPARE(rig.c.endTimer().interval(), 100);
-        QTRY_COMPARE(rig.handedBack.size(), 2);
-        QVERIFY(!rig.c.endTimer().isActive());
+        QVERIFY(rig.c.handBackPending());
+        rig.ports.time.advanceMs(99);
+        QCOMPARE(rig.handedBack.size(), 1);
+        rig.ports.time.advanceMs(1);
+        QCOMPARE(rig.handedBack.size(), 2);
+        QVERIFY(!rig.c.handBackPending());
         QVERIFY(!rig.port().opened);
         QCOMPARE(rig.c.readAllIndex(), qint16(0));
 
@@ -465,7 +473,7 @@ private Q_SLOTS:
         rig.openFromConsole(200, QStringLiteral("COM3"), QStringLiteral("38400,N,8,1"));
         QCOMPARE(rig.port().portName, QStringLiteral("COM3"));
         QCOMPARE(rig.port().settingsText(), QStringLiteral("38400,N,8,1"));
-        rig.c.readAllStep();
+        rig.tick();
         QCOMPARE(rig.lastMessage().mid(2, 2), QByteArray::fromHex("0102"));
     }
 
@@ -474,7 +482,7 @@ private Q_SLOTS:
         rig.openFromConsole(300);
         rig.c.returnToConsole();
         rig.openFromConsole(300);
-        rig.c.readAllStep();
+        rig.tick();
         QTest::qWait(150);
         QCOMPARE(rig.opened.size(), 2);
         QCOMPARE(rig.handedBack.size(), 1); // no second pass after the reopening
@@ -485,12 +493,12 @@ private Q_SLOTS:
         Rig rig;
         rig.openFromConsole(300);
         for (int i = 0; i < 3; ++i) {
-            rig.c.readAllStep();
+            rig.tick();
             rig.answer();
         }
         rig.c.returnToConsole();
         rig.openFromConsole(300);
-        rig.c.readAllStep();
+        rig.tick();
         rig.answer();
         QCOMPARE(rig.c.replyCount(), 4);
         QCOMPARE(rig.countShown.last().at(0).toInt(), 4);
@@ -498,12 +506,16 @@ private Q_SLOTS:
 
     void aPortThatCannotOpenIsReported() {
         Rig rig;
-        rig.openFromConsole(300);
-        rig.c.readAllTimer().stop();
+        // Once the read-all is over, the message is the port's alone.
+        rig.openFromConsole(1);
+        rig.ports.time.advanceMs(10);
+        QVERIFY(!rig.c.readingAll());
+        const qsizetype written = rig.port().written.size();
+        rig.port().close();
         rig.port().failOpenWith = QStringLiteral("Permission denied");
         rig.c.readChannel(0);
         QCOMPARE(rig.c.status(), QStringLiteral("串口COM2无法打开: Permission denied"));
-        QVERIFY(rig.port().written.isEmpty());
+        QCOMPARE(rig.port().written.size(), written);
     }
 
     void aPortFailureStopsTheReadAllWithOneMessage_data() {
@@ -521,23 +533,23 @@ private Q_SLOTS:
         QFETCH(QString, message);
         Rig rig;
         rig.openFromConsole(300);
-        rig.c.readAllStep();
+        rig.tick();
         rig.answer();
         const QStringList before = rig.grid();
         FakePort& port = rig.port();
         if (how == "open") {
             port.close();
             port.failOpenWith = QStringLiteral("Permission denied");
-            rig.c.readAllStep();
+            rig.tick();
         } else if (how == "write") {
             port.failWriteWith = QStringLiteral("Input/output error");
-            rig.c.readAllStep();
+            rig.tick();
         } else {
-            rig.c.readAllStep();
+            rig.tick();
             port.loseDevice(QStringLiteral("设备已不存在"));
         }
         QCOMPARE(rig.c.status(), message);
-        QVERIFY(!rig.c.readAllTimer().isActive());
+        QVERIFY(!rig.c.readingAll());
         QCOMPARE(rig.grid(), before); // everything shown so far stays
         QCOMPARE(rig.handedBack.size(), 0);
 

@@ -14,6 +14,7 @@
 #include "model/modulestate.h"
 #include "protocol/consolereplies.h"
 #include "protocol/consolerequests.h"
+#include "sim/scheduler.h"
 #include "tests/sim/modsimprocess.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/scripteddialogs.h"
@@ -145,18 +146,28 @@ void peers() {
 }
 
 // The console on real ports; the test ticks it.
+// The console on a real network line, its time in the test's hands: a tick
+// comes when the test moves the time to it, and a probe nobody answers times
+// out once the test has given the peer time to answer, without waiting out
+// the console's intervals.
 struct NetConsole {
-    PortFactory ports;
+    sim::ManualScheduler time;
+    PortFactory ports = portsOn(time);
     ModuleState module;
     ModuleDirectory modules;
     ScriptedPrompts prompts;
     FakeClock clock;
     ConsoleController console{{ports, module, modules, prompts, clock}};
 
-    // One polling tick; true when its request was answered.
+    static PortFactory portsOn(TimeSource& time) {
+        PortFactory p;
+        p.setTimeSource(time);
+        return p;
+    }
+    // The next polling tick; true when its request was answered.
     bool exchange() {
         QSignalSpy replies(&console, &LineController::replyCountChanged);
-        console.pollTick();
+        time.advanceMs(console.pollInterval());
         return replies.wait(ReplyWaitMs);
     }
     const ModuleValues& values() const { return module.values(); }
@@ -188,7 +199,6 @@ private Q_SLOTS:
         ConsoleController::RunChoice choice;
         choice.typedAddress = QStringLiteral("1");
         c.console.run(choice);
-        c.console.pollTimer().stop(); // the test ticks
 
         // Run's reads, then the channel data.
         for (int i = 0; i < 9; ++i)
@@ -274,15 +284,16 @@ private Q_SLOTS:
         QSignalSpy found(&c.console, &ConsoleController::moduleFound);
         QSignalSpy progress(&c.console, &ConsoleController::scanProgressChanged);
         c.console.scan();
-        c.console.scanTimer().stop(); // the test ticks
         const bool modbusTcp = peer->url.startsWith(QLatin1String("mbtcp"));
         QCOMPARE(progress.last().at(2).toInt(), modbusTcp ? 255 : 513);
         int probes = 0;
         int absent = 0;
+        sim::Micros tick = c.time.now();
         while (c.console.isScanning()) {
             const qint32 replies = c.console.replyCount();
             const qsizetype sent = c.console.master().counts().requests;
-            c.console.scanTick();
+            tick += sim::millis(c.console.scanInterval());
+            c.time.advanceTo(tick);
             if (qsizetype(c.console.master().counts().requests) == sent)
                 continue; // address 0, or the end
             ++probes;
@@ -293,7 +304,7 @@ private Q_SLOTS:
             } else {
                 // Nobody there: the request's time on the line, then its time-out.
                 QTest::qWait(peer->silenceMs);
-                c.console.master().expireTimeout();
+                c.time.advanceMs(c.console.master().timeout());
                 ++absent;
             }
         }

@@ -153,10 +153,12 @@ private Q_SLOTS:
         const quint64 injected = line.bus.faults(slow).counters()[sim::Fault::Late];
         QVERIFY(injected >= 3);
         // The next module answered every request of its own, and each
-        // answer was taken.
+        // answer was taken (but for one still on its way when time stopped).
+        Master& master = line.overview.poller()->master();
+        const bool awaited = master.timeoutRunning() && master.inFlight()->address == next;
         QCOMPARE(victim.timeouts, quint64(0));
         QCOMPARE(victim.checkErrors, quint64(0));
-        QCOMPARE(victim.replies, victim.requests);
+        QCOMPARE(victim.replies + (awaited ? 1 : 0), victim.requests);
         QCOMPARE(line.tile(quint8(next)).status, Status::Online);
         QVERIFY(slowOne.timeouts >= injected - 1);
         // Between modules of one framing, the late frames are counted for the
@@ -309,17 +311,24 @@ private Q_SLOTS:
         QVERIFY(!line.overview.open(&error));
         QVERIFY(error.contains(QStringLiteral("请先扫描")));
         QCOMPARE(released.size(), 0);
-        // A port that cannot be opened: the line goes back at once. (The
-        // module list is the line's: the modules are that port's.)
+        // A port that cannot be opened now is said once and tried again, as
+        // one that goes away; the line stays with the overview until it closes.
         line.console.setPortName(QStringLiteral("/dev/ttyQRXnone"));
         line.modules.setFoundCount(3);
         QSignalSpy back(&line.console, &ConsoleController::lineTakenBack);
+        QSignalSpy said(&line.overview, &OverviewController::message);
         error.clear();
-        QVERIFY(!line.overview.open(&error));
-        QVERIFY(!error.isEmpty());
-        QCOMPARE(back.size(), 1);
-        QVERIFY(!line.overview.isOpen());
+        QVERIFY2(line.overview.open(&error), qPrintable(error));
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().first().toString().contains(QStringLiteral("自动重试")),
+                 qPrintable(said.first().first().toString()));
+        QVERIFY(line.overview.poller()->lineDown());
+        line.wait(3000);
+        QCOMPARE(said.size(), 1);
+        QCOMPARE(back.size(), 0);
         QVERIFY(!line.console.isPolling());
+        line.overview.close();
+        QCOMPARE(back.size(), 1);
     }
 
     void thePaceSetsTheTick_data() {
@@ -381,9 +390,9 @@ private Q_SLOTS:
         QCOMPARE(line.modules.ascii(), ascii);
         if (slot >= 0)
             QCOMPARE(line.modules.currentSlot(), slot);
-        // The console's next request goes to that module.
-        line.console.pollTick();
-        line.scheduler.advanceMs(200);
+        // The console's next request goes to that module (its first tick
+        // 300 ms on), and is answered.
+        line.wait(500);
         QVERIFY(line.console.replyCount() > 0 || address == 5);
     }
 };

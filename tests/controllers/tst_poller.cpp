@@ -108,8 +108,23 @@ struct PollerFixture {
         return port().written.size() > before ? port().written.last() : QByteArray();
     }
     void answer(const QByteArray& message) { port().receive(withCrc(message)); }
-    // The reply time-out of the request in flight expires.
-    void timeOut() { poller->master().expireTimeout(); }
+    // The line's time goes on by `ms`.
+    void wait(int ms) { ports.time.advanceMs(ms); }
+    // The line's time goes on by the reply time-out: the request in flight
+    // times out unless it was answered.
+    void timeOut() { wait(poller->master().timeout()); }
+    // A started poller: the line's time up to its next request (within a
+    // second), which is returned; `seen` requests had been written.
+    QByteArray next(qsizetype& seen) {
+        const sim::Micros limit = ports.time.now() + sim::millis(1000);
+        while (port().written.size() <= seen) {
+            const sim::Micros due = ports.time.nextDue();
+            if (due < 0 || due > limit)
+                return {};
+            ports.time.advanceTo(due);
+        }
+        return port().written[seen++];
+    }
     // Takes a module of `model` at `address` through its start-up reads.
     void startUp(quint8 address, int model) {
         QCOMPARE(tick(), identificationRequest(address));
@@ -793,10 +808,12 @@ private Q_SLOTS:
         // Nothing is sent while it is away; once it is there, the first
         // request goes out at once.
         const int opens = ports.port().openCalls;
-        poller.tick();
+        ports.time.advanceMs(999);
         QVERIFY(ports.port().written.isEmpty());
+        QVERIFY(poller.lineDown());
         ports.port().failOpenWith.clear();
-        QVERIFY(QTest::qWaitFor([&] { return !poller.lineDown(); }, 2500));
+        ports.time.advanceMs(1);
+        QVERIFY(!poller.lineDown());
         QCOMPARE(ports.port().openCalls - opens, 1);
         QCOMPARE(messages.size(), 2);
         QCOMPARE(ports.port().written.size(), 1);
@@ -850,11 +867,7 @@ private Q_SLOTS:
         QVERIFY2(f.poller->start(&error), qPrintable(error));
         QCOMPARE(f.poller->interval(), 60000);
         qsizetype seen = 1;
-        auto next = [&] {
-            return QTest::qWaitFor([&] { return f.port().written.size() > seen; }, 1000)
-                       ? f.port().written[seen++]
-                       : QByteArray();
-        };
+        auto next = [&] { return f.next(seen); };
         QCOMPARE(f.port().written, QByteArrayList{identificationRequest(5)});
         f.answer(identification(1, 5));
         QCOMPARE(next(), identificationRequest(6));
@@ -877,14 +890,16 @@ private Q_SLOTS:
         PollerFixture one({Polled{5, false}}, 60000);
         QVERIFY2(one.poller->start(&error), qPrintable(error));
         one.answer(identification(2, 5));
-        QVERIFY(QTest::qWaitFor([&] { return one.port().written.size() == 2; }, 1000));
+        seen = 1;
+        QCOMPARE(one.next(seen), readRequest(5, 18, 10));
         one.answer(registers(QList<quint16>(10, 0), 5));
-        QVERIFY(QTest::qWaitFor([&] { return one.port().written.size() == 3; }, 1000));
-        QCOMPARE(one.port().written.last(), readRequest(5, 0, 11));
+        QCOMPARE(one.next(seen), readRequest(5, 0, 11));
         one.answer(registers(dataValues(11), 5));
         QCOMPARE(one.readings.size(), 1);
-        QTest::qWait(100);
+        one.wait(59990);
         QCOMPARE(one.port().written.size(), 3); // the next waits for the interval
+        one.wait(20);
+        QCOMPARE(one.port().written.size(), 4);
         one.poller->stop();
     }
 
@@ -911,7 +926,7 @@ private Q_SLOTS:
         const qsizetype written = f.port().written.size();
         for (int n = 0; n < 5; ++n)
             f.poller->tick();
-        QTest::qWait(2500);
+        f.wait(2500);
         QCOMPARE(f.port().openCalls - opens, 2);
         QCOMPARE(f.port().written.size(), written);
         QCOMPARE(f.messages.size(), 1);
@@ -919,7 +934,8 @@ private Q_SLOTS:
 
         // The device is back: polling goes on where it was.
         f.port().failOpenWith.clear();
-        QVERIFY(QTest::qWaitFor([&] { return !f.poller->lineDown(); }, 1500));
+        f.wait(500);
+        QVERIFY(!f.poller->lineDown());
         QCOMPARE(f.messages.size(), 2);
         QVERIFY(f.port().isOpen());
         QCOMPARE(f.tick(), readRequest(1, 0, 11));
@@ -939,7 +955,8 @@ private Q_SLOTS:
         f.poller->tick();
         QCOMPARE(f.messages.size(), 1);
         f.port().failWriteWith.clear();
-        QVERIFY(QTest::qWaitFor([&] { return !f.poller->lineDown(); }, 1500));
+        f.wait(1000);
+        QVERIFY(!f.poller->lineDown());
         QCOMPARE(f.tick(), identificationRequest(1));
     }
 
@@ -961,9 +978,7 @@ private Q_SLOTS:
         // 288 ms is up times out.
         for (int n = 0; n < 200; ++n) {
             poller.tick();
-            scheduler.advanceMs(288);
-            poller.master().expireTimeout();
-            scheduler.advanceMs(12);
+            scheduler.advanceMs(300);
         }
         QCOMPARE(poller.status(2), Status::Offline);
         QCOMPARE(poller.counts(2).timeouts, poller.counts(2).requests);

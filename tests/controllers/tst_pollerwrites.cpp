@@ -100,7 +100,7 @@ struct Fixture {
         return port().written.size() > before ? port().written.last() : QByteArray();
     }
     void answer(const QByteArray& message) { port().receive(withCrc(message)); }
-    void timeOut() { poller->master().expireTimeout(); }
+    void timeOut() { ports.time.advanceMs(poller->master().timeout()); }
     // Identification, system information and the first channel data.
     void startUp(quint8 address, int model) {
         QCOMPARE(tick(), request(address, "11"));
@@ -322,27 +322,27 @@ private Q_SLOTS:
         QCOMPARE(f.tick().mid(1, 3), hex("030000"));
     }
 
-    // With its own time: a write queued while a read is on the line waits
-    // for its end, then goes at once, however long the interval.
+    // On the line's own time: a write queued while a read is on the line
+    // waits for its end, then goes at once, however long the interval.
     void aWriteWaitsForTheExchangeThenGoesAtOnce() {
         Fixture f({{1, false}}, 60000);
         QString error;
         QVERIFY2(f.poller->start(&error), qPrintable(error));
         QCOMPARE(f.port().written.value(0), request(1, "11"));
         f.answer(identification(2, 1));
-        QVERIFY(QTest::qWaitFor([&] { return f.port().written.size() == 2; }, 3000));
+        QVERIFY(!f.ports.nextWrite(f.port(), 1000).isEmpty());
         f.answer(registers(QList<quint16>(10, 0), 1));
-        QVERIFY(QTest::qWaitFor([&] { return f.port().written.size() == 3; }, 3000));
+        QVERIFY(!f.ports.nextWrite(f.port(), 1000).isEmpty());
         // The first channel data is on the line: the write waits.
         QVERIFY(f.poller->queueWrite(1, Write{Write::Kind::Output, 0, 1, 7}));
-        QTest::qWait(50);
+        f.ports.time.advanceMs(50);
         QCOMPARE(f.port().written.size(), 3);
         f.answer(ModuleBits{}.dataReply(1));
         // The next read is a minute away; the write goes now.
-        QVERIFY(QTest::qWaitFor([&] { return f.port().written.size() == 4; }, 3000));
+        QCOMPARE(f.ports.nextWrite(f.port(), 50), request(1, "050000FF00"));
         QCOMPARE(f.port().written.last(), request(1, "050000FF00"));
         f.answer(QByteArray(1, char(1)) + hex("050000FF00"));
-        QVERIFY(QTest::qWaitFor([&] { return f.port().written.size() == 5; }, 3000));
+        QCOMPARE(f.ports.nextWrite(f.port(), 50), request(1, "0100000009"));
         QCOMPARE(f.port().written.last(), request(1, "0100000009"));
         ModuleBits on;
         on.outputs[0] = true;
@@ -350,7 +350,7 @@ private Q_SLOTS:
         QCOMPARE(f.results.size(), 1);
         QCOMPARE(f.results[0].second.outcome, Outcome::Done);
         // And nothing more until the interval's read is due.
-        QTest::qWait(200);
+        f.ports.time.advanceMs(30000);
         QCOMPARE(f.port().written.size(), 5);
         f.poller->stop();
     }

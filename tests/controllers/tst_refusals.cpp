@@ -44,8 +44,8 @@ template <typename Controller> struct WindowFixture {
 
     WindowFixture() {
         modules.current().address = 1;
+        // The read-all waits for the line's time, which does not move here.
         controller.open(300, QStringLiteral("COM1"), QStringLiteral("9600,N,8,1"));
-        controller.readAllTimer().stop();
     }
     Controller make() {
         if constexpr (std::is_same_v<Controller, AlarmWindowController>)
@@ -101,7 +101,7 @@ private Q_SLOTS:
         QVERIFY(!f.console.master().timeoutRunning());
         QCOMPARE(f.console.errorText(), QStringLiteral("1"));
         QCOMPARE(f.console.errorCount(), 1);
-        f.console.master().expireTimeout();
+        f.timeOut();
         QCOMPARE(f.console.errorCount(), 1);
         QCOMPARE(f.status(), text);
         QCOMPARE(f.console.replyCount(), 0);
@@ -120,7 +120,7 @@ private Q_SLOTS:
                     f.port().receive(withCrc(
                         QByteArray::fromHex("01") +
                         char(ConsoleFixture::functionOf(written.last()) | 0x80) + char(0x04)));
-                f.console.master().expireTimeout();
+                f.timeOut();
                 written << f.tick();
             }
             return std::make_tuple(written, f.console.errorCount(), f.console.replyCount(),
@@ -149,7 +149,7 @@ private Q_SLOTS:
         runAndTick(f, bytes.startsWith(':') ? 1 : 0);
         f.port().receive(bytes);
         QCOMPARE(f.status(), FirstStatus);
-        f.console.master().expireTimeout();
+        f.timeOut();
         QCOMPARE(f.console.errorCount(), 1);
         QCOMPARE(f.status(), FirstStatus);
         QCOMPARE(f.console.replyCount(), 0);
@@ -159,7 +159,7 @@ private Q_SLOTS:
         ConsoleFixture f;
         runAndTick(f);
         f.answer(hex("018302"));
-        f.console.master().expireTimeout();
+        f.timeOut();
         f.tick(); // 取工程校准数据
         f.answer(registerReply({1, 2, 3, 4, 5, 6, 7, 8}));
         QCOMPARE(f.console.replyCount(), 1);
@@ -191,15 +191,13 @@ private Q_SLOTS:
         choice.typedAddress = address;
         choice.protocolIndex = protocol;
         console.run(choice);
-        console.pollTimer().stop();
-        // A good exchange first.
-        console.pollTick();
-        scheduler.advanceMs(280);
+        // A good exchange first: the first tick 300 ms after Run, its reply.
+        scheduler.advanceMs(300 + 280);
         QCOMPARE(console.replyCount(), 1);
         QCOMPARE(console.status(), QString()); // the module-control read says nothing more
         // Then the module is busy.
         bus.faults().forceNext(sim::Fault::Exception);
-        console.pollTick();
+        scheduler.advanceMs(20); // the next tick
         QCOMPARE(console.status(), QStringLiteral("取工程校准数据"));
         scheduler.advanceMs(280);
         QCOMPARE(bus.faultCounters()[sim::Fault::Exception], quint64(1));
@@ -207,12 +205,11 @@ private Q_SLOTS:
         QCOMPARE(console.replyCount(), 1);
         QCOMPARE(console.errorText(), QStringLiteral("1"));
         QVERIFY(!console.master().timeoutRunning());
-        console.master().expireTimeout();
+        scheduler.advanceMs(10); // past the moment of its time-out
         QCOMPARE(console.errorText(), QStringLiteral("1"));
         QCOMPARE(console.status(), QStringLiteral("模块拒绝：从站设备忙（异常码 06）"));
         // The next exchange goes as ever.
-        console.pollTick();
-        scheduler.advanceMs(280);
+        scheduler.advanceMs(10 + 280);
         QCOMPARE(console.replyCount(), 2);
         QCOMPARE(console.errorText(), QStringLiteral("1"));
     }

@@ -38,6 +38,8 @@ struct Recorded {
         recorder.watch(master, QStringLiteral("控制台"));
     }
     FakePort& port() { return ports.port(); }
+    // The line's time up to the time-out of the request in flight.
+    void timeOut() { ports.time.advanceMs(master.timeout()); }
 
     // The rows so far: direction | address | protocol | bytes | check | meaning.
     QStringList rows() {
@@ -432,7 +434,7 @@ private Q_SLOTS:
         if (!arriving.isEmpty())
             r.port().receive(arriving);
         if (timeOut)
-            r.master.expireTimeout();
+            r.timeOut();
         QCOMPARE(r.rows(), rows);
     }
 
@@ -515,7 +517,7 @@ private Q_SLOTS:
         Recorded r;
         r.master.send(getPOutTime(1), false);
         r.port().receive(hex("0103"));
-        r.master.expireTimeout();
+        r.timeOut();
         r.port().receive(hex("020005")); // late, and not a reply on their own
         r.master.send(getPOutTime(1), false);
         const QStringList rows = r.rows();
@@ -560,7 +562,7 @@ private Q_SLOTS:
         if (!arriving.isEmpty())
             r.port().receive(arriving);
         if (timeOut)
-            r.master.expireTimeout();
+            r.timeOut();
         QCOMPARE(r.errors(), errors);
     }
 

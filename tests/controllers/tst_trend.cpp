@@ -276,7 +276,7 @@ private Q_SLOTS:
             for (int i = 0; i < 40 / 0.3; ++i) {
                 f.clock.time = f.clock.time.addMSecs(300);
                 f.tick();
-                f.console.master().expireTimeout();
+                f.timeOut();
             }
         }
         for (int i = 0; i < 20; ++i)

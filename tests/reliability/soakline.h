@@ -1,9 +1,9 @@
 #pragma once
 
 // The whole program on a simulated line whose time the test holds: the
-// console's polling tick and its reply time-out are driven at their moments
-// of that time, so an hour of polling runs in minutes and every run is the
-// same for the same seed. The test drives the console's controller; the
+// console keeps that time, so its polling ticks and reply time-outs come at
+// their moments as the test moves it; an hour of polling runs in minutes and
+// every run is the same for the same seed. The test drives the console's controller; the
 // windows show what it reports.
 #include "app/application.h"
 #include "sim/simbus.h"
@@ -54,28 +54,16 @@ struct SoakLine {
         return shown;
     }
 
-    // One exchange of a timer: the tick at its moment, then the reply
-    // time-out at its deadline (it expires only if no reply stopped it).
-    template <typename Tick> void exchange(sim::Micros at, Tick tick) {
-        scheduler.advanceTo(at);
-        tick();
-        scheduler.advanceTo(at + ms(console.master().timeout()));
-        console.master().expireTimeout();
-    }
-
-    // A scan of the whole bus, the scan timer's ticks at their moments.
+    // A scan of the whole bus: its probes and their time-outs at their moments.
     void scan() {
         console.scan();
-        sim::Micros t = scheduler.now();
-        while (console.scanTimer().isActive()) {
-            t += ms(console.scanTimer().interval());
-            exchange(t, [this] { console.scanTick(); });
-        }
-        nextTick = t;
+        while (console.isScanning())
+            scheduler.advanceMs(console.scanInterval());
+        nextTick = scheduler.now();
     }
 
     // Run on the module list's entry `entry`, or on a typed address; the
-    // polling timer runs, but the test drives its ticks.
+    // polling goes on as the test moves the line's time.
     void run(int entry) {
         ConsoleController::RunChoice choice;
         choice.listSlot = entry;
@@ -88,13 +76,14 @@ struct SoakLine {
     }
     void start(const ConsoleController::RunChoice& choice) {
         console.run(choice);
-        nextTick = scheduler.now() + ms(console.pollTimer().interval());
+        nextTick = scheduler.now() + ms(console.pollInterval());
     }
 
-    // The next polling tick and its exchange.
+    // Time up to the next polling tick and the end of its exchange: its
+    // reply, or its time-out.
     void tick() {
-        exchange(nextTick, [this] { console.pollTick(); });
-        nextTick += ms(console.pollTimer().interval());
+        scheduler.advanceTo(nextTick + ms(console.master().timeout()));
+        nextTick += ms(console.pollInterval());
         // Events the widgets post for themselves; no timer fires here.
         QCoreApplication::sendPostedEvents();
     }

@@ -305,7 +305,6 @@ private Q_SLOTS:
             QVERIFY(QFile::link(target, name));
         }
         line.runAddress(QStringLiteral("1"));
-        line.nextTick = line.scheduler.now();
         line.tick();
         line.prompts.inputs.push_back(name);
         line.prompts.answers.push_back(Prompts::Answer::Ok); // replace it
@@ -318,7 +317,7 @@ private Q_SLOTS:
         QVERIFY2(message.contains(reason) && message.contains(name), qPrintable(message));
         qInfo("%s", qUtf8Printable(QString(message).replace(dir.path(), QStringLiteral("<dir>"))));
         // Polling goes on.
-        QVERIFY(line.console.pollTimer().isActive());
+        QVERIFY(line.console.isPolling());
         for (int i = 0; i < 10; ++i)
             line.tick();
         QCOMPARE(line.console.status(), QStringLiteral("取通道数据成功"));
@@ -364,7 +363,7 @@ private Q_SLOTS:
         qInfo("%s", qUtf8Printable(
                         QString(fileShown->text()).replace(dir.path(), QStringLiteral("<dir>"))));
         // Polling went on past the failure.
-        QVERIFY(line.console.pollTimer().isActive());
+        QVERIFY(line.console.isPolling());
         QCOMPARE(line.console.status(), QStringLiteral("取通道数据成功"));
         QFile f(name);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -102,29 +102,26 @@ private Q_SLOTS:
             r.replyLength = 21;
             QVERIFY(master.send(r, false).ok);
         };
-        master.expireTimeout();
+        // The line's time moves with nothing sent: nothing expires.
+        ports.time.advanceMs(1000);
         QCOMPARE(console.errorCount(), 0);
         send();
         port.input = "\x01\x03";
-        master.expireTimeout();
+        ports.time.advanceMs(287);
+        QCOMPARE(console.errorCount(), 0);
+        ports.time.advanceMs(1); // 288 ms: the time-out at 9600 baud
         QCOMPARE(console.errorCount(), 1);
         QVERIFY(port.input.isEmpty());
         QVERIFY(!master.timeoutRunning());
-        master.expireTimeout();
+        ports.time.advanceMs(1000);
         QCOMPARE(console.errorCount(), 1);
-        // A reply stops it: the expiry finds nothing to count.
+        // A reply stops it: its moment passes with nothing to count.
         send();
         port.receive(QByteArray(21, '\0'));
         QCOMPARE(console.replyCount(), 1);
-        master.expireTimeout();
+        ports.time.advanceMs(1000);
         QCOMPARE(console.errorCount(), 1);
-        // Without a driver, the timer expires by itself as before.
-        QSignalSpy timedOut(&master, &Master::timedOut);
-        master.setTimeout(5);
-        send();
-        QVERIFY(timedOut.wait(2000));
-        QCOMPARE(console.errorCount(), 2);
-        QCOMPARE(console.errorText(), QStringLiteral("2"));
+        QCOMPARE(console.errorText(), QStringLiteral("1"));
     }
 
     void aFaultyLineIsCountedExactlyAndLogsOnlyWholeReplies() {
@@ -250,9 +247,9 @@ private Q_SLOTS:
 
         line.run(0);
         QCOMPARE(line.app.module().values().DeviceModel, 3);
-        QCOMPARE(console.pollTimer().interval(), 200);
+        QCOMPARE(console.pollInterval(), 200);
         QCOMPARE(console.master().timeout(), 192);
-        const int ticks = minutes * 60 * 1000 / console.pollTimer().interval();
+        const int ticks = minutes * 60 * 1000 / console.pollInterval();
         QList<long> rss; // after the first minute, then at each quarter
         for (int k = 1; k <= ticks; ++k) {
             line.tick();
@@ -325,7 +322,7 @@ private Q_SLOTS:
         QVERIFY(unread.isEmpty());
 
         // Still polling: a clean line gives the next reading at the next tick.
-        QVERIFY(console.pollTimer().isActive());
+        QVERIFY(console.isPolling());
         line.bus.setFaults({});
         line.tick();
         QCOMPARE(console.status(), QStringLiteral("取通道数据成功"));

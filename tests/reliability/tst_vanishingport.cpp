@@ -143,7 +143,7 @@ private Q_SLOTS:
         ControlWindowController w(ports.factory, modules, prompts, dialogs);
         w.open(300, QStringLiteral("COM1"), QStringLiteral("9600,N,8,1"));
         w.readAllStep();
-        QVERIFY(w.readAllTimer().isActive());
+        QVERIFY(w.readingAll());
         FakePort& port = ports.port();
         if (lostWhileOpen) {
             port.loseDevice(QStringLiteral("Input/output error"));
@@ -153,7 +153,7 @@ private Q_SLOTS:
             w.readAllStep();
         }
         QCOMPARE(w.status(), message);
-        QVERIFY(!w.readAllTimer().isActive());
+        QVERIFY(!w.readingAll());
         QCOMPARE(port.written.size(), 1);
         // With the port back, a read button sends again.
         port.failOpenWith.clear();
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(c.console.isLogging());
         c.click(QStringLiteral("Start"));
         QTRY_VERIFY_WITH_TIMEOUT(logLines(log).size() >= 8, 20000);
-        QVERIFY(c.console.pollTimer().isActive());
+        QVERIFY(c.console.isPolling());
 
         line.pull();
         QTRY_VERIFY_WITH_TIMEOUT(c.failures() >= 1, 10000);
@@ -191,7 +191,7 @@ private Q_SLOTS:
         qInfo("%s", qUtf8Printable(message));
         QCOMPARE(c.status->text(), message);
         QCOMPARE(c.console.status(), message);
-        QVERIFY(!c.console.pollTimer().isActive());
+        QVERIFY(!c.console.isPolling());
         QCOMPARE(c.readings(), shown);
         QCOMPARE(c.shown(QStringLiteral("Text3")), errors);
         QVERIFY(c.console.isLogging());
@@ -208,7 +208,7 @@ private Q_SLOTS:
         c.click(QStringLiteral("Start"));
         QTRY_VERIFY_WITH_TIMEOUT(logLines(log).size() >= logAtLoss.size() + 5, 20000);
         QCOMPARE(c.failures(statusesBefore), 0);
-        QVERIFY(c.console.pollTimer().isActive());
+        QVERIFY(c.console.isPolling());
         QTRY_COMPARE_WITH_TIMEOUT(c.status->text(), QStringLiteral("取通道数据成功"), 5000);
         const QStringList after = logLines(log);
         QCOMPARE(after.mid(0, logAtLoss.size() - 1), logAtLoss.mid(0, logAtLoss.size() - 1));
@@ -232,11 +232,12 @@ private Q_SLOTS:
         auto* status = view.findChild<QLineEdit*>(QStringLiteral("Text2"));
         QStringList statuses;
         QObject::connect(status, &QLineEdit::textChanged, [&](const QString& t) { statuses << t; });
-        // The line goes while the window reads its nine blocks (slowed down,
-        // so that a loaded machine still kills in the middle of them).
-        w.readAllTimer().setInterval(700);
+        // The line goes while the window reads its nine blocks (handed over
+        // again with a slower read-all tick, so that a loaded machine still
+        // kills in the middle of them).
+        w.open(700, w.master().portName(), w.master().settings());
         QTRY_VERIFY_WITH_TIMEOUT(w.replyCount() >= 2, 20000);
-        QVERIFY(w.readAllTimer().isActive());
+        QVERIFY(w.readingAll());
         line.pull();
         QTRY_VERIFY_WITH_TIMEOUT(isPortFailure(status->text()), 10000);
         const ControlGrid grid = w.fields();
@@ -251,7 +252,7 @@ private Q_SLOTS:
             failures += isPortFailure(s);
         QVERIFY2(failures == 1, qPrintable(statuses.join(QLatin1Char('\n'))));
         QCOMPARE(status->text(), message);
-        QVERIFY(!w.readAllTimer().isActive());
+        QVERIFY(!w.readingAll());
         QCOMPARE(w.fields(), grid);
         QStringList shownAfter;
         for (const QLineEdit* b : view.findChildren<QLineEdit*>())

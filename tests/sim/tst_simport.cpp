@@ -175,7 +175,7 @@ private Q_SLOTS:
         QCOMPARE(refused.count(), 1);
         QCOMPARE(refused.first().at(1).value<quint8>(), quint8(2));
         QVERIFY(!l.master.timeoutRunning());
-        l.master.expireTimeout();
+        l.clock.advanceMs(1000); // past the moment of its time-out
         QCOMPARE(timedOut.count(), 0);
         QCOMPARE(l.port()->bytesWaiting(), 0);
     }

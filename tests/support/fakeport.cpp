@@ -57,6 +57,7 @@ void FakePort::loseDevice(const QString& reason) {
 }
 
 FakePorts::FakePorts() {
+    factory.setTimeSource(time);
     factory.add([](const QString&) { return true; },
                 [this](const QString& name) {
                     auto port = std::make_unique<FakePort>(name);
@@ -64,6 +65,20 @@ FakePorts::FakePorts() {
                     made << port.get();
                     return port;
                 });
+}
+
+QByteArray FakePorts::nextWrite(FakePort& port, int withinMs) {
+    const qsizetype before = port.written.size();
+    const sim::Micros end = time.now() + sim::millis(withinMs);
+    while (port.written.size() == before) {
+        const sim::Micros due = time.nextDue();
+        if (due < 0 || due > end) {
+            time.advanceTo(end);
+            break;
+        }
+        time.advanceTo(due);
+    }
+    return port.written.size() > before ? port.written.last() : QByteArray();
 }
 
 } // namespace qrx::test

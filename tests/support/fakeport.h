@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/scheduler.h"
 #include "transport/port.h"
 #include "transport/portfactory.h"
 
@@ -61,13 +62,16 @@ public:
 };
 
 // A port factory whose every port is a FakePort; the test reaches the ports
-// it made. A master makes a new port when its port name changes.
+// it made. A master makes a new port when its port name changes. The lines'
+// time is `time`: it moves only when the test moves it, and then fires the
+// time-outs and ticks of those on the lines at their moments.
 class FakePorts {
 public:
     FakePorts();
     FakePorts(const FakePorts&) = delete;
     FakePorts& operator=(const FakePorts&) = delete;
 
+    sim::ManualScheduler time;
     PortFactory factory;
     // Every port made, oldest first (null once its master dropped it).
     QList<QPointer<FakePort>> made;
@@ -76,6 +80,10 @@ public:
     bool any() const { return !made.isEmpty() && made.last(); }
     // Applied to every port as it is made.
     bool modbusTcp = false;
+
+    // Moves the lines' time up to the next write on `port`, at most by
+    // `withinMs`; returns what was written, or an empty array.
+    QByteArray nextWrite(FakePort& port, int withinMs);
 };
 
 } // namespace qrx::test

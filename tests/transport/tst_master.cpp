@@ -70,12 +70,13 @@ struct Heard {
     }
 };
 
-// A master on a fake line "COM1" at 9600.
+// A master on a fake line "COM1" at 9600, the line's time in the test's hands.
 struct Line {
     FakePorts ports;
     Master master{ports.factory};
     Line() { master.configure(QStringLiteral("COM1"), QStringLiteral("9600,N,8,1")); }
     test::FakePort& port() { return ports.port(); }
+    void wait(int ms) { ports.time.advanceMs(ms); }
 };
 
 } // namespace
@@ -249,11 +250,14 @@ private Q_SLOTS:
         QSignalSpy timedOut(&line.master, &Master::timedOut);
         line.master.send(getDeviceID(1), false);
         line.port().receive(hex("0111")); // a few bytes, below the threshold
-        QVERIFY(timedOut.wait(1000));
+        line.wait(4);
+        QCOMPARE(timedOut.size(), 0);
+        line.wait(1);
+        QCOMPARE(timedOut.size(), 1);
         QCOMPARE(timedOut.first().at(1).value<qsizetype>(), qsizetype(2));
         QCOMPARE(timedOut.first().at(2).toByteArray(), hex("0111"));
         QVERIFY(line.port().input.isEmpty());
-        QTest::qWait(30);
+        line.wait(30);
         QCOMPARE(timedOut.size(), 1); // one-shot
         QCOMPARE(line.master.counts().timeouts, quint64(1));
     }
@@ -263,12 +267,12 @@ private Q_SLOTS:
         line.master.setTimeout(288);
         QSignalSpy replied(&line.master, &Master::replied);
         line.master.send(request(hex("0300000001"), 7), false);
-        line.master.expireTimeout();
+        line.wait(288);
         QVERIFY(!line.master.timeoutRunning());
         line.port().receive(withCrc(hex("0103020064")));
         QCOMPARE(replied.size(), 1);
         QCOMPARE(replied.first().first().value<Reply>().request.pdu, hex("0300000001"));
-        line.master.expireTimeout(); // not running: nothing happens
+        line.wait(1000); // no time-out runs: nothing happens
         QCOMPARE(line.master.counts().timeouts, quint64(1));
     }
 
@@ -302,19 +306,18 @@ private Q_SLOTS:
         const QByteArray frame = ascii ? test::asciiFrame(reply) : withCrc(reply);
         line.port().receive(frame.left(3));
         QCOMPARE(ended, 0);
-        const auto before = steady_clock::now();
+        line.wait(20);
+        const Micros now = line.ports.time.now();
         if (held)
             line.port().receiveHeld(frame.mid(3));
         else
             line.port().receive(frame.mid(3));
-        const auto after = steady_clock::now();
         QCOMPARE(ended, 1);
         QCOMPARE(repliedBefore, 1); // after the reply's own signal
-        QVERIFY(line.master.lineFreeAt() >= before + microseconds(silenceUs));
-        QVERIFY(line.master.lineFreeAt() <= after + microseconds(silenceUs));
+        QCOMPARE(line.master.lineFreeAt(), now + silenceUs);
         // Nothing more for the same request.
         line.port().receive(frame);
-        line.master.expireTimeout();
+        line.wait(288);
         QCOMPARE(ended, 1);
     }
 
@@ -328,15 +331,15 @@ private Q_SLOTS:
         QCOMPARE(ended.size(), 1);
         // A refusal answers the request: its time-out is over, and counts nothing.
         QVERIFY(!line.master.timeoutRunning());
-        line.master.expireTimeout();
+        line.wait(288);
         QCOMPARE(timedOut.size(), 0);
         QCOMPARE(line.master.counts().timeouts, quint64(0));
         QCOMPARE(line.master.counts().refusals, quint64(1));
         QCOMPARE(ended.size(), 1);
         line.master.send(request(hex("0300800001"), 7), false);
-        line.master.expireTimeout();
+        line.wait(288);
         QCOMPARE(ended.size(), 2);
-        QVERIFY(line.master.lineFreeAt() <= std::chrono::steady_clock::now());
+        QCOMPARE(line.master.lineFreeAt(), line.ports.time.now()); // free at once
     }
 
     void anExchangeWhoseReplyHandlerSentTheNextRequestDoesNotEnd() {

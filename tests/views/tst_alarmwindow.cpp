@@ -68,7 +68,7 @@ struct Rig {
     }
     test::FakePort& port() { return ports.port(); }
     // One tick of the read-all timer, whether or not it runs.
-    void tick() { QVERIFY(QMetaObject::invokeMethod(&c.readAllTimer(), "timeout")); }
+    void tick() { ports.time.advanceMs(c.readAllInterval()); }
 
     // Every grid box and the control frame hold values that can be sent.
     void fillValid() {
@@ -398,10 +398,11 @@ private Q_SLOTS:
         QCOMPARE(r.handedBack.size(), 1);
         QVERIFY(!r.port().opened);
         QVERIFY(r.win.isHidden());
-        QVERIFY(!r.c.readAllTimer().isActive());
+        QVERIFY(!r.c.readingAll());
         QCOMPARE(r.c.readAllIndex(), qint16(0));
-        QVERIFY(r.c.endTimer().isActive());
-        QTRY_COMPARE(r.handedBack.size(), 2);
+        QVERIFY(r.c.handBackPending());
+        r.ports.time.advanceMs(100);
+        QCOMPARE(r.handedBack.size(), 2);
         QVERIFY(r.win.isHidden());
     }
 

@@ -104,11 +104,9 @@ struct WindowFixture {
         box(QStringLiteral("Address"))->setText(address);
         button(QStringLiteral("Start"))->click();
     }
-    QByteArray tick() {
-        const qsizetype before = port().written.size();
-        console.pollTick();
-        return port().written.size() > before ? port().written.last() : QByteArray();
-    }
+    // The line's time up to the console's next request (a polling interval
+    // at most); the request, or an empty array.
+    QByteArray tick() { return ports.nextWrite(port(), console.pollInterval()); }
     void ticks(int n) {
         for (int i = 0; i < n; ++i)
             tick();
@@ -422,7 +420,7 @@ private Q_SLOTS:
         QCOMPARE(f.console.rateIndex(), 5);
         f.run(QStringLiteral("17"));
         QCOMPARE(f.tick(), QByteArray(":110301F80003F0\r\n"));
-        QCOMPARE(f.console.pollTimer().interval(), 200);
+        QCOMPARE(f.console.pollInterval(), 200);
         QCOMPARE(f.port().settingsText(), QStringLiteral("38400,N,8,1"));
     }
 
@@ -524,14 +522,14 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 1);
         QVERIFY(f.window.isHidden());
         QVERIFY(!f.console.isPolling());
-        QCOMPARE(f.console.clockTimer().isActive(), !alarm);
-        QVERIFY(target.readAllTimer().isActive());
+        QCOMPARE(f.console.clockRunning(), !alarm);
+        QVERIFY(target.readingAll());
         QCOMPARE(target.master().portName(), QStringLiteral("COM1"));
         QCOMPARE(target.master().settings(), QStringLiteral("9600,N,8,1"));
         target.returnToConsole();
         QVERIFY(!f.window.isHidden());
         QVERIFY(f.console.isPolling());
-        QVERIFY(f.console.clockTimer().isActive());
+        QVERIFY(f.console.clockRunning());
     }
 
     void saveAndCloseShowTheLog() {
@@ -627,6 +625,7 @@ private Q_SLOTS:
         WindowFixture f;
         f.run(QStringLiteral("1"));
         f.ticks(9);
+        const qint32 errors = f.console.errorCount(); // the start-up reads, unanswered
         QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("取测量实时数据"));
         QCOMPARE(f.text(QStringLiteral("Text5")), QStringLiteral("010300000008440C"));
         const QByteArray reply = withCrc(registerReply({1, 2, 3, 4, 5, 6, 7, 0xFFF1}));
@@ -636,8 +635,8 @@ private Q_SLOTS:
         QCOMPARE(f.text(QStringLiteral("Text4")), QStringLiteral("1"));
         QCOMPARE(f.text(QStringLiteral("Text1")), QString::fromLatin1(reply.toHex().toUpper()));
         f.tick();
-        f.console.master().expireTimeout();
-        QCOMPARE(f.text(QStringLiteral("Text3")), QStringLiteral("1"));
+        f.ports.time.advanceMs(f.console.master().timeout());
+        QCOMPARE(f.text(QStringLiteral("Text3")), QString::number(errors + 1));
         f.run(QStringLiteral("1"));
         QVERIFY(f.text(QStringLiteral("Text3")).isEmpty());
         // Run clears the channel readings, not the cold junction.
@@ -952,7 +951,7 @@ private Q_SLOTS:
     void theClockShowsTheTime() {
         WindowFixture f;
         f.clock.time = f.clock.time.addSecs(3);
-        f.console.clockTick();
+        f.ports.time.advanceMs(1000); // the clock's next second
         QCOMPARE(f.child<QLabel>(QStringLiteral("NowDis"))->text(),
                  QStringLiteral("2026年12月12日    09:05:10"));
     }
@@ -969,7 +968,7 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), 0);
         QCOMPARE(bar->format(), QStringLiteral("剩余102秒"));
         for (int i = 0; i < 3; ++i)
-            f.console.scanTick();
+            f.ports.time.advanceMs(f.console.scanInterval());
         QCOMPARE(bar->value(), 3);
         QCOMPARE(bar->format(), QStringLiteral("地址1 ASCII 剩余102秒"));
         QByteArray id = hex("011110") + QByteArray("CCIQRX5600CONM") + hex("0102");
@@ -978,8 +977,8 @@ private Q_SLOTS:
         QCOMPARE(list->itemText(0), QStringLiteral("MOD(1)"));
         QCOMPARE(list->currentIndex(), 0);
         QCOMPARE(f.text(QStringLiteral("Text2")), QStringLiteral("找到模块地址为:1"));
-        for (int i = 0; i < 4; ++i)
-            f.console.scanTick(); // address 3, ASCII
+        for (int i = 0; i < 4; ++i) // to address 3, ASCII
+            f.ports.time.advanceMs(f.console.scanInterval());
         id[0] = char(3);
         f.port().receive(asciiFrame(id));
         QCOMPARE(list->count(), 2);

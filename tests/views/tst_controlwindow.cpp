@@ -63,6 +63,8 @@ struct Rig {
     QString text(const QString& name) { return find<QLineEdit>(name)->text(); }
     void click(const QString& name) { find<QPushButton>(name)->click(); }
     test::FakePort& port() { return ports.port(); }
+    // The line's time up to the read-all's next tick.
+    void tick() { ports.time.advanceMs(c.readAllInterval()); }
     QByteArray lastMessage() { return ScriptedModule::messageOf(port().written.last()); }
 
     // The boxes, channel by channel.
@@ -270,8 +272,8 @@ private Q_SLOTS:
         QFETCH(QString, how);
         Rig rig;
         rig.c.open(300, QStringLiteral("COM2"), QStringLiteral("9600,N,8,1"));
-        rig.c.readAllStep();
-        rig.c.readAllStep();
+        rig.tick();
+        rig.tick();
         QVERIFY(rig.port().opened);
         if (how == QLatin1String("button"))
             rig.click("Command1");
@@ -279,14 +281,16 @@ private Q_SLOTS:
             rig.window.close();
         QVERIFY(!rig.window.isVisible());
         QVERIFY(!rig.port().opened);
-        QVERIFY(!rig.c.readAllTimer().isActive());
+        QVERIFY(!rig.c.readingAll());
         QCOMPARE(rig.c.readAllIndex(), qint16(0));
         QCOMPARE(rig.handedBack.size(), 1);
         // The second pass 100 ms later.
-        QVERIFY(rig.c.endTimer().isActive());
-        QCOMPARE(rig.c.endTimer().interval(), 100);
-        QTRY_COMPARE(rig.handedBack.size(), 2);
-        QVERIFY(!rig.c.endTimer().isActive());
+        QVERIFY(rig.c.handBackPending());
+        rig.ports.time.advanceMs(99);
+        QCOMPARE(rig.handedBack.size(), 1);
+        rig.ports.time.advanceMs(1);
+        QCOMPARE(rig.handedBack.size(), 2);
+        QVERIFY(!rig.c.handBackPending());
         QVERIFY(!rig.port().opened);
         QCOMPARE(rig.c.readAllIndex(), qint16(0));
         QVERIFY(!rig.window.isVisible());
@@ -297,7 +301,7 @@ private Q_SLOTS:
         rig.c.open(300, QStringLiteral("COM2"), QStringLiteral("9600,N,8,1"));
         rig.click("Command1");
         rig.c.open(300, QStringLiteral("COM2"), QStringLiteral("9600,N,8,1"));
-        rig.c.readAllStep();
+        rig.tick();
         QTest::qWait(150);
         QVERIFY(rig.window.isVisible());
     }

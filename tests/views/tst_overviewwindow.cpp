@@ -94,9 +94,9 @@ private Q_SLOTS:
         const qint64 age = i.data(Role::AgeMsRole).toLongLong();
         QVERIFY(age > 0);
         // Later the age has moved on; the window repaints it every second.
+        QSignalSpy aged(&line.overview, &OverviewController::agesChanged);
         line.wait(61000);
-        QVERIFY(line.overview.ageTimer().isActive());
-        line.overview.tickAges();
+        QCOMPARE(aged.size(), 61);
         QCOMPARE(i.data(Role::AgeMsRole).toLongLong(), age + 61000);
         QVERIFY2(i.data(Role::StatusTextRole).toString().startsWith(QStringLiteral("离线 1分钟前")),
                  qPrintable(i.data(Role::StatusTextRole).toString()));
@@ -196,7 +196,6 @@ private Q_SLOTS:
         window.start();
         QVERIFY(!line.overview.isOpen());
         line.wait(300000);
-        line.overview.tickAges();
         QVERIFY(!i.data(Role::OnlineRole).toBool());
         for (const QColor& c : colours(i, Role::ReadingColorsRole))
             QCOMPARE(c, OverviewModel::greyedColor());

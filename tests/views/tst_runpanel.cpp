@@ -145,8 +145,7 @@ private Q_SLOTS:
 
         auto* bar = Rig::find<QProgressBar>(r.control, "RunProgress");
         QCOMPARE(bar->value(), 0);
-        r.line.control.run().step(); // the first read goes out, its reply comes
-        r.line.scheduler.advanceMs(100);
+        r.line.scheduler.advanceMs(100); // the first read goes out, its reply comes
         QVERIFY(bar->value() > 0);
         QVERIFY(Rig::find<QLabel>(r.control, "RunProgressText")
                     ->text()

@@ -407,17 +407,15 @@ private Q_SLOTS:
         ProgramFixture f;
         f.program.consoleView().typeAddress(QStringLiteral("1"));
         f.program.consoleView().pressRun();
-        f.program.console().pollTimer().stop();
-        f.program.console().pollTick();
         FakePort& consolePort = f.ports.port();
+        f.ports.time.advanceMs(300); // the first tick
         consolePort.receive(withCrc(hex("010306000000000007")));
         f.program.handOver().toControlWindow();
-        f.program.controlWindow().readAllTimer().stop();
-        f.program.controlWindow().readAllStep();
+        f.ports.time.advanceMs(300); // the first read of the read-all
         f.program.controlWindow().returnToConsole();
+        f.ports.time.advanceMs(100); // its second hand-back
         f.program.handOver().toAlarmWindow();
-        f.program.alarmWindow().readAllTimer().stop();
-        f.program.alarmWindow().readAllStep();
+        f.ports.time.advanceMs(300);
         QCOMPARE(f.lines(),
                  (QStringList{"控制台 COM1", "控制台 COM1", "控制参数 COM1", "报警参数 COM1"}));
         // The window shows what was recorded before it was first opened.
