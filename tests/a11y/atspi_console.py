@@ -179,6 +179,9 @@ def case_reading(pyatspi, app, pid, display):
              ["实时测量 通道%d" % n for n in range(8)] + ["状态信息", "通讯次数", "出错次数",
                                                           "发送命令", "接收命令", "硬地址"]}
     run = by_name(nodes, "运行", (pyatspi.ROLE_PUSH_BUTTON,))
+    # The line's setup is opened and saved by buttons a screen reader names.
+    for name in ("打开线路设置", "保存线路设置"):
+        by_name(nodes, name, (pyatspi.ROLE_PUSH_BUTTON,))
     # Nothing polled yet.
     if text_of(boxes["通讯次数"]) not in ("", "0"):
         fail("replies counted before Run: %r" % text_of(boxes["通讯次数"]))
