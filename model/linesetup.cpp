@@ -156,25 +156,12 @@ public:
         }
         if (const toml::node* modules = table.get("module")) {
             const QString key = prefix + QStringLiteral(".module");
-            const toml::array* list = modules->as_array();
-            if (!list || !list->is_array_of_tables())
-                return fail(modules->source(), key,
-                            QStringLiteral("应为表的数组，每个模块写一个 [[line.module]]"));
-            for (size_t i = 0; i < list->size(); ++i) {
-                const toml::table& t = *list->get(i)->as_table();
-                const QString at = QStringLiteral("%1[%2]").arg(key).arg(i + 1);
-                ModuleSettings m;
-                TableFault fault;
-                if (!readModuleTable(t, at, m, fault)) {
-                    m_error = QStringLiteral("%1:%2: %3：%4")
-                                  .arg(m_path)
-                                  .arg(fault.line)
-                                  .arg(fault.key, fault.text);
-                    return false;
-                }
-                if (!add(t.source(), at, m, line))
-                    return false;
-            }
+            if (!readModuleTables(
+                    *modules, key, m_path, m_error,
+                    [&](const toml::table& t, const QString& at, const ModuleSettings& m) {
+                        return add(t.source(), at, m, line);
+                    }))
+                return false;
         }
         if (line.modules.isEmpty())
             return fail(table.source(), prefix,

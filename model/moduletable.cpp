@@ -409,4 +409,28 @@ bool readModuleTable(const toml::table& table, const QString& key, ModuleSetting
     return true;
 }
 
+bool readModuleTables(
+    const toml::node& node, const QString& key, const QString& path, QString& error,
+    const std::function<bool(const toml::table&, const QString&, const ModuleSettings&)>& take) {
+    auto fail = [&](int line, const QString& at, const QString& text) {
+        error = QStringLiteral("%1:%2: %3：%4").arg(path).arg(line).arg(at, text);
+        return false;
+    };
+    const toml::array* list = node.as_array();
+    if (!list || !list->is_array_of_tables())
+        return fail(int(node.source().begin.line), key,
+                    QStringLiteral("应为表的数组，每个模块写一个 [[line.module]]"));
+    for (size_t i = 0; i < list->size(); ++i) {
+        const toml::table& t = *list->get(i)->as_table();
+        const QString at = QStringLiteral("%1[%2]").arg(key).arg(i + 1);
+        ModuleSettings m;
+        TableFault fault;
+        if (!readModuleTable(t, at, m, fault))
+            return fail(fault.line, fault.key, fault.text);
+        if (!take(t, at, m))
+            return false;
+    }
+    return true;
+}
+
 } // namespace qrx

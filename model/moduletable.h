@@ -5,12 +5,14 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace toml {
 inline namespace v3 {
+class node;
 class table;
-}
+} // namespace v3
 } // namespace toml
 
 namespace qrx {
@@ -92,6 +94,14 @@ struct TableFault {
 // `fault` set at the first key that is unknown or wrong.
 bool readModuleTable(const toml::table& table, const QString& key, ModuleSettings& module,
                      TableFault& fault);
+// Reads the array of module tables at `key` ("line[1].module"): each with
+// readModuleTable(), then handed to `take` with its own key
+// ("line[1].module[2]"); reading stops when `take` says false (it has set
+// `error` then). False with `error` ("FILE:LINE: KEY：TEXT", FILE being
+// `path`) at the first fault.
+bool readModuleTables(
+    const toml::node& node, const QString& key, const QString& path, QString& error,
+    const std::function<bool(const toml::table&, const QString&, const ModuleSettings&)>& take);
 // The keys of a module table, in the order above.
 QStringList moduleTableKeys();
 

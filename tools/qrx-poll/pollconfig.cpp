@@ -217,32 +217,19 @@ bool Loader::line(const toml::table& table, int number) {
     };
     // The modules as tables, each with its names, scale and publishing.
     auto tables = [&](const toml::node& node, const QString& key) {
-        const toml::array* modules = node.as_array();
-        if (!modules || !modules->is_array_of_tables())
-            return fail(node.source(), key,
-                        QStringLiteral("应为表的数组，每个模块写一个 [[line.module]]"));
-        for (size_t i = 0; i < modules->size(); ++i) {
-            const toml::table& m = *modules->get(i)->as_table();
-            const QString at = QStringLiteral("%1[%2]").arg(key).arg(i + 1);
-            ModuleSettings settings;
-            TableFault fault;
-            if (!readModuleTable(m, at, settings, fault)) {
-                m_error = QStringLiteral("%1:%2: %3：%4")
-                              .arg(m_path)
-                              .arg(fault.line)
-                              .arg(fault.key, fault.text);
-                return false;
-            }
-            // Its address and protocol as the short form would give them.
-            const QString spec =
-                QStringLiteral("%1:%2")
-                    .arg(settings.address)
-                    .arg(settings.ascii ? QStringLiteral("ascii") : QStringLiteral("rtu"));
-            if (!apply(m, "--module", at, spec))
-                return false;
-            m_o.lines.last().modules.last() = settings;
-        }
-        return true;
+        return readModuleTables(
+            node, key, m_path, m_error,
+            [&](const toml::table& m, const QString& at, const ModuleSettings& settings) {
+                // Its address and protocol as the short form would give them.
+                const QString spec =
+                    QStringLiteral("%1:%2")
+                        .arg(settings.address)
+                        .arg(settings.ascii ? QStringLiteral("ascii") : QStringLiteral("rtu"));
+                if (!apply(m, "--module", at, spec))
+                    return false;
+                m_o.lines.last().modules.last() = settings;
+                return true;
+            });
     };
     // The tables after the short list, as the file has them.
     const toml::node* moduleTables = nullptr;
