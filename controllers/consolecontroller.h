@@ -130,10 +130,7 @@ public:
     const QString& logFileText() const { return m_logFileText; }
     bool logFileShown() const { return m_logFileShown; }
 
-    // ---- The cycle, for drivers and tests.
-    void pollTick();
-    void scanTick();
-    void clockTick();
+    // ---- The cycle.
     bool isPolling() const { return m_state == LineState::Polling; }
     // The polling tick and the scan's, in ms, as the line's speed sets them.
     int pollInterval() const { return m_poll.interval(); }
@@ -211,6 +208,10 @@ protected:
     QString stoppedText() const override;
 
 private:
+    // The ticks of the polling, the scan and the clock display (their timers').
+    void pollTick();
+    void scanTick();
+    void clockTick();
     // The one entry point of the line's state.
     void enter(LineState state);
     bool configurePort();

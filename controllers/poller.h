@@ -97,8 +97,6 @@ public:
     // one that went away; false (with the message) only for a name that can
     // never be a line.
     bool start(QString* error);
-    // Opens the port only: the driver calls tick() itself.
-    bool open(QString* error);
     void stop();
 
     const QString& lineName() const { return m_lineName; }
@@ -123,8 +121,6 @@ public:
     ModuleState& state(int module) { return *m_modules[size_t(module)]->state; }
     const ModuleState& state(int module) const { return *m_modules[size_t(module)]->state; }
 
-    // One tick, for drivers with their own clock: the next request goes out.
-    void tick();
     // The wait before the next try to open a line that is down, after
     // `failedTries` tries: a second for the first five (an adapter plugged
     // back in, a gateway restarted), then twice as long each time, up to 30 s.
@@ -239,6 +235,10 @@ private:
         bool echoMissing = false; // the write timed out
     };
 
+    // Opens the port.
+    bool open(QString* error);
+    // The next request goes out (the line's own timer, at its turn).
+    void tick();
     Module* moduleFor(quint8 address);
     Module* nextModule();
     // The module's next request belongs to its start-up.

@@ -221,13 +221,11 @@ private Q_SLOTS:
         QCOMPARE(ConsoleFixture::startOf(f.tick()), 0);
     }
 
-    void aTickBeforeAnyRunSendsNothingAndSaysNoSuchFunction() {
+    void beforeAnyRunNothingIsSentNorSaid() {
         ConsoleFixture f;
         f.ports.time.advanceMs(5000);
         QVERIFY(f.port().written.isEmpty()); // no polling before Run
-        f.console.pollTick();
-        QVERIFY(f.port().written.isEmpty());
-        QCOMPARE(f.status(), QStringLiteral("无此功能号"));
+        QVERIFY(f.status().isEmpty());
     }
 
     void aFullStackRefusesThePush() {

@@ -107,11 +107,12 @@ void ask(ConsoleFixture& f, int flow) {
     }
 }
 
-// The broadcast's ticks until it is over; what went on the wire.
+// The line's time through the broadcast's ticks until it is over; what went
+// on the wire.
 QList<QByteArray> finishBroadcast(ConsoleFixture& f) {
     for (int i = 0; i < 20 && f.console.lineState() == ConsoleController::LineState::Broadcasting;
          ++i)
-        f.console.pollTick();
+        f.tick();
     QList<QByteArray> sent;
     for (const QByteArray& frame : f.port().written)
         sent << frame.left(6);

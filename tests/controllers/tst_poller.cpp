@@ -73,7 +73,8 @@ quint8 addressOf(const QByteArray& frame) {
     return frame.isEmpty() ? 0 : quint8(frame[0]);
 }
 
-// A poller on a fake port, driven tick by tick.
+// A poller on a fake port, started as the program starts it; the test moves
+// the line's time.
 struct PollerFixture {
     FakePorts ports;
     FakeClock clock;
@@ -82,9 +83,12 @@ struct PollerFixture {
     QStringList messages;
     QList<QPair<quint8, Status>> statuses;
     int finished = 0;
+    int rate = 3;
+    qsizetype taken = 0; // requests tick() returned
 
     explicit PollerFixture(const QList<Polled>& modules, int intervalMs = 0, int count = 0,
-                           int rateIndex = 3) {
+                           int rateIndex = 3)
+        : rate(rateIndex) {
         poller = std::make_unique<LinePoller>(ports.factory, clock, QStringLiteral("ttyUSB0"),
                                               QStringLiteral("/dev/ttyUSB0"), rateIndex, modules,
                                               intervalMs, count);
@@ -97,15 +101,22 @@ struct PollerFixture {
         QObject::connect(poller.get(), &LinePoller::finished, [this] { ++finished; });
     }
     FakePort& port() { return ports.port(); }
-    bool open() {
+    // Starts polling as the program does: the first request goes out at once.
+    bool start() {
         QString error;
-        return poller->open(&error);
+        return poller->start(&error);
     }
-    // One tick; the request written, or an empty array.
+    // The next request of the poller: one it wrote that no tick returned
+    // yet, or the line's time up to the next it writes, at most a turn (the
+    // interval, or the console's tick at the line's pace; twice the reply
+    // time-out where that is longer). Empty when nothing was written.
     QByteArray tick() {
-        const qsizetype before = port().written.size();
-        poller->tick();
-        return port().written.size() > before ? port().written.last() : QByteArray();
+        if (port().written.size() <= taken)
+            ports.nextWrite(port(), qMax(turnMs(), 2 * poller->master().timeout()));
+        return port().written.size() > taken ? port().written[taken++] : QByteArray();
+    }
+    int turnMs() const {
+        return poller->interval() > 0 ? poller->interval() : LineSpeed::atIndex(rate).pollTickMs();
     }
     void answer(const QByteArray& message) { port().receive(withCrc(message)); }
     // The line's time goes on by `ms`.
@@ -165,10 +176,11 @@ private Q_SLOTS:
         QFETCH(int, dataRegisters);
         QFETCH(bool, withAux);
         PollerFixture f({Polled{5, false}});
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         QVERIFY(f.port().isOpen());
         QCOMPARE(f.port().settingsText(), QStringLiteral("9600,N,8,1"));
-        QVERIFY(f.port().written.isEmpty());
+        // The first request goes out at once.
+        QCOMPARE(f.port().written.size(), 1);
 
         QCOMPARE(f.tick(), identificationRequest(5));
         QVERIFY(!f.poller->identified(0));
@@ -211,7 +223,7 @@ private Q_SLOTS:
 
     void aModuleThatIsNotIdentifiedIsAskedAgain() {
         PollerFixture f({Polled{1, false}});
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         QCOMPARE(f.tick(), identificationRequest(1));
         f.timeOut();
         QCOMPARE(f.tick(), identificationRequest(1));
@@ -230,7 +242,7 @@ private Q_SLOTS:
 
     void anAsciiModuleIsAskedInAscii() {
         PollerFixture f({Polled{17, true}});
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         QCOMPARE(f.tick(), asciiFrame(hex("1111")));
         f.port().receive(asciiFrame(identification(3, 17)));
         QCOMPARE(f.tick(), asciiFrame(hex("11030012000A")));
@@ -243,7 +255,7 @@ private Q_SLOTS:
 
     void theModulesOfALineTakeItInTurn() {
         PollerFixture f({Polled{1, false}, Polled{2, false}, Polled{3, false}});
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         // Each tick asks the next module, whatever its phase.
         for (quint8 a : {1, 2, 3}) {
             QCOMPARE(f.tick(), identificationRequest(a));
@@ -274,7 +286,7 @@ private Q_SLOTS:
 
     void threeTimeoutsInARowTakeAModuleOutOfTheTurn() {
         PollerFixture f({Polled{1, false}, Polled{2, false}, Polled{3, false}});
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         QCOMPARE(f.poller->interval(), 300);
         // 5 s of 300 ms ticks.
         QCOMPARE(f.poller->retryTicks(), quint64(17));
@@ -307,9 +319,10 @@ private Q_SLOTS:
                                  {1, Status::Online}, {3, Status::Online}, {2, Status::Offline}}));
 
         // Out of the turn: modules 1 and 3 share the line, module 2 is
-        // asked once every 17 ticks.
+        // asked once every 17 ticks (5.1 s); its try takes none of their
+        // turns, so it is one request in 18.
         asked.clear();
-        round(68, &asked);
+        round(72, &asked);
         QCOMPARE(asked.count(2), 4);
         QCOMPARE(asked.count(0), 0);
         QList<int> at;
@@ -317,8 +330,8 @@ private Q_SLOTS:
             if (asked[i] == 2)
                 at << i;
         for (int k = 1; k < at.size(); ++k)
-            QCOMPARE(at[k] - at[k - 1], 17);
-        QCOMPARE(asked.count(1) + asked.count(3), 64);
+            QCOMPARE(at[k] - at[k - 1], 18);
+        QCOMPARE(asked.count(1) + asked.count(3), 68);
         QVERIFY(qAbs(asked.count(1) - asked.count(3)) <= 1);
         // It stays offline without a second announcement.
         QCOMPARE(f.statuses.size(), 3);
@@ -340,12 +353,14 @@ private Q_SLOTS:
         QCOMPARE(f.statuses.last(), qMakePair(quint8(2), Status::Online));
         asked.clear();
         round(6, &asked);
-        QCOMPARE(asked.count(2), 2);
+        // Its start-up (the system information, which the round leaves
+        // unanswered) goes at the line's pace besides the others' turns.
+        QCOMPARE(asked.count(2), 3);
     }
 
     void timeoutsThatAreNotInARowKeepAModuleInTheTurn() {
         PollerFixture f({Polled{1, false}});
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         f.startUp(1, 2);
         for (int n = 0; n < 10; ++n) {
             QCOMPARE(f.tick(), readRequest(1, 0, 11));
@@ -414,7 +429,7 @@ private Q_SLOTS:
         QFETCH(bool, ascii);
         QFETCH(int, holdUs);
         PollerFixture f({Polled{1, ascii}}, interval, 0, rate);
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         f.tick();
         QCOMPARE(f.port().holds.size(), 1);
         QCOMPARE(f.port().holds[0].count(), qint64(holdUs));
@@ -452,7 +467,7 @@ private Q_SLOTS:
         QFETCH(int, timeout);
         QFETCH(bool, tooShort);
         PollerFixture f({Polled{1, ascii}}, interval, 0, rate);
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         auto answer = [&](const QByteArray& message) {
             f.port().receive(ascii ? asciiFrame(message) : withCrc(message));
         };
@@ -684,7 +699,7 @@ private Q_SLOTS:
 
     void aRefusalIsAnAnswer() {
         PollerFixture f({Polled{1, false}, Polled{2, false}});
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         // Module 1 refuses its identification: it is there, of no known
         // model, and goes on to its system information.
         QCOMPARE(f.tick(), identificationRequest(1));
@@ -733,7 +748,7 @@ private Q_SLOTS:
 
     void aCountEndsEachModuleAfterItsReadings() {
         PollerFixture f({Polled{1, false}, Polled{2, false}}, 0, 2);
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         for (quint8 a : {1, 2}) {
             QCOMPARE(f.tick(), identificationRequest(a));
             f.answer(identification(2, a));
@@ -765,7 +780,7 @@ private Q_SLOTS:
 
     void aCountCountsAModuleOutOfTheTurnAsDone() {
         PollerFixture f({Polled{1, false}, Polled{2, false}}, 0, 1);
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         for (int n = 0; n < 3; ++n) {
             QCOMPARE(f.tick(), identificationRequest(1));
             f.timeOut();
@@ -905,7 +920,7 @@ private Q_SLOTS:
 
     void aVanishedPortIsTriedEverySecondUntilItIsBack() {
         PollerFixture f({Polled{1, false}});
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         f.startUp(1, 2);
         QCOMPARE(f.tick(), readRequest(1, 0, 11));
         f.port().failOpenWith = QStringLiteral("No such file or directory");
@@ -924,8 +939,6 @@ private Q_SLOTS:
         // and no further message.
         const int opens = f.port().openCalls;
         const qsizetype written = f.port().written.size();
-        for (int n = 0; n < 5; ++n)
-            f.poller->tick();
         f.wait(2500);
         QCOMPARE(f.port().openCalls - opens, 2);
         QCOMPARE(f.port().written.size(), written);
@@ -946,16 +959,17 @@ private Q_SLOTS:
 
     void aFailedWriteIsALostLineToo() {
         PollerFixture f({Polled{1, false}});
-        QVERIFY(f.open());
         f.port().failWriteWith = QStringLiteral("Input/output error");
-        QVERIFY(f.tick().isEmpty());
+        QVERIFY(f.start()); // its first request cannot be written
         QVERIFY(f.poller->lineDown());
         QCOMPARE(f.messages.size(), 1);
         QCOMPARE(f.poller->counts(0).requests, quint64(0));
-        f.poller->tick();
+        // Down, it writes nothing and says nothing more.
+        f.wait(500);
+        QVERIFY(f.port().written.isEmpty());
         QCOMPARE(f.messages.size(), 1);
         f.port().failWriteWith.clear();
-        f.wait(1000);
+        f.wait(500);
         QVERIFY(!f.poller->lineDown());
         QCOMPARE(f.tick(), identificationRequest(1));
     }
@@ -973,13 +987,10 @@ private Q_SLOTS:
         QList<Reading> readings;
         connect(&poller, &LinePoller::reading, [&](const Reading& r) { readings << r; });
         QString error;
-        QVERIFY2(poller.open(&error), qPrintable(error));
-        // Ticks of 300 ms; a reply that has not come when the time-out of
-        // 288 ms is up times out.
-        for (int n = 0; n < 200; ++n) {
-            poller.tick();
-            scheduler.advanceMs(300);
-        }
+        QVERIFY2(poller.start(&error), qPrintable(error));
+        // A minute of ticks of 300 ms; a reply that has not come when the
+        // time-out of 288 ms is up times out.
+        scheduler.advanceMs(200 * 300);
         QCOMPARE(poller.status(2), Status::Offline);
         QCOMPARE(poller.counts(2).timeouts, poller.counts(2).requests);
         // 3 tries in the turn, then one every 17 ticks.
@@ -996,7 +1007,10 @@ private Q_SLOTS:
             QCOMPARE(poller.counts(i).readings, poller.counts(i).requests - 2);
             total += poller.counts(i).requests;
         }
-        QCOMPARE(total + poller.counts(2).requests, quint64(200));
+        // The modules that answer have a request at every tick of the minute,
+        // besides their start-ups (which go at the line's pace); the tries of
+        // the missing one take none of their turns.
+        QVERIFY2(total >= 200, qPrintable(QString::number(total)));
         int perModule[256] = {};
         for (const Reading& r : readings) {
             ++perModule[r.address];

@@ -81,6 +81,7 @@ struct Fixture {
     FakeClock clock;
     std::unique_ptr<LinePoller> poller;
     QList<QPair<quint8, Result>> results;
+    qsizetype taken = 0; // requests tick() returned
 
     explicit Fixture(const QList<LinePoller::PolledModule>& modules, int intervalMs = 0) {
         poller =
@@ -90,14 +91,21 @@ struct Fixture {
                          [this](quint8 a, const Result& r) { results << qMakePair(a, r); });
     }
     FakePort& port() { return ports.port(); }
-    bool open() {
+    // Starts polling as the program does: the first request goes out at once.
+    bool start() {
         QString error;
-        return poller->open(&error);
+        return poller->start(&error);
     }
+    // The next request of the poller: one it wrote that no tick returned
+    // yet, or the line's time up to the next it writes, at most a turn (the
+    // interval, or the console's tick of 300 ms at 9600 baud; twice the reply
+    // time-out where that is longer). Empty when nothing was written.
     QByteArray tick() {
-        const qsizetype before = port().written.size();
-        poller->tick();
-        return port().written.size() > before ? port().written.last() : QByteArray();
+        if (port().written.size() <= taken) {
+            const int turn = poller->interval() > 0 ? poller->interval() : 300;
+            ports.nextWrite(port(), qMax(turn, 2 * poller->master().timeout()));
+        }
+        return port().written.size() > taken ? port().written[taken++] : QByteArray();
     }
     void answer(const QByteArray& message) { port().receive(withCrc(message)); }
     void timeOut() { ports.time.advanceMs(poller->master().timeout()); }
@@ -217,7 +225,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
 
         Fixture f({{1, false}});
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         f.startUp(1, model);
         ModuleBits module;
         QVERIFY(f.poller->queueWrite(1, Write{kind, index, qint16(value), 42}));
@@ -287,7 +295,7 @@ private Q_SLOTS:
     // checked before the next; the modules' reads go on after them.
     void writesGoInTheOrderTheyCame() {
         Fixture f({{1, false}, {2, false}});
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         f.startUp(1, 2);
         f.startUp(2, 1);
         QVERIFY(f.poller->queueWrite(2, Write{Write::Kind::Output, 4, 1, 1}));
@@ -359,7 +367,7 @@ private Q_SLOTS:
     // written; one lost with writes queued answers them all.
     void aLineDownSendsNoWrite() {
         Fixture f({{1, false}, {2, false}});
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         f.startUp(1, 2);
         f.startUp(2, 2);
         QVERIFY(f.poller->queueWrite(1, Write{Write::Kind::Output, 0, 1, 1}));
@@ -375,7 +383,7 @@ private Q_SLOTS:
         const qsizetype written = f.port().written.size();
         QVERIFY(f.poller->lineDown());
         QVERIFY(f.poller->queueWrite(1, Write{Write::Kind::Enable, 0, 1, 3}));
-        f.poller->tick();
+        QVERIFY(f.tick().isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return f.results.size() == 3; }, 2000));
         QCOMPARE(f.results[2].second.outcome, Outcome::NotSent);
         QCOMPARE(f.results[2].second.write.id, quint64(3));
@@ -389,7 +397,7 @@ private Q_SLOTS:
         Fixture f({{1, false}});
         QSignalSpy read(f.poller.get(), &LinePoller::setpointsRead);
         f.poller->readSetpoints(1);
-        QVERIFY(f.open());
+        QVERIFY(f.start());
         f.startUp(1, 2);
         QCOMPARE(f.tick(), request(1, "0302000008"));
         f.answer(registers({300, 325, 350, 375, 400, 425, 450, quint16(-20)}, 1));

@@ -601,12 +601,15 @@ private Q_SLOTS:
             QCOMPARE(logs.open(pollerLog, o.lines), QString());
             connect(&poller, &LinePoller::reading,
                     [&](const Reading& r) { QCOMPARE(logs.write(r), QString()); });
-            QVERIFY(poller.open(&error));
+            QVERIFY(poller.start(&error)); // the first request goes out at once
+            // The poller's next request: the line's time up to it, at most a
+            // tick of 300 ms.
+            qsizetype taken = 0;
             auto tick = [&] {
-                const qsizetype before = ports.port().written.size();
-                poller.tick();
-                return ports.port().written.size() > before ? ports.port().written.last()
-                                                            : QByteArray();
+                if (ports.port().written.size() <= taken)
+                    ports.nextWrite(ports.port(), 300);
+                return ports.port().written.size() > taken ? ports.port().written[taken++]
+                                                           : QByteArray();
             };
             QCOMPARE(tick(), withCrc(hex("0111")));
             ports.port().receive(
