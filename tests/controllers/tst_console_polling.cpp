@@ -228,6 +228,19 @@ private Q_SLOTS:
         QVERIFY(f.status().isEmpty());
     }
 
+    // A code on the stack that stands for no request: its tick sends
+    // nothing and says so; the next code goes out at the next tick.
+    void aCodeOfNoRequestSendsNothingAndSaysNoSuchFunction() {
+        ConsoleFixture f;
+        f.run();
+        QVERIFY(f.console.requestStack().push(qint16(0x7777)));
+        const qsizetype before = f.port().written.size();
+        QVERIFY(f.quietFor(f.console.pollInterval()));
+        QCOMPARE(f.status(), QStringLiteral("无此功能号"));
+        QVERIFY(!f.tick().isEmpty());
+        QCOMPARE(f.port().written.size(), before + 1);
+    }
+
     void aFullStackRefusesThePush() {
         ConsoleFixture f;
         f.run();
