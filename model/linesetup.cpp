@@ -64,18 +64,19 @@ public:
 
     // A module of the short list: 17, "17" or "17:ascii".
     bool shortModule(const toml::node& node, const QString& key, LineSetup& line) {
-        QString spec;
+        QString moduleText;
         if (node.is_integer())
-            spec = QString::number(*node.value<qint64>());
+            moduleText = QString::number(*node.value<qint64>());
         else if (node.is_string())
-            spec = QString::fromStdString(*node.value<std::string>());
+            moduleText = QString::fromStdString(*node.value<std::string>());
         else
             return fail(node.source(), key, QStringLiteral("应为整数或字符串"));
-        const QStringList parts = spec.split(QLatin1Char(':'));
+        const QStringList parts = moduleText.split(QLatin1Char(':'));
         const auto address = parseWhole(parts[0], 1, 255);
         if (!address || parts.size() > 2 || parts[0].contains(QLatin1Char('.')))
-            return fail(node.source(), key,
-                        QStringLiteral("取值“%1”应为 地址[:rtu|ascii]，地址 1～255").arg(spec));
+            return fail(
+                node.source(), key,
+                QStringLiteral("取值“%1”应为 地址[:rtu|ascii]，地址 1～255").arg(moduleText));
         ModuleSettings m;
         m.address = quint8(*address);
         if (parts.size() == 2) {

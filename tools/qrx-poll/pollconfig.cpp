@@ -221,11 +221,11 @@ bool Loader::line(const toml::table& table, int number) {
             node, key, m_path, m_error,
             [&](const toml::table& m, const QString& at, const ModuleSettings& settings) {
                 // Its address and protocol as the short form would give them.
-                const QString spec =
+                const QString moduleText =
                     QStringLiteral("%1:%2")
                         .arg(settings.address)
                         .arg(settings.ascii ? QStringLiteral("ascii") : QStringLiteral("rtu"));
-                if (!apply(m, "--module", at, spec))
+                if (!apply(m, "--module", at, moduleText))
                     return false;
                 m_o.lines.last().modules.last() = settings;
                 return true;
