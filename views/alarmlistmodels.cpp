@@ -20,6 +20,54 @@ QString shownTime(const QDateTime& t) {
 
 } // namespace
 
+// ------------------------------------------------------- the rows and the hold
+
+HeldLogModel::HeldLogModel(AlarmLog& log, NewRows where, QObject* parent)
+    : QAbstractTableModel(parent), m_log(&log), m_where(where) {}
+
+void HeldLogModel::start() {
+    logSet();
+    m_shown = available();
+    follow();
+}
+
+void HeldLogModel::setLog(AlarmLog& log) {
+    beginResetModel();
+    for (const auto& c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    m_log = &log;
+    start();
+    endResetModel();
+}
+
+void HeldLogModel::setHeld(bool held) {
+    m_held = held;
+    if (!held)
+        showWaiting();
+}
+
+void HeldLogModel::rowsArrived() {
+    if (!m_held)
+        showWaiting();
+}
+
+void HeldLogModel::showWaiting() {
+    const int waiting = this->waiting();
+    if (waiting <= 0)
+        return;
+    if (m_where == NewRows::OnTop)
+        beginInsertRows(QModelIndex(), 0, waiting - 1);
+    else
+        beginInsertRows(QModelIndex(), m_shown, m_shown + waiting - 1);
+    m_shown = available();
+    endInsertRows();
+}
+
+int HeldLogModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_shown;
+}
+
 // ---------------------------------------------------------------- the journal
 
 QColor AlarmListModel::stateColor(AlarmState state) {
@@ -37,59 +85,24 @@ QColor AlarmListModel::stateColor(AlarmState state) {
 }
 
 AlarmListModel::AlarmListModel(AlarmLog& log, QObject* parent)
-    : QAbstractTableModel(parent), m_log(&log), m_shown(log.count()) {
-    follow();
+    : HeldLogModel(log, NewRows::OnTop, parent) {
+    start();
 }
 
-void AlarmListModel::setLog(AlarmLog& log) {
-    beginResetModel();
-    for (const auto& c : std::as_const(m_connections))
-        disconnect(c);
-    m_connections.clear();
-    m_log = &log;
-    m_shown = log.count();
-    follow();
-    endResetModel();
-}
-
-void AlarmListModel::setHeld(bool held) {
-    m_held = held;
-    if (!held)
-        showWaiting();
-}
-
-int AlarmListModel::waiting() const {
-    return m_log->count() - m_shown;
-}
-
-void AlarmListModel::showWaiting() {
-    const int waiting = this->waiting();
-    if (waiting <= 0)
-        return;
-    // The newest lines go on top.
-    beginInsertRows(QModelIndex(), 0, waiting - 1);
-    m_shown = m_log->count();
-    endInsertRows();
+int AlarmListModel::available() const {
+    return log().count();
 }
 
 void AlarmListModel::follow() {
-    m_connections << connect(m_log, &AlarmLog::added, this, [this](int) {
-        if (!m_held)
-            showWaiting();
-    });
-    m_connections << connect(m_log, &AlarmLog::statesChanged, this,
-                             [this](const QList<int>& entries) {
-                                 for (int e : entries) {
-                                     if (e >= m_shown)
-                                         continue;
-                                     const int row = m_shown - 1 - e;
-                                     Q_EMIT dataChanged(index(row, 0), index(row, Columns - 1));
-                                 }
-                             });
-}
-
-int AlarmListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_shown;
+    keep(connect(&log(), &AlarmLog::added, this, [this](int) { rowsArrived(); }));
+    keep(connect(&log(), &AlarmLog::statesChanged, this, [this](const QList<int>& entries) {
+        for (int e : entries) {
+            if (e >= shown())
+                continue;
+            const int row = shown() - 1 - e;
+            Q_EMIT dataChanged(index(row, 0), index(row, Columns - 1));
+        }
+    }));
 }
 
 int AlarmListModel::columnCount(const QModelIndex& parent) const {
@@ -97,7 +110,7 @@ int AlarmListModel::columnCount(const QModelIndex& parent) const {
 }
 
 int AlarmListModel::entryOf(int row) const {
-    return m_shown - 1 - row;
+    return shown() - 1 - row;
 }
 
 QVariant AlarmListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -114,8 +127,8 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const int entry = entryOf(index.row());
-    const AlarmEntry& e = m_log->entry(entry);
-    const Alarm& a = m_log->alarm(e.alarm);
+    const AlarmEntry& e = log().entry(entry);
+    const Alarm& a = log().alarm(e.alarm);
     const AlarmState state = a.state();
     switch (role) {
     case EntryRole:
@@ -165,71 +178,38 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const {
 // ---------------------------------------------------------------- the summary
 
 AlarmSummaryModel::AlarmSummaryModel(AlarmLog& log, QObject* parent)
-    : QAbstractTableModel(parent), m_log(&log) {
-    rankAll();
-    follow();
+    : HeldLogModel(log, NewRows::AtTheEnd, parent) {
+    start();
 }
 
-void AlarmSummaryModel::setLog(AlarmLog& log) {
-    beginResetModel();
-    for (const auto& c : std::as_const(m_connections))
-        disconnect(c);
-    m_connections.clear();
-    m_log = &log;
-    rankAll();
-    follow();
-    endResetModel();
+int AlarmSummaryModel::available() const {
+    return log().pointCount();
 }
 
-void AlarmSummaryModel::rankAll() {
+void AlarmSummaryModel::logSet() {
     // The order of the points' latest alarms in the journal.
-    m_rank.assign(size_t(m_log->pointCount()), 0);
+    m_rank.assign(size_t(log().pointCount()), 0);
     m_nextRank = 0;
-    for (int i = 0; i < m_log->count(); ++i) {
-        const AlarmEntry& e = m_log->entry(i);
+    for (int i = 0; i < log().count(); ++i) {
+        const AlarmEntry& e = log().entry(i);
         ++m_nextRank;
         if (e.event.raised || m_rank[size_t(e.point)] == 0)
             m_rank[size_t(e.point)] = m_nextRank;
     }
-    m_shown = m_log->pointCount();
-}
-
-void AlarmSummaryModel::setHeld(bool held) {
-    m_held = held;
-    if (!held)
-        showWaiting();
-}
-
-int AlarmSummaryModel::waiting() const {
-    return m_log->pointCount() - m_shown;
-}
-
-void AlarmSummaryModel::showWaiting() {
-    const int waiting = this->waiting();
-    if (waiting <= 0)
-        return;
-    beginInsertRows(QModelIndex(), m_shown, m_shown + waiting - 1);
-    m_shown = m_log->pointCount();
-    endInsertRows();
 }
 
 void AlarmSummaryModel::follow() {
-    m_connections << connect(m_log, &AlarmLog::pointAdded, this, [this](int point) {
-        m_rank.resize(size_t(m_log->pointCount()), 0);
+    keep(connect(&log(), &AlarmLog::pointAdded, this, [this](int point) {
+        m_rank.resize(size_t(log().pointCount()), 0);
         m_rank[size_t(point)] = ++m_nextRank;
-        if (!m_held)
-            showWaiting();
-    });
-    m_connections << connect(m_log, &AlarmLog::pointChanged, this, [this](int point, bool raised) {
+        rowsArrived();
+    }));
+    keep(connect(&log(), &AlarmLog::pointChanged, this, [this](int point, bool raised) {
         if (raised)
             m_rank[size_t(point)] = ++m_nextRank;
-        if (point < m_shown)
+        if (point < shown())
             Q_EMIT dataChanged(index(point, 0), index(point, Columns - 1));
-    });
-}
-
-int AlarmSummaryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_shown;
+    }));
 }
 
 int AlarmSummaryModel::columnCount(const QModelIndex& parent) const {
@@ -251,7 +231,7 @@ QVariant AlarmSummaryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const int point = pointOf(index.row());
-    const AlarmPoint& p = m_log->point(point);
+    const AlarmPoint& p = log().point(point);
     const AlarmState state = p.state();
     switch (role) {
     case AlarmListModel::EntryRole:

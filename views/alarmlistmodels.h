@@ -11,12 +11,52 @@ namespace qrx {
 class AlarmLog;
 enum class AlarmState;
 
+// A table of the alarm log that follows it, or holds: while held (see
+// AlarmTableView) new rows wait and show when the hold ends, so no row moves
+// under the pointer. A model says how many rows its log has and what it
+// follows; the rows shown, the hold and a change of log are kept here.
+class HeldLogModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Shows another log (an earlier day's).
+    void setLog(AlarmLog& log);
+    AlarmLog& log() const { return *m_log; }
+    void setHeld(bool held);
+    // Rows waiting for the hold to end.
+    int waiting() const { return available() - m_shown; }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+
+protected:
+    enum class NewRows { OnTop, AtTheEnd };
+    HeldLogModel(AlarmLog& log, NewRows where, QObject* parent);
+    // Takes the log: for the constructors of the models.
+    void start();
+    // The rows the log has now.
+    virtual int available() const = 0;
+    // A log was set: what a model keeps of it is taken anew.
+    virtual void logSet() {}
+    // Connects to the log's signals, each through keep().
+    virtual void follow() = 0;
+    void keep(const QMetaObject::Connection& connection) { m_connections << connection; }
+    // The log has more rows: shown at once unless held.
+    void rowsArrived();
+    int shown() const { return m_shown; }
+
+private:
+    void showWaiting();
+    QList<QMetaObject::Connection> m_connections;
+    AlarmLog* m_log;
+    const NewRows m_where;
+    int m_shown = 0;
+    bool m_held = false;
+};
+
 // The journal: the alarm list's lines, newest first: time, line, module,
 // channel, kind, event, state, acknowledged at, chatter; each line coloured by
 // its alarm's state (报警未确认 red, 报警已确认 orange, 已恢复未确认 yellow,
 // 已恢复 plain). While held (see AlarmTableView) new lines wait and show
 // when the hold ends, so no line moves under the pointer.
-class AlarmListModel final : public QAbstractTableModel {
+class AlarmListModel final : public HeldLogModel {
     Q_OBJECT
 public:
     enum Column { Time, Line, Module, Channel, Kind, Event, State, Acknowledged, Chatter, Columns };
@@ -31,14 +71,7 @@ public:
     static QColor stateColor(AlarmState state);
 
     explicit AlarmListModel(AlarmLog& log, QObject* parent = nullptr);
-    // Shows another log (an earlier day's).
-    void setLog(AlarmLog& log);
-    AlarmLog& log() const { return *m_log; }
-    void setHeld(bool held);
-    // Lines waiting for the hold to end.
-    int waiting() const;
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
@@ -46,19 +79,15 @@ public:
     int entryOf(int row) const;
 
 private:
-    void follow();
-    void showWaiting();
-    QList<QMetaObject::Connection> m_connections;
-    AlarmLog* m_log;
-    int m_shown = 0; // entries 0..m_shown-1 are rows
-    bool m_held = false;
+    int available() const override; // entries 0..shown()-1 are rows
+    void follow() override;
 };
 
 // The alarm summary: one row per alarm point, the point whose alarm came
 // last on top: line, module, channel, kind, state, first and latest time, how
 // often it changed, acknowledged at, chatter; coloured by the point's state.
 // While held, new points wait and no row moves.
-class AlarmSummaryModel final : public QAbstractTableModel {
+class AlarmSummaryModel final : public HeldLogModel {
     Q_OBJECT
 public:
     enum Column {
@@ -76,12 +105,7 @@ public:
     };
 
     explicit AlarmSummaryModel(AlarmLog& log, QObject* parent = nullptr);
-    void setLog(AlarmLog& log);
-    AlarmLog& log() const { return *m_log; }
-    void setHeld(bool held);
-    int waiting() const;
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
@@ -90,15 +114,11 @@ public:
     int pointOf(int row) const { return row; }
 
 private:
-    void follow();
-    void showWaiting();
-    void rankAll();
-    QList<QMetaObject::Connection> m_connections;
-    AlarmLog* m_log;
+    int available() const override;
+    void logSet() override;
+    void follow() override;
     std::vector<qint64> m_rank; // per point: the higher, the more recent its latest alarm
     qint64 m_nextRank = 0;
-    int m_shown = 0;
-    bool m_held = false;
 };
 
 // The lists' filters: a module, a kind, a state (-1: all). While held, a row
